@@ -1,0 +1,203 @@
+#include "MemoryRegistry.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace pondrake {
+namespace {
+
+locale_t Utf8Locale() {
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+    return utf8;
+}
+
+bool IsStringType(DWORD type) {
+    return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
+}
+
+// Calls each non-empty part of a "\"-separated path; repeated separators are
+// skipped, as Wine's registry does.
+template <typename F>
+bool ForEachPart(std::u16string_view path, F f) {
+    while (!path.empty()) {
+        const auto cut = path.find(u'\\');
+        const auto part = path.substr(0, cut);
+        if (!part.empty() && !f(part)) return false;
+        if (cut == std::u16string_view::npos) break;
+        path.remove_prefix(cut + 1);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::u16string FoldCase(std::u16string_view name) {
+    std::u16string folded(name);
+    const locale_t utf8 = Utf8Locale();
+    for (char16_t& c : folded) {
+        if (c < 0x80) {
+            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            const wint_t lower = utf8 != nullptr ? towlower_l(c, utf8) : c;
+            if (lower <= 0xFFFF) c = static_cast<char16_t>(lower);
+        }
+    }
+    return folded;
+}
+
+std::vector<BYTE> StringData(std::u16string_view text) {
+    std::vector<BYTE> data;
+    data.reserve(text.size() * 2 + 2);
+    for (char16_t c : text) {
+        data.push_back(static_cast<BYTE>(c & 0xFF));
+        data.push_back(static_cast<BYTE>(c >> 8));
+    }
+    data.push_back(0);
+    data.push_back(0);
+    return data;
+}
+
+std::vector<BYTE> DwordData(std::uint32_t value) {
+    return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
+            static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
+}
+
+MemoryRegistry::Key& MemoryRegistry::Key::Sub(std::u16string_view path) {
+    Key* key = this;
+    ForEachPart(path, [&key](std::u16string_view part) {
+        auto folded = FoldCase(part);
+        auto found = key->subkeyIndex_.find(folded);
+        if (found == key->subkeyIndex_.end()) {
+            key->subkeys_.push_back(std::make_unique<Key>(std::u16string(part)));
+            found = key->subkeyIndex_.emplace(std::move(folded), key->subkeys_.back().get()).first;
+        }
+        key = found->second;
+        return true;
+    });
+    return *key;
+}
+
+MemoryRegistry::Key* MemoryRegistry::Key::Find(std::u16string_view path) {
+    Key* key = this;
+    const bool found = ForEachPart(path, [&key](std::u16string_view part) {
+        const auto it = key->subkeyIndex_.find(FoldCase(part));
+        if (it == key->subkeyIndex_.end()) return false;
+        key = it->second;
+        return true;
+    });
+    return found ? key : nullptr;
+}
+
+void MemoryRegistry::Key::Set(std::u16string_view name, DWORD type, std::vector<BYTE> data) {
+    auto [it, added] = valueIndex_.emplace(FoldCase(name), values_.size());
+    if (added) {
+        values_.push_back(Value{std::u16string(name), type, std::move(data)});
+    } else {
+        values_[it->second].type = type;
+        values_[it->second].data = std::move(data);
+    }
+}
+
+const MemoryRegistry::Value* MemoryRegistry::Key::FindValue(std::u16string_view name) const {
+    const auto it = valueIndex_.find(FoldCase(name));
+    return it == valueIndex_.end() ? nullptr : &values_[it->second];
+}
+
+MemoryRegistry::MemoryRegistry(const AnsiCodePage& codePage) : codePage_(codePage) {}
+
+void MemoryRegistry::InjectFault(Call call, RegStatus code, std::u16string_view match) {
+    faults_.push_back(Fault{call, code, FoldCase(match)});
+}
+
+RegStatus MemoryRegistry::Faulted(Call call, std::u16string_view name) const {
+    for (const Fault& fault : faults_) {
+        if (fault.call == call && (fault.match.empty() || fault.match == FoldCase(name)))
+            return fault.code;
+    }
+    return ERROR_SUCCESS;
+}
+
+MemoryRegistry::Key* MemoryRegistry::Resolve(RegKey key) {
+    if (key == HKEY_LOCAL_MACHINE) return &root_;
+    const auto it = handles_.find(key);
+    return it == handles_.end() ? nullptr : it->second;
+}
+
+std::string MemoryRegistry::AnsiData(const Value& value) const {
+    const auto& bytes = value.data;
+    if (!IsStringType(value.type)) return std::string(bytes.begin(), bytes.end());
+    // An odd last byte is no whole UTF-16 unit; the ANSI calls leave it out.
+    std::u16string text(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    return codePage_.ToAnsi(text);
+}
+
+RegStatus MemoryRegistry::Deliver(const std::string& bytes, BYTE* data, DWORD* cbData) {
+    if (data != nullptr && cbData == nullptr) return 87;  // ERROR_INVALID_PARAMETER
+    if (cbData == nullptr) return ERROR_SUCCESS;
+    const auto size = static_cast<DWORD>(bytes.size());
+    if (data != nullptr) {
+        if (*cbData < size) {
+            *cbData = size;
+            return ERROR_MORE_DATA;
+        }
+        std::memcpy(data, bytes.data(), size);
+    }
+    *cbData = size;
+    return ERROR_SUCCESS;
+}
+
+RegStatus MemoryRegistry::RegOpenKeyExA(RegKey key, const char* subKey, DWORD, DWORD,
+                                        RegKey* result) {
+    if (result == nullptr) return 87;
+    Key* parent = Resolve(key);
+    if (parent == nullptr) return ERROR_INVALID_HANDLE;
+    const std::u16string path = codePage_.FromAnsi(subKey != nullptr ? subKey : "");
+    if (const RegStatus fault = Faulted(Call::Open, path)) return fault;
+    Key* found = parent->Find(path);
+    if (found == nullptr) return ERROR_FILE_NOT_FOUND;
+    *result = nextHandle_++;
+    handles_.emplace(*result, found);
+    return ERROR_SUCCESS;
+}
+
+RegStatus MemoryRegistry::RegQueryValueExA(RegKey key, const char* valueName, DWORD*,
+                                           DWORD* type, BYTE* data, DWORD* cbData) {
+    const Key* open = Resolve(key);
+    if (open == nullptr) return ERROR_INVALID_HANDLE;
+    const std::u16string name = codePage_.FromAnsi(valueName != nullptr ? valueName : "");
+    if (const RegStatus fault = Faulted(Call::Query, name)) return fault;
+    const Value* value = open->FindValue(name);
+    if (value == nullptr) return ERROR_FILE_NOT_FOUND;
+    if (type != nullptr) *type = value->type;
+    return Deliver(AnsiData(*value), data, cbData);
+}
+
+RegStatus MemoryRegistry::RegEnumValueA(RegKey key, DWORD index, char* valueName,
+                                        DWORD* nameChars, DWORD*, DWORD* type, BYTE* data,
+                                        DWORD* cbData) {
+    const Key* open = Resolve(key);
+    if (open == nullptr) return ERROR_INVALID_HANDLE;
+    if (const RegStatus fault = Faulted(Call::Enum, {})) return fault;
+    if (index >= open->Values().size()) return ERROR_NO_MORE_ITEMS;
+    if (valueName == nullptr || nameChars == nullptr) return 87;
+    const Value& value = open->Values()[index];
+    const std::string name = codePage_.ToAnsi(value.name);
+    if (name.size() + 1 > *nameChars) return ERROR_MORE_DATA;
+    std::memcpy(valueName, name.c_str(), name.size() + 1);
+    *nameChars = static_cast<DWORD>(name.size());
+    if (type != nullptr) *type = value.type;
+    return Deliver(AnsiData(value), data, cbData);
+}
+
+RegStatus MemoryRegistry::RegCloseKey(RegKey key) {
+    if (const RegStatus fault = Faulted(Call::Close, {})) return fault;
+    if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
+    return handles_.erase(key) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+}  // namespace pondrake

@@ -1,0 +1,95 @@
+#pragma once
+// A registry held in memory, answering the four ANSI calls with Windows'
+// semantics: names compared case-insensitively, values enumerated in the order
+// they were added, data kept as Windows keeps it (strings as UTF-16LE bytes).
+// Filled through its builder by the Wine file reader and by tests.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "AnsiCodePage.h"
+#include "RegistryApi.h"
+
+namespace pondrake {
+
+// Lower-cases each UTF-16 code unit by the Unicode simple case mapping, the
+// way Windows and Wine compare key and value names.
+std::u16string FoldCase(std::u16string_view name);
+
+std::vector<BYTE> StringData(std::u16string_view text);  // UTF-16LE, plus the zero
+std::vector<BYTE> DwordData(std::uint32_t value);         // little-endian
+
+class MemoryRegistry final : public RegistryApi {
+public:
+    struct Value {
+        std::u16string name;
+        DWORD type = REG_NONE;
+        std::vector<BYTE> data;
+    };
+
+    class Key {
+    public:
+        explicit Key(std::u16string name) : name_(std::move(name)) {}
+
+        const std::u16string& Name() const { return name_; }
+        // Finds or creates the key below this one; path parts split at "\".
+        Key& Sub(std::u16string_view path);
+        Key* Find(std::u16string_view path);
+        // Adds a value at the end, or replaces the type and data of the value
+        // of that name in place (it keeps its position and first spelling).
+        void Set(std::u16string_view name, DWORD type, std::vector<BYTE> data);
+        const Value* FindValue(std::u16string_view name) const;
+        const std::vector<Value>& Values() const { return values_; }
+
+    private:
+        std::u16string name_;
+        std::vector<std::unique_ptr<Key>> subkeys_;
+        std::unordered_map<std::u16string, Key*> subkeyIndex_;
+        std::vector<Value> values_;
+        std::unordered_map<std::u16string, std::size_t> valueIndex_;
+    };
+
+    enum class Call { Open, Query, Enum, Close };
+
+    explicit MemoryRegistry(const AnsiCodePage& codePage);
+
+    Key& LocalMachine() { return root_; }
+
+    // Makes every later call of that kind fail with the code. A non-empty match
+    // restricts it to one key path (Open) or value name (Query), any case.
+    void InjectFault(Call call, RegStatus code, std::u16string_view match = {});
+    std::size_t OpenHandleCount() const { return handles_.size(); }
+
+    RegStatus RegOpenKeyExA(RegKey key, const char* subKey, DWORD options, DWORD samDesired,
+                            RegKey* result) override;
+    RegStatus RegQueryValueExA(RegKey key, const char* valueName, DWORD* reserved, DWORD* type,
+                               BYTE* data, DWORD* cbData) override;
+    RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
+                            DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override;
+    RegStatus RegCloseKey(RegKey key) override;
+
+private:
+    struct Fault {
+        Call call;
+        RegStatus code;
+        std::u16string match;  // folded
+    };
+
+    Key* Resolve(RegKey key);
+    RegStatus Faulted(Call call, std::u16string_view name) const;
+    // The data as the ANSI calls hand it out.
+    std::string AnsiData(const Value& value) const;
+    static RegStatus Deliver(const std::string& bytes, BYTE* data, DWORD* cbData);
+
+    const AnsiCodePage& codePage_;
+    Key root_{u""};
+    std::map<RegKey, Key*> handles_;
+    RegKey nextHandle_ = 0x100;
+    std::vector<Fault> faults_;
+};
+
+}  // namespace pondrake

@@ -1,0 +1,48 @@
+#pragma once
+// The four ANSI registry calls the probe relies on, with Windows' arguments,
+// results and codes. One implementation per platform; the probe only sees this.
+#include <cstdint>
+
+namespace pondrake {
+
+using RegKey = std::uint32_t;  // a registry key handle value
+using RegStatus = std::int32_t;
+using DWORD = std::uint32_t;
+using BYTE = std::uint8_t;
+
+// Kept under Windows' names on purpose; a Win32 layer includes this header
+// before <windows.h> so the system's macros of the same names do not clash.
+inline constexpr RegKey HKEY_LOCAL_MACHINE = 0x80000002u;
+inline constexpr DWORD KEY_READ = 0x20019u;
+
+inline constexpr RegStatus ERROR_SUCCESS = 0;
+inline constexpr RegStatus ERROR_FILE_NOT_FOUND = 2;
+inline constexpr RegStatus ERROR_ACCESS_DENIED = 5;
+inline constexpr RegStatus ERROR_INVALID_HANDLE = 6;
+inline constexpr RegStatus ERROR_MORE_DATA = 234;
+inline constexpr RegStatus ERROR_NO_MORE_ITEMS = 259;
+
+inline constexpr DWORD REG_NONE = 0;
+inline constexpr DWORD REG_SZ = 1;
+inline constexpr DWORD REG_EXPAND_SZ = 2;
+inline constexpr DWORD REG_BINARY = 3;
+inline constexpr DWORD REG_DWORD = 4;
+inline constexpr DWORD REG_MULTI_SZ = 7;
+
+class RegistryApi {
+public:
+    virtual ~RegistryApi() = default;
+
+    virtual RegStatus RegOpenKeyExA(RegKey key, const char* subKey, DWORD options,
+                                    DWORD samDesired, RegKey* result) = 0;
+    // data == nullptr asks for type and size only.
+    virtual RegStatus RegQueryValueExA(RegKey key, const char* valueName, DWORD* reserved,
+                                       DWORD* type, BYTE* data, DWORD* cbData) = 0;
+    // nameChars: in, the buffer's capacity including the zero; out, the name's length.
+    virtual RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName,
+                                    DWORD* nameChars, DWORD* reserved, DWORD* type,
+                                    BYTE* data, DWORD* cbData) = 0;
+    virtual RegStatus RegCloseKey(RegKey key) = 0;
+};
+
+}  // namespace pondrake

@@ -1,0 +1,36 @@
+#pragma once
+// The program's only access to the registry: two read-only operations over
+// the four ANSI calls, each opening and closing its key within the call.
+#include <string>
+
+#include "AnsiCodePage.h"
+#include "RegistryApi.h"
+#include "VbRuntime.h"
+
+namespace pondrake {
+
+class RegistryFunctions {
+public:
+    RegistryFunctions(RegistryApi& api, const AnsiCodePage& codePage)
+        : api_(api), codePage_(codePage) {}
+
+    // True when the key opened and the value was read (or has a type that is
+    // not delivered). String data arrives as text, a REG_DWORD as its signed
+    // decimal text. ValueName is replaced by its ANSI form after each query.
+    VbBool GetRegValue(const RegKey& RootKey, const std::u16string& KeyPath,
+                       std::u16string& ValueName, std::u16string& ValueData);
+
+    // Stores the key's value names at indexes 0, 1, ... without clearing the
+    // array first; true when the array has bounds afterwards. KeyPath is
+    // replaced by its ANSI form right after the attempt to open the key.
+    VbBool GetRegValueNames(const RegKey& RootKey, std::u16string& KeyPath,
+                            ValueNameArray& ValueNames);
+
+    const AnsiCodePage& CodePage() const { return codePage_; }
+
+private:
+    RegistryApi& api_;
+    const AnsiCodePage& codePage_;
+};
+
+}  // namespace pondrake

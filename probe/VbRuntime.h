@@ -1,0 +1,66 @@
+#pragma once
+// The small runtime the probe's operations share: 16-bit truth values, typed
+// run-time errors, the growable name array, and the way a fatal message ends
+// the program.
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pondrake {
+
+using VbBool = std::int16_t;
+inline constexpr VbBool kTrue = -1;
+inline constexpr VbBool kFalse = 0;
+
+// A run-time error that the operation itself does not handle.
+class VbError : public std::runtime_error {
+public:
+    enum Number : int { InvalidArgument = 5, SubscriptOutOfRange = 9, TypeMismatch = 13 };
+
+    explicit VbError(Number number);
+    int number() const { return number_; }
+    // "Invalid procedure call or argument", ...
+    std::string description() const { return what(); }
+
+private:
+    int number_;
+};
+
+// Thrown once a fatal message has been confirmed: the program ends, and the
+// caller at the top decides how (tests just catch it).
+struct ProgramEnd {
+    enum Reason { FatalMessage, ErrorReport } reason;
+};
+
+// Modal message box: one OK button, no icon, the application's title.
+class UserMessages {
+public:
+    virtual ~UserMessages() = default;
+    virtual void Show(std::u16string_view text) = 0;
+};
+
+// Upper-case copy of a name, for comparing it with the fixed ASCII names.
+std::u16string UCase(std::u16string_view text);
+
+[[noreturn]] void EndWithMessage(UserMessages& box, std::u16string_view text);
+
+// One-dimensional array with lower bound 0 that is either unsized or sized.
+class ValueNameArray {
+public:
+    bool IsSized() const { return items_.has_value(); }
+    std::size_t Count() const { return items_ ? items_->size() : 0; }
+    // Raises error 9 when unsized.
+    std::int32_t UBound() const;
+    // Resizes to bounds 0 to upper, keeping the elements that still fit.
+    void ReDimPreserve(std::size_t upper);
+    std::u16string& operator[](std::size_t index);
+    const std::u16string& operator[](std::size_t index) const;
+
+private:
+    std::optional<std::vector<std::u16string>> items_;
+};
+
+}  // namespace pondrake
