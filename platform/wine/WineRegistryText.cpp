@@ -200,9 +200,11 @@ bool IsRegistryHeader(std::string_view line) {
            (i + 1 == rest.size() || rest[i + 1] < '0' || rest[i + 1] > '9');
 }
 
-std::optional<std::size_t> DecodeText(std::string_view text, char end, std::u16string& out) {
+std::optional<std::size_t> DecodeText(std::string_view text, char end, std::u16string& out,
+                                      std::size_t maxChars) {
     std::size_t i = 0;
     while (i < text.size()) {
+        if (out.size() > maxChars) return std::nullopt;
         const char c = text[i];
         if (c == end) return i + 1;
         if (static_cast<unsigned char>(c) >= 0x80) {
@@ -273,7 +275,7 @@ std::optional<ParsedValue> ParseValueLine(std::string_view line, LineCursor& mor
     if (line[0] == '@') {
         rest = line.substr(1);
     } else if (line[0] == '"') {
-        const auto used = DecodeText(line.substr(1), '"', value.name);
+        const auto used = DecodeText(line.substr(1), '"', value.name, kMaxValueNameChars);
         if (!used || value.name.size() > kMaxValueNameChars) return std::nullopt;
         rest = line.substr(1 + *used);
     } else {
@@ -315,7 +317,7 @@ Shape ShapeOf(std::string_view text) {
         std::string_view rest = text.substr(1);
         if (text[0] == '"') {
             std::u16string name;
-            const auto used = DecodeText(rest, '"', name);
+            const auto used = DecodeText(rest, '"', name, kMaxValueNameChars);
             if (!used) return Shape::Other;
             rest.remove_prefix(*used);
         }

@@ -39,8 +39,9 @@ bool IsRegistryHeader(std::string_view firstLine);
 
 // Decodes escaped text up to the first unescaped `end`, appending UTF-16 to
 // out. Returns how many bytes were used including `end`, or nothing when the
-// text stops before it.
-std::optional<std::size_t> DecodeText(std::string_view text, char end, std::u16string& out);
+// text stops before it or out grows beyond maxChars.
+std::optional<std::size_t> DecodeText(std::string_view text, char end, std::u16string& out,
+                                      std::size_t maxChars = SIZE_MAX);
 
 // The parts of a key line's path (the text after "["), or nothing when Wine
 // would not create the key.
