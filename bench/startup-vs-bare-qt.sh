@@ -16,7 +16,7 @@ inner=$(cat <<'INNER'
 set -euo pipefail
 runs=$1 pondrake=$2 bare=$3
 now() { date +%s%N; }
-median() { sort -n | awk '{a[NR]=$1} END {print (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
+median() { sort -n | awk '{a[NR]=$1} END {printf "%d\n", (NR%2 ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2)}'; }
 # Warm the caches and check both run.
 timeout 30 "$pondrake" --prefix examples/prefix --exit-on-paint
 timeout 30 "$bare"
