@@ -7,6 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
+  wine wine64 gcc-mingw-w64-x86-64-posix time
 )
 
 missing=()
