@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "[K]\n\"a\"=hex:01,\\\n\"b\"=hex:02,\\\n[L]\n\"x\"=\"1\"\n", "L", 0, {kX}},
         DamageCase{"ContinuationWithoutKeyGoesNowhere", "\"a\"=hex:01,\\\n[L]\n\"x\"=\"1\"\n", "L",
                    0, {kX}},
-        DamageCase{"HugeLine", "[K]\n\"" + std::string(100 << 20, 'n') + "\"=\"0\"\n\"x\"=\"1\"\n",
+        DamageCase{"LongUnclosedKeyLine", "[K]\n\"x\"=\"1\"\n[K" + std::string(1 << 20, 'x') + "\n\"y\"=\"2\"\n",
                    "K", 0, {kX}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -334,6 +334,15 @@ TEST_F(WinePrefixDir, LeavesTheFileAsItWas) {
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // nothing made
+}
+
+TEST_F(WinePrefixDir, HundredMegabyteLineIsSkipped) {
+    {
+        std::ofstream out(dir / "system.reg", std::ios::binary);
+        out << kHeader << "[K]\n\"" << std::string(100 << 20, 'n') << "\"=\"0\"\n\"x\"=\"1\"\n";
+    }
+    auto file = WineRegistryFile::ForPrefix(dir, codePage);
+    EXPECT_EQ(ReadKey(file, "K").values, (std::vector<SeenValue>{{"x", REG_SZ, "1\0"s}}));
 }
 
 TEST(WinePrefixLocation, FromEnvironment) {
