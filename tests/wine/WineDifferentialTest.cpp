@@ -248,14 +248,14 @@ public:
         ::unsetenv("DISPLAY");
         const std::string wine = "wine " + std::string(PONDRAKE_REGTOOL) + " ";
 
-        std::ofstream spec(prefix_ / "cases.txt");
+        std::ofstream cases(prefix_ / "cases.txt");
         for (const WrittenCase& c : WrittenCases()) {
-            spec << "K " << Hex(U16(u"Software\\PondrakeDiff\\" + c.key, false)) << "\n";
+            cases << "K " << Hex(U16(u"Software\\PondrakeDiff\\" + c.key, false)) << "\n";
             for (const Value& v : c.values)
-                spec << "V " << Hex(U16(v.name, false)) << " " << std::hex << v.type << std::dec << " "
+                cases << "V " << Hex(U16(v.name, false)) << " " << std::hex << v.type << std::dec << " "
                      << Hex(v.data) << "\n";
         }
-        spec.close();
+        cases.close();
         const std::string log = " 2>>" + (prefix_ / "wine.log").string();
         Shell(wine + "set " + (prefix_ / "cases.txt").string() + log);
         Shell("wineserver -w");
