@@ -145,14 +145,10 @@ std::size_t MappedFile::ReadAt(std::size_t offset, char* into, std::size_t size)
     std::size_t done = 0;
     while (done < size && offset + done < size_) {
         const ssize_t got = ::pread(fd_, into + done, size - done, static_cast<off_t>(offset + done));
-        if (got > 0) {
+        if (got > 0)
             done += static_cast<std::size_t>(got);
-        } else if (got == 0 || errno != EINTR) {
-            // The file shrank or failed under us: the mapping has the bytes.
-            const std::size_t left = std::min(size - done, size_ - offset - done);
-            std::memcpy(into + done, data_ + offset + done, left);
-            done += left;
-        }
+        else if (got == 0 || errno != EINTR)
+            break;
     }
     return done;
 }

@@ -30,7 +30,9 @@ std::filesystem::path DefaultWinePrefix();
 
 // A read-only view of a whole file; empty when the file does not exist. The
 // mapping serves the few places a lookup reads closely; whole-file scans go
-// through ReadAt, which is much cheaper than touching every mapped page.
+// through ReadAt, which is much cheaper than touching every mapped page. Wine
+// replaces system.reg by renaming a new file over it, which leaves the file
+// opened here as it was.
 class MappedFile {
 public:
     MappedFile() = default;
