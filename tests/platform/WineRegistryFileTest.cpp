@@ -20,13 +20,6 @@ using namespace std::string_literals;
 
 const std::string kHeader = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n";
 
-std::string U16(std::u16string_view text, bool zero = true) {
-    std::string bytes;
-    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-    if (zero) bytes += std::string(2, '\0');
-    return bytes;
-}
-
 // ---- one value line, as Wine's loader reads it ----
 
 struct ValueCase {

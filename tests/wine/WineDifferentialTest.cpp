@@ -38,13 +38,6 @@ std::string Unhex(const std::string& hex) {
     return out;
 }
 
-std::string U16(std::u16string_view text, bool zero = true) {
-    std::string bytes;
-    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-    if (zero) bytes += "\0\0"s;
-    return bytes;
-}
-
 std::string Slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
