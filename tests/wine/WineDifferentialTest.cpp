@@ -226,6 +226,15 @@ const std::vector<DamagedCase>& DamagedCases() {
     return cases;
 }
 
+// Keys every fresh prefix has, as wineboot wrote them.
+constexpr const char* kPrefixKeys[] = {
+    "Software\\Microsoft\\Windows NT\\CurrentVersion",
+    "Software\\Microsoft\\Windows\\CurrentVersion",
+    "System\\CurrentControlSet\\Control\\Session Manager\\Environment",
+    "System\\CurrentControlSet\\Enum\\ROOT\\WINE\\WINEBUS",
+    "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
+};
+
 // ---- one prefix for all cases ----
 
 class WineReference : public ::testing::Test {
@@ -257,6 +266,7 @@ public:
         std::string paths;
         for (const WrittenCase& c : WrittenCases())
             paths += " " + Hex("Software\\PondrakeDiff\\" + c.ansiKey);
+        for (const char* own : kPrefixKeys) paths += " " + Hex(own);
         writtenSeen_ = ParseDump(Shell(wine + "dump" + paths + log));
 
         std::string damaged = written_;
@@ -325,6 +335,18 @@ TEST_P(WrittenByWine, ReaderAnswersAsWine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrittenByWine, ::testing::Range<std::size_t>(0, WrittenCases().size()),
                          [](const auto& info) { return std::string(WrittenCases()[info.param].name); });
+
+class FreshPrefix : public WineReference, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(FreshPrefix, ReaderAnswersAsWine) {
+    const std::size_t at = WrittenCases().size() + GetParam();
+    ASSERT_LT(at, writtenSeen_.size());
+    EXPECT_EQ(writtenSeen_[at].seen.open, 0);
+    WineRegistryFile reader(written_, codePage);
+    ExpectSame(reader, kPrefixKeys[GetParam()], writtenSeen_[at]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FreshPrefix, ::testing::Range<std::size_t>(0, std::size(kPrefixKeys)));
 
 class DamagedByHand : public WineReference, public ::testing::WithParamInterface<std::size_t> {};
 
