@@ -5,6 +5,7 @@
 // its own lines are.
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -14,6 +15,7 @@
 #include "AnsiCodePage.h"
 #include "MemoryRegistry.h"
 #include "RegistryApi.h"
+#include "WineRegistryText.h"
 
 namespace pondrake {
 
@@ -83,6 +85,9 @@ private:
     void CheckHeader(const std::string& name) const;
     // Decodes the key into the cache on first use; false when the file has no such key.
     bool Load(const std::vector<std::u16string>& parts);
+    // The key's values, following symbolic links on the way as Wine does;
+    // nothing when there is no such key.
+    std::optional<wine::Section> Lookup(const std::vector<std::u16string>& parts, int hops);
     // Calls found(offset of "[", bytes from there) for each line that starts
     // with "[" (after blanks); the bytes may stop before the line does.
     template <typename Found>

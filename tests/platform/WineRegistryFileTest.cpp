@@ -20,6 +20,11 @@ using namespace std::string_literals;
 
 const std::string kHeader = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n";
 
+std::string Hex2(char16_t c) {
+    const char* digits = "0123456789abcdef";
+    return {digits[(c >> 4) & 15], digits[c & 15]};
+}
+
 // ---- one value line, as Wine's loader reads it ----
 
 struct ValueCase {
@@ -241,6 +246,18 @@ TEST_F(WineFile, SiblingsOfAKeyLookedUpBefore) {
     EXPECT_EQ(ReadKey(file, "Soft\\Inv\\5").open, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(ReadKey(file, "Soft\\Inv").open, 0);
     EXPECT_EQ(ReadKey(file, "Soft\\Inv\\6").open, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(WineFile, OpensThroughLinksAsWineDoes) {
+    std::string link = "#link\n\"SymbolicLinkValue\"=hex(6):";
+    for (char16_t c : std::u16string(u"\\REGISTRY\\Machine\\T")) link += Hex2(c) + ",00,";
+    link.resize(link.size() - 1);
+    const std::string body = "[L]\n" + link + "\n\"own\"=\"x\"\n[L\\\\Under]\n[T]\n\"t\"=\"1\"\n"
+                             "[T\\\\Sub]\n\"s\"=\"2\"\n[Self]\n#link\n\"SymbolicLinkValue\"=hex(6):\n";
+    EXPECT_EQ(Read(body, "L").values, (std::vector<SeenValue>{Sz("t", "1")}));
+    EXPECT_EQ(Read(body, "l\\sub").values, (std::vector<SeenValue>{Sz("s", "2")}));
+    EXPECT_EQ(Read(body, "L\\Under").open, ERROR_FILE_NOT_FOUND);  // hidden behind the link
+    EXPECT_EQ(Read(body, "Self").open, ERROR_FILE_NOT_FOUND);      // points nowhere
 }
 
 TEST_F(WineFile, StringDataReachesTheAnsiCallsConverted) {

@@ -184,6 +184,14 @@ struct DamagedCase {
     std::vector<std::string> paths;  // keys to compare, relative to the same
 };
 
+// The lines that make a key a link to another one below HKEY_LOCAL_MACHINE.
+std::string LinkTo(const std::u16string& path) {
+    std::string lines = "#link\n\"SymbolicLinkValue\"=hex(6):";
+    const std::string bytes = U16(u"\\Registry\\Machine\\" + path, false);
+    for (std::size_t i = 0; i < bytes.size(); ++i) lines += (i ? "," : "") + Hex(bytes.substr(i, 1));
+    return lines + "\n";
+}
+
 const std::vector<DamagedCase>& DamagedCases() {
     static const std::vector<DamagedCase> cases = {
         {"Unsorted", "[@]\n\"b\"=\"1\"\n\"_\"=\"2\"\n\"B\"=\"3\"\n\"A\"=\"4\"\n@=\"5\"\n", {""}},
@@ -221,6 +229,16 @@ const std::vector<DamagedCase>& DamagedCases() {
         {"NulBytes", "[@]\n\"a\"=\"x\0y\"\n\0[@\\\\L]\n\"b\"=\"1\"\n\"c\0\"=\"2\"\n"s, {"", "L"}},
         {"CarriageReturns", "[@]\r\n\"a\"=\"1\"\r\n\"b\"=\"x\ry\"\r\n\"c\"=hex:01,\\\r\n  02\r\n", {""}},
         {"KeyEscapes", "[@\\\\\\[x\\]\\x00e9\\\\\\\\\\\\y]\n\"v\"=\"1\"\n", {"[x]\xe9", "[x]\xe9\\y"}},
+        {"Links",
+         "[@\\Link]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Target") + "\"own\"=\"hidden\"\n"
+         "[@\\Link\\Hidden]\n\"x\"=\"1\"\n"
+         "[@\\Target]\n\"t\"=\"2\"\n[@\\Target\\Sub]\n\"s\"=\"3\"\n"
+         "[@\\Dangling]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Nowhere") +
+         "[@\\Chain]\n" + LinkTo(u"software\\pondrakebad\\links\\link") +
+         "[@\\Loop]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Loop") +
+         "[@\\NoValue]\n#link\n\"v\"=\"1\"\n"
+         "[@\\NotMarked]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Target").substr(6),
+         {"Link", "Link\\Sub", "Link\\Hidden", "Dangling", "Chain\\Sub", "Loop", "NoValue", "NotMarked"}},
         {"LongLine", "[@]\n\"a\"=\"" + std::string(200000, 'a') + "\n\"b\"=\"1\"\n", {""}},
     };
     return cases;
@@ -233,6 +251,8 @@ constexpr const char* kPrefixKeys[] = {
     "System\\CurrentControlSet\\Control\\Session Manager\\Environment",
     "System\\CurrentControlSet\\Enum\\ROOT\\WINE\\WINEBUS",
     "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
+    "Software\\Wow6432Node\\Classes",  // a link
+    "Software\\Wow6432Node\\Classes\\CLSID",
 };
 
 // ---- one prefix for all cases ----
