@@ -59,11 +59,18 @@ IconvCodePage::~IconvCodePage() {
 std::string IconvCodePage::ToAnsi(std::u16string_view text) const {
     std::string out;
     const locale_t previous = utf8_ != nullptr ? uselocale(utf8_) : nullptr;
-    Convert(toAnsi_, reinterpret_cast<const char*>(text.data()), text.size() * 2, out,
-            [](const char*, size_t left, std::string& o, size_t& used) {
-                o[used++] = '?';  // a lone surrogate
-                return left < 2 ? left : size_t{2};
-            });
+    // Windows converts unit by unit: each half of a surrogate pair becomes "?".
+    while (!text.empty()) {
+        std::size_t run = 0;
+        while (run < text.size() && (text[run] < 0xD800 || text[run] > 0xDFFF)) ++run;
+        Convert(toAnsi_, reinterpret_cast<const char*>(text.data()), run * 2, out,
+                [](const char*, size_t left, std::string& o, size_t& used) {
+                    o[used++] = '?';
+                    return left < 2 ? left : size_t{2};
+                });
+        if (run < text.size()) out += '?';
+        text.remove_prefix(run < text.size() ? run + 1 : run);
+    }
     if (previous != nullptr) uselocale(previous);
     return out;
 }

@@ -10,23 +10,10 @@
 #include <cstring>
 #include <utility>
 
-#include "WineRegistryText.h"
-
 namespace pondrake {
 namespace {
 
 using wine::SkipBlanks;
-
-std::vector<std::u16string> SplitPath(std::u16string_view path) {
-    std::vector<std::u16string> parts;
-    while (!path.empty()) {
-        const auto cut = path.find(u'\\');
-        if (cut != 0) parts.emplace_back(path.substr(0, cut));
-        if (cut == std::u16string_view::npos) break;
-        path.remove_prefix(cut + 1);
-    }
-    return parts;
-}
 
 std::u16string FoldedPath(const std::vector<std::u16string>& parts) {
     std::u16string joined;
@@ -37,7 +24,10 @@ std::u16string FoldedPath(const std::vector<std::u16string>& parts) {
     return joined;
 }
 
-enum class Match { No, Exact, Below, Unsure };
+enum class Match { No, Exact, Below, Above, Unsure };
+
+constexpr std::size_t kMaxFamilyLines = 100000;
+constexpr int kMaxLinkHops = 16;
 
 // Rejects most key lines from their raw bytes without decoding them: plain
 // ASCII names and "\\" separators compared with the folded target as they
@@ -47,7 +37,9 @@ Match QuickMatch(std::string_view afterBracket, std::u16string_view target) {
     bool atPartStart = true;
     for (std::size_t i = 0; i < afterBracket.size();) {
         const char c = afterBracket[i];
-        if (c == ']') return t == target.size() ? Match::Unsure : Match::No;
+        if (c == ']')
+            return t == target.size() || atPartStart || target[t] == u'\\' ? Match::Unsure
+                                                                            : Match::No;
         if (c == '\\') {
             if (i + 1 >= afterBracket.size() || afterBracket[i + 1] != '\\' || atPartStart)
                 return Match::Unsure;
@@ -61,43 +53,27 @@ Match QuickMatch(std::string_view afterBracket, std::u16string_view target) {
         if (t == target.size() || target[t] != folded) return Match::No;
         ++t, ++i, atPartStart = false;
     }
-    return Match::No;  // no closing bracket: Wine skips the line
+    return Match::Unsure;  // the bytes ran out before the line did
 }
 
-Match FullMatch(std::string_view afterBracket, const std::u16string& target) {
-    const auto parts = wine::KeyPath(afterBracket);
-    if (!parts) return Match::No;
-    const std::u16string path = FoldedPath(*parts);
-    if (path == target) return Match::Exact;
-    if (target.empty() || (path.size() > target.size() && path[target.size()] == u'\\' &&
-                           path.compare(0, target.size(), target) == 0))
-        return Match::Below;
-    return Match::No;
-}
-
-struct Collected {
-    std::u16string name;  // first spelling
-    DWORD type;
-    std::vector<BYTE> data;
+struct KeyLineMatch {
+    Match match = Match::No;
+    std::size_t depth = 0;  // parts in the line's path
 };
 
-// The value lines of one key section, up to the next key line.
-void CollectSection(std::string_view text, std::size_t from,
-                    std::map<std::u16string, Collected>& values) {
-    wine::LineCursor lines(text, from);
-    std::string_view line;
-    while (lines.Next(line)) {
-        line = SkipBlanks(line);
-        if (line.empty()) continue;
-        if (line[0] == '[') break;
-        if (line[0] != '"' && line[0] != '@') continue;
-        auto value = wine::ParseValueLine(line, lines);
-        if (!value) continue;
-        auto [it, added] = values.try_emplace(FoldCase(value->name));
-        if (added) it->second.name = std::move(value->name);
-        it->second.type = value->type;
-        it->second.data = std::move(value->data);
-    }
+KeyLineMatch FullMatch(std::string_view afterBracket, const std::u16string& target) {
+    const auto parts = wine::KeyPath(afterBracket);
+    if (!parts) return {};
+    const std::u16string path = FoldedPath(*parts);
+    const auto below = [](const std::u16string& longer, const std::u16string& shorter) {
+        return shorter.empty() || (longer.size() > shorter.size() &&
+                                   longer[shorter.size()] == u'\\' &&
+                                   longer.compare(0, shorter.size(), shorter) == 0);
+    };
+    if (path == target) return {Match::Exact, parts->size()};
+    if (below(path, target)) return {Match::Below, parts->size()};
+    if (!path.empty() && below(target, path)) return {Match::Above, parts->size()};
+    return {};
 }
 
 }  // namespace
@@ -111,50 +87,44 @@ std::filesystem::path DefaultWinePrefix() {
 }
 
 MappedFile::MappedFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return;
         throw WineRegistryError("cannot read " + path.string() + ": " + std::strerror(errno));
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
         throw WineRegistryError(path.string() + " is not a Wine registry file");
     }
     exists_ = true;
     size_ = static_cast<std::size_t>(st.st_size);
     if (size_ > 0) {
-        void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
         if (map == MAP_FAILED) {
             const int error = errno;
-            ::close(fd);
+            ::close(fd_);
             throw WineRegistryError("cannot read " + path.string() + ": " + std::strerror(error));
         }
         data_ = static_cast<const char*>(map);
-        mapped_ = true;
     }
-    ::close(fd);
 }
 
 MappedFile::~MappedFile() {
-    if (mapped_) ::munmap(const_cast<char*>(data_), size_);
+    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      exists_(std::exchange(other.exists_, false)),
-      mapped_(std::exchange(other.mapped_, false)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        if (mapped_) ::munmap(const_cast<char*>(data_), size_);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        exists_ = std::exchange(other.exists_, false);
-        mapped_ = std::exchange(other.mapped_, false);
+std::size_t MappedFile::ReadAt(std::size_t offset, char* into, std::size_t size) const {
+    std::size_t done = 0;
+    while (done < size && offset + done < size_) {
+        const ssize_t got = ::pread(fd_, into + done, size - done, static_cast<off_t>(offset + done));
+        if (got > 0)
+            done += static_cast<std::size_t>(got);
+        else if (got == 0 || errno != EINTR)
+            break;
     }
-    return *this;
+    return done;
 }
 
 WineRegistryFile WineRegistryFile::ForPrefix(const std::filesystem::path& prefix,
@@ -183,52 +153,116 @@ void WineRegistryFile::CheckHeader(const std::string& name) const {
         throw WineRegistryError(name + " is not a Wine registry file");
 }
 
-const std::vector<std::size_t>& WineRegistryFile::KeyLines() {
-    if (indexed_) return keyLines_;
-    indexed_ = true;
-    const char* const begin = text_.data();
-    const char* const end = begin + text_.size();
-    const char* p = static_cast<const char*>(std::memchr(begin, '\n', text_.size()));
-    while (p != nullptr && p < end) {
-        p = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
-        if (p == nullptr) break;
-        // Only blanks may come before it on its line.
-        const char* q = p;
-        while (q > begin && q[-1] != '\n' && wine::IsBlank(q[-1])) --q;
-        if (q > begin && q[-1] == '\n') keyLines_.push_back(static_cast<std::size_t>(q - begin));
-        ++p;
+template <typename Found>
+void WineRegistryFile::ForEachKeyLine(Found found) const {
+    const std::size_t first = text_.find('\n');
+    if (first == std::string_view::npos) return;
+    // Lines starting with "[" in one piece of the file at `offset`.
+    const auto scan = [&](std::string_view chunk, std::size_t offset) {
+        const char* const begin = chunk.data();
+        const char* const end = begin + chunk.size();
+        for (const char* p = begin;; ++p) {
+            p = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
+            if (p == nullptr) return;
+            const std::size_t at = offset + static_cast<std::size_t>(p - begin);
+            if ((p > begin ? p[-1] : text_[at - 1]) != '\n') {
+                // Only blanks may come before it on its line.
+                std::size_t q = at;
+                while (text_[q - 1] != '\n' && wine::IsBlank(text_[q - 1])) --q;
+                if (text_[q - 1] != '\n') continue;
+            }
+            found(at, std::string_view(p, static_cast<std::size_t>(end - p)));
+        }
+    };
+    if (!owned_.empty()) return scan(text_.substr(first), first);
+    // Read in pieces: going through the mapping would fault in every page.
+    std::vector<char> buffer(1 << 20);
+    for (std::size_t offset = first; offset < text_.size();) {
+        const std::size_t got = file_.ReadAt(offset, buffer.data(), buffer.size());
+        if (got == 0) break;
+        scan({buffer.data(), got}, offset);
+        offset += got;
     }
-    return keyLines_;
 }
 
 bool WineRegistryFile::Load(const std::vector<std::u16string>& parts) {
     const std::u16string target = FoldedPath(parts);
     if (const auto known = looked_up_.find(target); known != looked_up_.end()) return known->second;
-
-    bool exists = target.empty();  // the root always is there
-    std::map<std::u16string, Collected> values;
-    for (const std::size_t lineStart : KeyLines()) {
-        const std::string_view line = SkipBlanks(wine::LineAt(text_, lineStart));
-        const std::string_view afterBracket = line.substr(1);
-        Match match = QuickMatch(afterBracket, target);
-        if (match == Match::No) continue;
-        match = FullMatch(afterBracket, target);
-        if (match == Match::No || wine::IsHexContinuation(text_, lineStart)) continue;
-        exists = true;
-        if (match == Match::Exact) {
-            const auto lf = text_.find('\n', lineStart);
-            if (lf != std::string_view::npos) CollectSection(text_, lf + 1, values);
-        }
-    }
-    looked_up_.emplace(target, exists);
-    if (!exists) return false;
+    auto section = Lookup(parts, 0);
+    looked_up_.emplace(target, section.has_value());
+    if (!section) return false;
 
     // Wine hands values out sorted by folded name; the map is in that order.
     std::u16string joined;
     for (const auto& part : parts) joined += part + u'\\';
     MemoryRegistry::Key& key = cache_.LocalMachine().Sub(joined);
-    for (auto& [folded, value] : values) key.Set(value.name, value.type, std::move(value.data));
+    for (auto& [folded, value] : section->values) key.Set(value.name, value.type, std::move(value.data));
     return true;
+}
+
+std::optional<wine::Section> WineRegistryFile::Lookup(const std::vector<std::u16string>& parts,
+                                                      int hops) {
+    const std::u16string target = FoldedPath(parts);
+    bool exists = target.empty();  // the root always is there
+    wine::Section section;
+    std::map<std::size_t, wine::Section> above;  // keys on the way, by depth
+    const auto consider = [&](std::size_t bracket) {
+        const KeyLineMatch found = FullMatch(wine::LineAt(text_, bracket).substr(1), target);
+        if (found.match == Match::No) return;
+        std::size_t lineStart = bracket;
+        while (text_[lineStart - 1] != '\n') --lineStart;
+        if (wine::IsHexContinuation(text_, lineStart)) return;
+        if (found.match != Match::Above) exists = true;
+        if (found.match == Match::Below) return;
+        const auto lf = text_.find('\n', bracket);
+        if (lf == std::string_view::npos) return;
+        wine::ReadSection(text_, lf + 1, found.match == Match::Exact ? section : above[found.depth]);
+    };
+
+    // A key below a parent already scanned for needs no pass over the file.
+    const Family* family = nullptr;
+    for (const Family& f : families_) {
+        if (target.size() > f.parent.size() && target[f.parent.size()] == u'\\' &&
+            target.compare(0, f.parent.size(), f.parent) == 0)
+            family = &f;
+    }
+    if (family != nullptr) {
+        for (const std::size_t bracket : family->keyLines) {
+            if (QuickMatch(wine::LineAt(text_, bracket).substr(1), target) != Match::No)
+                consider(bracket);
+        }
+    } else {
+        // The probe asks for siblings one after the other: note where the
+        // target's parent and everything below it are, on the same pass.
+        const auto cut = target.rfind(u'\\');
+        Family noted{cut == std::u16string::npos ? u"" : target.substr(0, cut), {}};
+        bool noting = !noted.parent.empty();
+        ForEachKeyLine([&](std::size_t bracket, std::string_view line) {
+            line.remove_prefix(1);
+            if (noting && QuickMatch(line, noted.parent) != Match::No) {
+                noting = noted.keyLines.size() < kMaxFamilyLines;
+                noted.keyLines.push_back(bracket);
+            }
+            if (QuickMatch(line, target) != Match::No) consider(bracket);
+        });
+        // Below a link the noted lines are not what the parent holds.
+        for (const auto& [depth, key] : above) noting = noting && !key.link;
+        if (noting) families_.push_back(std::move(noted));
+    }
+
+    // Wine follows the first link on the way, and a link that is the key itself.
+    const auto follow = [&](const wine::Section& link,
+                            std::size_t depth) -> std::optional<wine::Section> {
+        auto to = wine::LinkTarget(link);
+        if (!to || hops >= kMaxLinkHops) return std::nullopt;
+        to->insert(to->end(), parts.begin() + static_cast<std::ptrdiff_t>(depth), parts.end());
+        return Lookup(*to, hops + 1);
+    };
+    for (const auto& [depth, key] : above)
+        if (key.link) return follow(key, depth);
+    if (!exists) return std::nullopt;
+    if (section.link) return follow(section, parts.size());
+    return section;
 }
 
 RegStatus WineRegistryFile::RegOpenKeyExA(RegKey key, const char* subKey, DWORD options,
@@ -241,7 +275,7 @@ RegStatus WineRegistryFile::RegOpenKeyExA(RegKey key, const char* subKey, DWORD 
         path = open->second + "\\";
     }
     path += subKey != nullptr ? subKey : "";
-    if (!Load(SplitPath(codePage_.FromAnsi(path)))) return ERROR_FILE_NOT_FOUND;
+    if (!Load(wine::SplitKeyPath(codePage_.FromAnsi(path)))) return ERROR_FILE_NOT_FOUND;
     const RegStatus status =
         cache_.RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), options, samDesired, result);
     if (status == ERROR_SUCCESS) paths_[*result] = path;

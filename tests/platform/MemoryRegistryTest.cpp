@@ -17,6 +17,7 @@ TEST(IconvCodePage, ConvertsLikeWindowsCodePage1252) {
         {u"\u0101\u0153", "a\x9C"},  // best fit, then a character 1252 has
         {u"\u4E2D", "?"},
         {std::u16string(1, char16_t{0xD800}) + u"x", "?x"},  // lone surrogate
+        {u"\U0001F600x", "??x"},  // one "?" per half of the pair, as Wine's calls give
         {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
     };
     for (const auto& c : toAnsi) EXPECT_EQ(cp.ToAnsi(c.text), c.ansi);
@@ -97,7 +98,8 @@ TEST_F(MemoryRegistryCalls, EnumeratesInOrderAddedAndReplacesInPlace) {
     DWORD length = sizeof name;
     EXPECT_EQ(registry.RegEnumValueA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
               ERROR_MORE_DATA);
-    length = sizeof name;
+    EXPECT_STREQ(name, "Secon");
+    EXPECT_EQ(length, sizeof name);
     EXPECT_EQ(registry.RegEnumValueA(key, 2, name, &length, nullptr, nullptr, nullptr, nullptr),
               ERROR_NO_MORE_ITEMS);
     registry.RegCloseKey(key);
