@@ -17,5 +17,6 @@ function(pondrake_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   pondrake_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  # Listing runs static set-up; sanitizers on a shared machine make that slow.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
 endfunction()
