@@ -19,6 +19,9 @@ echo "== release (benchmarks build)"
 cmake --preset release >/dev/null
 cmake --build --preset release
 
+echo "== the probe over a 100 MB Wine registry against grep (at most 2x)"
+bench/registry-vs-grep.sh
+
 echo "== fuzz (60 s over the Wine registry reader)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target wine_registry_fuzz

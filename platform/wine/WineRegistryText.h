@@ -25,7 +25,6 @@ class LineCursor {
 public:
     LineCursor(std::string_view file, std::size_t pos) : file_(file), pos_(pos) {}
     bool Next(std::string_view& line);
-    std::size_t Pos() const { return pos_; }
 
 private:
     std::string_view file_;

@@ -355,6 +355,31 @@ TEST_F(WinePrefixDir, HundredMegabyteLineIsSkipped) {
     EXPECT_EQ(ReadKey(file, "K").values, (std::vector<SeenValue>{{"x", REG_SZ, "1\0"s}}));
 }
 
+// The file is scanned in pieces of 1 MiB counted from the end of its first
+// line; key lines that start at, just before or across a seam must be found.
+TEST_F(WinePrefixDir, KeyLinesAtTheSeamsOfTheScan) {
+    constexpr std::size_t kPiece = 1 << 20;
+    std::string text = kHeader;
+    const std::size_t first = text.find('\n');
+    // Pads with a comment line so that the next line starts `before` bytes ahead of a seam.
+    const auto padTo = [&](std::size_t seam, std::size_t before) {
+        const std::size_t at = first + seam * kPiece - before;
+        text += ";" + std::string(at - text.size() - 2, 'c') + "\n";
+    };
+    padTo(1, 0);
+    text += "[A]\n\"v\"=\"1\"\n";
+    padTo(2, 1);
+    text += "[B]\n\"v\"=\"2\"\n";
+    padTo(3, 1);
+    text += "  [C]\n\"v\"=\"3\"\n";
+    padTo(4, 5);
+    text += "[Dee]\n\"v\"=\"4\"\n";
+    Write(text);
+    auto file = WineRegistryFile::ForPrefix(dir, codePage);
+    for (const auto& [key, data] : {std::pair{"A", "1"}, {"B", "2"}, {"C", "3"}, {"Dee", "4"}})
+        EXPECT_EQ(ReadKey(file, key).values, (std::vector<SeenValue>{{"v", REG_SZ, data + "\0"s}})) << key;
+}
+
 TEST(WinePrefixLocation, FromEnvironment) {
     struct Case {
         const char* wineprefix;  // nullptr: unset
