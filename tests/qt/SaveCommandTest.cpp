@@ -77,21 +77,26 @@ private slots:
 
     void outcomes_data() {
         QTest::addColumn<QString>("userName");
-        QTest::addColumn<int>("answer");  // 0 cancel, 1 the path, 2 an empty name
+        QTest::addColumn<int>("answer");  // -1 no dialog, 0 cancel, 1 the file name
+        QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("box");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("no user name") << "" << -1 << "Please enter a username for Plorvex"
+        QTest::newRow("no user name") << "" << -1 << "a.txt" << "Please enter a username for Plorvex"
                                       << QByteArray("(missing)");
-        QTest::newRow("cancelled") << "me" << 0 << "File not save" << QByteArray("(missing)");
-        QTest::newRow("saved") << "me" << 1 << "" << QByteArray("400-12345678\r\n");
+        QTest::newRow("cancelled") << "me" << 0 << "b.txt" << "File not save"
+                                   << QByteArray("(missing)");
+        QTest::newRow("saved") << "me" << 1 << "c.txt" << "" << QByteArray("400-12345678\r\n");
+        QTest::newRow("no extension added")
+            << "me" << 1 << "serial" << "" << QByteArray("400-12345678\r\n");
     }
 
     void outcomes() {
         QFETCH(QString, userName);
         QFETCH(int, answer);
+        QFETCH(QString, fileName);
         QFETCH(QString, box);
         QFETCH(QByteArray, bytes);
-        const QString path = dir_.filePath(QString::fromLatin1(QTest::currentDataTag()) + ".txt");
+        const QString path = dir_.filePath(fileName);
         std::vector<ModalDriver::Action> actions;
         if (answer == 0) actions.push_back(ModalDriver::Cancel);
         if (answer == 1) actions.push_back(ModalDriver::Choose(path));
@@ -108,6 +113,7 @@ private slots:
             QCOMPARE(seen.back().buttons, QStringList{QStringLiteral("OK")});
         }
         QCOMPARE(Read(path), bytes);
+        QVERIFY(!QFile::exists(path + ".txt"));
     }
 
     void failedSaves_data() {
