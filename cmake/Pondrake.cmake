@@ -8,14 +8,57 @@ function(pondrake_warnings target)
   endif()
 endfunction()
 
+set(PONDRAKE_GTEST_SOURCE_DIR /usr/src/googletest CACHE PATH
+    "GoogleTest sources, built along with the tests when cross-compiling")
+set(PONDRAKE_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../tests/wine/wine-run.sh)
+
+# GTest::gtest_main and GTest::gmock: the system's, or built from source for
+# another target system.
+macro(pondrake_find_gtest)
+  if(NOT CMAKE_CROSSCOMPILING)
+    find_package(GTest REQUIRED)
+  elseif(NOT TARGET GTest::gtest_main)
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(${PONDRAKE_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  endif()
+endmacro()
+
+# pondrake_wine_prefix(): CTest fixture "wine_prefix", a throw-away Wine prefix
+# made once per test run for the tests that require it, then removed.
+function(pondrake_wine_prefix)
+  if(TEST wine_prefix_setup)
+    return()
+  endif()
+  set(state ${CMAKE_BINARY_DIR}/wine-prefix.path)
+  add_test(NAME wine_prefix_setup COMMAND ${PONDRAKE_WINE_RUN} setup ${state})
+  add_test(NAME wine_prefix_cleanup COMMAND ${PONDRAKE_WINE_RUN} cleanup ${state})
+  set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix LABELS wine)
+  set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine_prefix LABELS wine)
+endfunction()
+
+# pondrake_add_wine_test(name COMMAND program args...): runs under Wine, in
+# the run's prefix.
+function(pondrake_add_wine_test name)
+  cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
+  pondrake_wine_prefix()
+  add_test(NAME ${name}
+           COMMAND ${PONDRAKE_WINE_RUN} run ${CMAKE_BINARY_DIR}/wine-prefix.path ${ARG_COMMAND})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine
+                                          RESOURCE_LOCK wine_prefix)
+endfunction()
+
 # pondrake_add_gtest(name SOURCES ... LIBS ...): a GoogleTest program, one
-# CTest entry per test case.
+# CTest entry per test case; a Windows build runs as one entry under Wine.
 function(pondrake_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
-  find_package(GTest REQUIRED)
+  pondrake_find_gtest()
   include(GoogleTest)
   add_executable(${name} ${ARG_SOURCES})
   pondrake_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  if(WIN32)
+    pondrake_add_wine_test(${name} COMMAND $<TARGET_FILE:${name}>)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+  endif()
 endfunction()
