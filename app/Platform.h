@@ -1,0 +1,44 @@
+#pragma once
+// What Form1's logic needs from the platform it runs on.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "Layout.h"
+#include "VbRuntime.h"
+
+namespace pondrake {
+
+// The window as the logic sees it: a label's caption or Text1's text.
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual std::u16string Text(ControlId id) const = 0;
+    virtual void SetText(ControlId id, std::u16string_view text) = 0;
+};
+
+struct SaveDialogSettings {
+    std::u16string title;
+    std::u16string filter;  // "description|patterns", pairs joined by "|"
+    int flags = 0;          // common-dialog flags; a no-op where the dialog has none (Qt)
+    std::u16string fileName;  // initial, with its folder
+};
+
+// UserMessages::Show is the modal box: title "Pondrake", one OK, no icon, a
+// "\r" shown as a line break.
+class Platform : public UserMessages {
+public:
+    // The chosen name as given, or nothing when the dialog was cancelled or closed.
+    virtual std::optional<std::u16string> AskSaveFileName(const SaveDialogSettings& settings) = 0;
+    // Where the save dialog starts.
+    virtual std::u16string ProgramFolder() = 0;
+    // Windows' rule: ValidPath(folder) + name.
+    virtual std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) const;
+    // Replaces the file's contents; the system's reason when that failed.
+    virtual std::optional<std::u16string> WriteFile(std::u16string_view path,
+                                                    std::string_view bytes) = 0;
+    // The report of a run-time error nobody handled; the program ends after it.
+    virtual void ReportError(std::u16string_view text) = 0;
+};
+
+}  // namespace pondrake

@@ -1,0 +1,31 @@
+#pragma once
+// Form1 drawn with Qt widgets from the layout table.
+#include <QWidget>
+#include <array>
+
+#include "Platform.h"
+
+class QPushButton;
+
+namespace pondrake {
+
+QFont FontOf(const FontSpec& spec);
+
+class Form1Window final : public QWidget, public Window {
+public:
+    explicit Form1Window(QWidget* parent = nullptr);
+
+    std::u16string Text(ControlId id) const override;
+    void SetText(ControlId id, std::u16string_view text) override;
+
+    QWidget* Control(ControlId id) const { return controls_[static_cast<std::size_t>(id)]; }
+    QPushButton* Command1() const;
+
+private:
+    std::array<QWidget*, kControlCount> controls_{};
+};
+
+// Registers the bundled copy of a font family that fontconfig does not know.
+void EnsureFontFamily(const FontSpec& spec);
+
+}  // namespace pondrake
