@@ -1,12 +1,11 @@
 // Saving the serial file: all or nothing, with the system's reason.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <vector>
 
+#include "Files.h"
 #include "Win32File.h"
 
 #include <windows.h>
@@ -38,19 +37,8 @@ protected:
     void Put(const wchar_t* name, const std::string& bytes) const {
         std::ofstream(folder / name, std::ios::binary) << bytes;
     }
-    std::string Read(const wchar_t* name) const {
-        std::ifstream in(folder / name, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    std::vector<std::wstring> Names() const {
-        std::vector<std::wstring> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().wstring());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::string Read(const wchar_t* name) const { return ReadBytes(folder / name); }
+    std::vector<std::wstring> Names() const { return NamesIn<std::wstring>(folder); }
 
     fs::path folder;
 };
