@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release --target probe_demo
-build/release/examples/probe_demo
+build/release/examples/probe_demo --prefix examples/prefix

@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "IconvCodePage.h"
+#include "RegistryDump.h"
+#include "SerialLookup.h"
+#include "WineRegistryFile.h"
+#include "WineRegistryText.h"
+
+namespace pondrake::test {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string kHeader = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n";
+
+std::string U16(std::u16string_view text, bool zero = true) {
+    std::string bytes;
+    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    if (zero) bytes += std::string(2, '\0');
+    return bytes;
+}
+
+// ---- one value line, as Wine's loader reads it ----
+
+struct ValueCase {
+    const char* name;
+    std::string lines;  // the value line and any lines after it
+    bool kept;          // false: the line is dropped
+    std::u16string valueName;
+    DWORD type;
+    std::string data;
+};
+
+class ValueLine : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ValueLine, DecodesAsWineDoes) {
+    const ValueCase& c = GetParam();
+    wine::LineCursor lines(c.lines, 0);
+    std::string_view first;
+    ASSERT_TRUE(lines.Next(first));
+    const auto value = wine::ParseValueLine(first, lines);
+    ASSERT_EQ(value.has_value(), c.kept);
+    if (!value) return;
+    EXPECT_EQ(value->name, c.valueName);
+    EXPECT_EQ(value->type, c.type);
+    EXPECT_EQ(std::string(value->data.begin(), value->data.end()), c.data);
+}
+
+const std::string k16383(16383, 'n');
+const std::string kLongLine(1 << 20, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, ValueLine,
+    ::testing::Values(
+        ValueCase{"PlainString", R"("a"="x y")", true, u"a", REG_SZ, U16(u"x y")},
+        ValueCase{"StrPrefix", R"("a"=str:"x")", true, u"a", REG_SZ, U16(u"x")},
+        ValueCase{"ExpandString", R"("a"=str(2):"%P%")", true, u"a", REG_EXPAND_SZ, U16(u"%P%")},
+        ValueCase{"MultiString", R"("a"=str(7):"x\0y\0")", true, u"a", REG_MULTI_SZ,
+                  U16(std::u16string(u"x\0y\0", 4))},
+        ValueCase{"EmptyString", R"("a"="")", true, u"a", REG_SZ, U16(u"")},
+        ValueCase{"Default", R"(@="d")", true, u"", REG_SZ, U16(u"d")},
+        ValueCase{"QuotedAtIsAName", R"("@"="d")", true, u"@", REG_SZ, U16(u"d")},
+        ValueCase{"BlanksAroundEquals", "  \"a\" \t=  dword:2a", true, u"a", REG_DWORD,
+                  std::string("\x2a\0\0\0", 4)},
+        ValueCase{"DwordShort", R"("a"=dword:1)", true, u"a", REG_DWORD, std::string("\1\0\0\0", 4)},
+        ValueCase{"DwordKeepsLow32Bits", R"("a"=dword:123456789)", true, u"a", REG_DWORD,
+                  "\x89\x67\x45\x23"},
+        ValueCase{"DwordWithoutDigitsIsZero", R"("a"=dword:)", true, u"a", REG_DWORD,
+                  std::string(4, '\0')},
+        ValueCase{"DwordStopsAtGarbage", R"("a"=dword:12zz)", true, u"a", REG_DWORD,
+                  std::string("\x12\0\0\0", 4)},
+        ValueCase{"Binary", R"("a"=hex:01,ff,1)", true, u"a", REG_BINARY, "\x01\xff\x01"},
+        ValueCase{"BinaryEmpty", R"("a"=hex:)", true, u"a", REG_BINARY, ""},
+        ValueCase{"TypedHexKeepsBytes", R"("a"=hex(1):61,00,62)", true, u"a", REG_SZ,
+                  std::string("a\0b", 3)},
+        ValueCase{"TypedHexNone", R"("a"=hex(0):)", true, u"a", REG_NONE, ""},
+        ValueCase{"TypedHexBigType", R"("a"=hex(ffff0012):01)", true, u"a", 0xffff0012u, "\x01"},
+        ValueCase{"HexContinued", "\"a\"=hex(b):01,02,\\\n  03,\\\n  04\n\"b\"=\"x\"", true, u"a",
+                  11, "\x01\x02\x03\x04"},
+        ValueCase{"HexContinuedCrLf", "\"a\"=hex:01,\\\r\n  02\r\n", true, u"a", REG_BINARY,
+                  "\x01\x02"},
+        ValueCase{"Escapes", R"("a\"b\\"="\a\b\t\n\v\f\r\e\q\[")", true, u"a\"b\\", REG_SZ,
+                  U16(u"\a\b\t\n\v\f\r\x1b" u"q[")},
+        ValueCase{"OctalIsGreedyUpToThree", R"("a"="\101\0101\8\0")", true, u"a", REG_SZ,
+                  U16(std::u16string(u"A\b18\0", 5))},
+        ValueCase{"HexEscapeUpToFourDigits", R"("a"="\x41\x4142\xg")", true, u"a", REG_SZ,
+                  U16(u"A\x4142xg")},
+        ValueCase{"Utf8", "\"\xc3\xa9\"=\"\xe2\x82\xac\xf0\x9f\x98\x80\"", true, u"\u00e9", REG_SZ,
+                  U16(u"\u20ac\U0001F600")},
+        ValueCase{"InvalidUtf8Dropped", "\"a\"=\"x\xff\xc3y\xe2\x82z\"", true, u"a", REG_SZ,
+                  U16(u"xyz")},
+        ValueCase{"EncodedSurrogateKept", "\"a\"=\"\xed\xa0\x80\"", true, u"a", REG_SZ,
+                  U16(std::u16string(1, char16_t{0xD800}))},
+        ValueCase{"LongestName", "\"" + k16383 + "\"=\"\"", true,
+                  std::u16string(k16383.begin(), k16383.end()), REG_SZ, U16(u"")},
+        ValueCase{"LongData", "\"a\"=\"" + kLongLine + "\"", true, u"a", REG_SZ,
+                  U16(std::u16string(kLongLine.begin(), kLongLine.end()))},
+        // Name read, data not: the value is there, empty and untyped.
+        ValueCase{"UnknownType", R"("a"=str(9):"x")", true, u"a", REG_NONE, ""},
+        ValueCase{"UnterminatedString", R"("a"="x)", true, u"a", REG_NONE, ""},
+        ValueCase{"TrailingBackslash", R"("a"="x\)", true, u"a", REG_NONE, ""},
+        ValueCase{"HexByteTooBig", R"("a"=hex:100)", true, u"a", REG_NONE, ""},
+        ValueCase{"HexGarbage", R"("a"=hex:01,zz)", true, u"a", REG_NONE, ""},
+        ValueCase{"HexContinuedAtEnd", "\"a\"=hex:01,\\", true, u"a", REG_NONE, ""},
+        ValueCase{"HexContinuedIntoGarbage", "\"a\"=hex:01,\\\n[Key]", true, u"a", REG_NONE, ""},
+        ValueCase{"NulCutsLine", std::string("\"a\"=\"x\0y\"", 9), true, u"a", REG_NONE, ""},
+        // Dropped lines.
+        ValueCase{"NameUnterminated", R"("a=1)", false, u"", 0, ""},
+        ValueCase{"NoEquals", R"("a" "x")", false, u"", 0, ""},
+        ValueCase{"NameTooLong", "\"" + k16383 + "n\"=\"\"", false, u"", 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- key lines and the first line ----
+
+TEST(WineKeyLine, PathParts) {
+    using Parts = std::vector<std::u16string>;
+    EXPECT_EQ(wine::KeyPath(R"(Software\\Acme] 1733990400)"), (Parts{u"Software", u"Acme"}));
+    EXPECT_EQ(wine::KeyPath(R"(\\A\\\\B\\])"), (Parts{u"A", u"B"}));  // empty parts skipped
+    EXPECT_EQ(wine::KeyPath(R"(a\[1\]\x263a])"), (Parts{u"a[1]\u263a"}));
+    EXPECT_EQ(wine::KeyPath("]"), Parts{});
+    EXPECT_EQ(wine::KeyPath(std::string(255, 'k') + "]"), Parts{std::u16string(255, u'k')});
+    EXPECT_FALSE(wine::KeyPath(std::string(256, 'k') + "]"));
+    EXPECT_FALSE(wine::KeyPath(R"(Software\\Acme)"));
+}
+
+TEST(WineHeader, OnlyVersionsOneAndTwo) {
+    for (const char* good : {"WINE REGISTRY Version 2", "WINE REGISTRY Version 1",
+                             "WINE REGISTRY Version 02 extra"})
+        EXPECT_TRUE(wine::IsRegistryHeader(good)) << good;
+    for (const char* bad : {"", "WINE REGISTRY Version 3", "WINE REGISTRY Version 22",
+                            "WINE REGISTRY Version", "REGEDIT4", "\xef\xbb\xbfWINE REGISTRY Version 2"})
+        EXPECT_FALSE(wine::IsRegistryHeader(bad)) << bad;
+}
+
+// ---- whole files through the four calls ----
+
+class WineFile : public ::testing::Test {
+protected:
+    IconvCodePage codePage;
+
+    SeenKey Read(const std::string& body, const std::string& path) {
+        WineRegistryFile file(kHeader + body, codePage);
+        return ReadKey(file, path);
+    }
+    static SeenValue Sz(std::string name, std::string text) {
+        return {std::move(name), REG_SZ, std::move(text) + '\0'};
+    }
+};
+
+TEST_F(WineFile, ValuesComeSortedByFoldedNameWithTheLaterLineWinning) {
+    const std::string body =
+        "[Software\\\\Acme] 1\n\"b\"=\"1\"\n\"_\"=\"2\"\n\"B\"=\"3\"\n\"A\"=\"4\"\n\"ab\"=\"5\"\n@=\"6\"\n"
+        "[software\\\\ACME]\n\"a\"=\"7\"\n";
+    // '_' (0x5f) comes before letters once they are lower-cased, after them
+    // when upper-cased.
+    const SeenKey seen = Read(body, "SOFTWARE\\acme");
+    ASSERT_EQ(seen.open, 0);
+    EXPECT_EQ(seen.values, (std::vector<SeenValue>{Sz("", "6"), Sz("_", "2"), Sz("A", "7"),
+                                                    Sz("ab", "5"), Sz("b", "3")}));
+}
+
+TEST_F(WineFile, KeysImpliedBySubkeysExist) {
+    const std::string body = "[A\\\\B\\\\C]\n\"v\"=\"1\"\n";
+    for (const char* path : {"A", "a\\b", "A\\B\\C", "A\\\\B\\", ""})
+        EXPECT_EQ(Read(body, path).open, 0) << path;
+    for (const char* path : {"B", "A\\C", "A\\B\\C\\D", "A\\BC", "AB"})
+        EXPECT_EQ(Read(body, path).open, 2) << path;
+    EXPECT_TRUE(Read(body, "A\\B").values.empty());
+}
+
+struct DamageCase {
+    const char* name;
+    std::string body;
+    std::string path;
+    RegStatus open;
+    std::vector<SeenValue> values;
+};
+
+class WineDamage : public WineFile, public ::testing::WithParamInterface<DamageCase> {};
+
+TEST_P(WineDamage, SkipsWhatWineSkips) {
+    const DamageCase& c = GetParam();
+    const SeenKey seen = Read(c.body, c.path);
+    EXPECT_EQ(seen.open, c.open);
+    EXPECT_EQ(seen.values, c.values);
+}
+
+const SeenValue kX{"x", REG_SZ, std::string("1\0", 2)};
+const SeenValue kY{"y", REG_SZ, std::string("2\0", 2)};
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WineDamage,
+    ::testing::Values(
+        DamageCase{"ValuesBeforeAnyKey", "\"x\"=\"0\"\n[K]\n\"y\"=\"2\"\n", "K", 0, {kY}},
+        DamageCase{"AfterUnreadableKeyLine", "[K]\n\"x\"=\"1\"\n[K\\\\L\n  \"y\"=\"2\"\n", "K", 0, {kX}},
+        DamageCase{"UnreadableKeyNotCreated", "[K]\n[K\\\\L\n\"y\"=\"2\"\n", "K\\L", 2, {}},
+        DamageCase{"GarbageAndOptionsIgnored",
+                   "[K]\n#time=1\n#class=\"c\"\ngarbage\n; \"z\"=\"3\"\n\n  \"x\"=\"1\"\n", "K", 0, {kX}},
+        DamageCase{"CrLfLines", "[K]\r\n\"x\"=\"1\"\r\n", "K", 0, {kX}},
+        DamageCase{"NulCutsKeyLine", "[K\0]\n\"x\"=\"1\"\n"s, "K", 2, {}},
+        DamageCase{"NulBeforeBracketIsNoKeyLine", "[K]\n\0[L]\n\"x\"=\"1\"\n"s, "K",
+                   0, {kX}},
+        DamageCase{"CutInTheMiddle", "[K]\n\"x\"=\"1\"\n\"y\"=\"2", "K", 0,
+                   {kX, {"y", REG_NONE, ""}}},
+        DamageCase{"BadDataReplacesEarlierValue", "[K]\n\"x\"=\"1\"\n\"X\"=hex:zz\n", "K", 0,
+                   {{"x", REG_NONE, ""}}},
+        // A hex list that goes on swallows the key line below it, so the
+        // values after it stay with the key above.
+        DamageCase{"ContinuationSwallowsKeyLine", "[K]\n\"a\"=hex:01,\\\n[L]\n\"x\"=\"1\"\n", "K", 0,
+                   {{"a", REG_NONE, ""}, kX}},
+        DamageCase{"SwallowedKeyLineIsNoKey", "[K]\n\"a\"=hex:01,\\\n[L]\n\"x\"=\"1\"\n", "L", 2, {}},
+        DamageCase{"SwallowedValueLineDoesNotGoOn",
+                   "[K]\n\"a\"=hex:01,\\\n\"b\"=hex:02,\\\n[L]\n\"x\"=\"1\"\n", "L", 0, {kX}},
+        DamageCase{"ContinuationWithoutKeyGoesNowhere", "\"a\"=hex:01,\\\n[L]\n\"x\"=\"1\"\n", "L",
+                   0, {kX}},
+        DamageCase{"HugeLine", "[K]\n\"" + std::string(100 << 20, 'n') + "\"=\"0\"\n\"x\"=\"1\"\n",
+                   "K", 0, {kX}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WineFile, StringDataReachesTheAnsiCallsConverted) {
+    const SeenKey seen = Read("[K]\n\"s\"=\"\\x101\\x20ac\"\n\"odd\"=hex(1):61,00,62\n", "K");
+    EXPECT_EQ(seen.values, (std::vector<SeenValue>{{"odd", REG_SZ, "a"}, Sz("s", "a\x80")}));
+}
+
+TEST_F(WineFile, HandlesOpenRelativeToOthersAndCloseOnce) {
+    WineRegistryFile file(kHeader + "[A\\\\B]\n\"x\"=\"1\"\n", codePage);
+    RegKey a = 0, b = 0;
+    ASSERT_EQ(file.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "a", 0, KEY_READ, &a), 0);
+    ASSERT_EQ(file.RegOpenKeyExA(a, "b", 0, KEY_READ, &b), 0);
+    DWORD size = 0;
+    EXPECT_EQ(file.RegQueryValueExA(b, "X", nullptr, nullptr, nullptr, &size), 0);
+    EXPECT_EQ(size, 2u);
+    EXPECT_EQ(file.RegCloseKey(a), 0);
+    EXPECT_EQ(file.RegCloseKey(a), ERROR_INVALID_HANDLE);
+    RegKey c = 0;
+    EXPECT_EQ(file.RegOpenKeyExA(a, "b", 0, KEY_READ, &c), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(file.RegCloseKey(b), 0);
+}
+
+// ---- files on disk ----
+
+class WinePrefixDir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string name = (std::filesystem::temp_directory_path() / "pondrake-prefix-XXXXXX").string();
+        ASSERT_NE(mkdtemp(name.data()), nullptr);
+        dir = name;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir); }
+    void Write(const std::string& text) { std::ofstream(dir / "system.reg", std::ios::binary) << text; }
+    static std::string Slurp(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::ostringstream out;
+        out << in.rdbuf();
+        return out.str();
+    }
+
+    std::filesystem::path dir;
+    IconvCodePage codePage;
+};
+
+TEST_F(WinePrefixDir, NoFileMeansNoKeys) {
+    auto file = WineRegistryFile::ForPrefix(dir, codePage);
+    EXPECT_FALSE(file.FileExists());
+    EXPECT_EQ(ReadKey(file, "Software").open, ERROR_FILE_NOT_FOUND);
+    auto none = WineRegistryFile::ForPrefix({}, codePage);
+    EXPECT_EQ(ReadKey(none, "Software").open, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(WinePrefixDir, OtherFilesAreNamedInTheError) {
+    for (const std::string& text : {std::string(), std::string("REGEDIT4\n[K]\n"),
+                                   std::string("\0\x01\x02garbage", 10)}) {
+        Write(text);
+        try {
+            WineRegistryFile::ForPrefix(dir, codePage);
+            ADD_FAILURE() << "no error for " << text;
+        } catch (const WineRegistryError& error) {
+            EXPECT_EQ(error.what(), (dir / "system.reg").string() + " is not a Wine registry file");
+        }
+    }
+    std::filesystem::remove(dir / "system.reg");
+    std::filesystem::create_directory(dir / "system.reg");
+    EXPECT_THROW(WineRegistryFile::ForPrefix(dir, codePage), WineRegistryError);
+}
+
+TEST_F(WinePrefixDir, LeavesTheFileAsItWas) {
+    const std::string text = kHeader + "[K]\n\"x\"=\"1\"\n\"y\"=hex:01,\\\n  02\n";
+    Write(text);
+    ::chmod((dir / "system.reg").c_str(), 0444);
+    struct stat before {};
+    ::stat((dir / "system.reg").c_str(), &before);
+    {
+        auto file = WineRegistryFile::ForPrefix(dir, codePage);
+        EXPECT_EQ(ReadKey(file, "K").values.size(), 2u);
+        EXPECT_EQ(ReadKey(file, "missing").open, 2);
+    }
+    struct stat after {};
+    ::stat((dir / "system.reg").c_str(), &after);
+    EXPECT_EQ(Slurp(dir / "system.reg"), text);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // nothing made
+}
+
+TEST(WinePrefixLocation, FromEnvironment) {
+    struct Case {
+        const char* wineprefix;  // nullptr: unset
+        const char* home;
+        const char* expected;
+    } const cases[] = {
+        {"/p", "/h", "/p"}, {"", "/h", "/h/.wine"}, {nullptr, "/h", "/h/.wine"}, {nullptr, nullptr, ""},
+    };
+    const std::string savedPrefix = std::getenv("WINEPREFIX") ? std::getenv("WINEPREFIX") : "";
+    const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+    for (const Case& c : cases) {
+        c.wineprefix ? ::setenv("WINEPREFIX", c.wineprefix, 1) : ::unsetenv("WINEPREFIX");
+        c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
+        EXPECT_EQ(DefaultWinePrefix(), std::filesystem::path(c.expected));
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+    savedPrefix.empty() ? ::unsetenv("WINEPREFIX") : ::setenv("WINEPREFIX", savedPrefix.c_str(), 1);
+}
+
+class RecordedMessages final : public UserMessages {
+public:
+    void Show(std::u16string_view text) override { shown.emplace_back(text); }
+    std::vector<std::u16string> shown;
+};
+
+TEST(WineSamplePrefix, ProbeFindsVersionAndSerial) {
+    IconvCodePage codePage;
+    auto file = WineRegistryFile::ForPrefix(PONDRAKE_SAMPLE_PREFIX, codePage);
+    RegistryFunctions functions(file, codePage);
+    RecordedMessages messages;
+    ProbeContext context{functions, messages};
+    std::u16string current;
+    std::u16string version = GetInventorVersion(context, current);
+    EXPECT_EQ(current, u"24.0");
+    EXPECT_EQ(FindSerialNumber(context, version), u"400-12345678");
+    EXPECT_TRUE(messages.shown.empty());
+}
+
+}  // namespace
+}  // namespace pondrake::test

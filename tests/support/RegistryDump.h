@@ -1,0 +1,58 @@
+#pragma once
+// What a program sees of one key through the four ANSI calls: the open status
+// and each value as RegEnumValueA hands it out.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "RegistryApi.h"
+
+namespace pondrake::test {
+
+struct SeenValue {
+    std::string name;  // ANSI
+    DWORD type = 0;
+    std::string data;  // as delivered (ANSI for string types)
+    bool operator==(const SeenValue&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const SeenValue& v) {
+    out << '"';
+    for (unsigned char c : v.name + "\"=" + std::to_string(v.type) + ":" + v.data) {
+        if (c >= 0x20 && c < 0x7F) {
+            out << c;
+        } else {
+            const char* digits = "0123456789abcdef";
+            out << "\\x" << digits[c >> 4] << digits[c & 15];
+        }
+    }
+    return out;
+}
+
+struct SeenKey {
+    RegStatus open = 0;
+    std::vector<SeenValue> values;
+};
+
+inline SeenKey ReadKey(RegistryApi& api, const std::string& path) {
+    SeenKey seen;
+    RegKey key = 0;
+    seen.open = api.RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key);
+    if (seen.open != ERROR_SUCCESS) return seen;
+    std::vector<char> name(40000);
+    std::vector<BYTE> data(1 << 20);
+    for (DWORD i = 0;; ++i) {
+        DWORD nameChars = static_cast<DWORD>(name.size());
+        DWORD type = 0;
+        DWORD size = static_cast<DWORD>(data.size());
+        if (api.RegEnumValueA(key, i, name.data(), &nameChars, nullptr, &type, data.data(),
+                              &size) != ERROR_SUCCESS)
+            break;
+        seen.values.push_back({std::string(name.data(), nameChars), type,
+                               std::string(data.begin(), data.begin() + size)});
+    }
+    api.RegCloseKey(key);
+    return seen;
+}
+
+}  // namespace pondrake::test
