@@ -24,27 +24,35 @@ macro(pondrake_find_gtest)
 endmacro()
 
 # pondrake_wine_prefix(): CTest fixture "wine_prefix", a throw-away Wine prefix
-# made once per test run for the tests that require it, then removed.
+# made once per test run for the tests that require it, then removed. Its
+# folder is noted in PONDRAKE_WINE_STATE.
+set(PONDRAKE_WINE_STATE ${CMAKE_BINARY_DIR}/wine-prefix.path)
 function(pondrake_wine_prefix)
   if(TEST wine_prefix_setup)
     return()
   endif()
-  set(state ${CMAKE_BINARY_DIR}/wine-prefix.path)
-  add_test(NAME wine_prefix_setup COMMAND ${PONDRAKE_WINE_RUN} setup ${state})
-  add_test(NAME wine_prefix_cleanup COMMAND ${PONDRAKE_WINE_RUN} cleanup ${state})
+  add_test(NAME wine_prefix_setup COMMAND ${PONDRAKE_WINE_RUN} setup ${PONDRAKE_WINE_STATE})
+  add_test(NAME wine_prefix_cleanup COMMAND ${PONDRAKE_WINE_RUN} cleanup ${PONDRAKE_WINE_STATE})
   set_tests_properties(wine_prefix_setup PROPERTIES FIXTURES_SETUP wine_prefix LABELS wine)
   set_tests_properties(wine_prefix_cleanup PROPERTIES FIXTURES_CLEANUP wine_prefix LABELS wine)
 endfunction()
 
-# pondrake_add_wine_test(name COMMAND program args...): runs under Wine, in
-# the run's prefix.
-function(pondrake_add_wine_test name)
+# pondrake_add_prefix_test(name COMMAND command args...): a test that uses the
+# run's prefix, one at a time.
+function(pondrake_add_prefix_test name)
   cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
   pondrake_wine_prefix()
-  add_test(NAME ${name}
-           COMMAND ${PONDRAKE_WINE_RUN} run ${CMAKE_BINARY_DIR}/wine-prefix.path ${ARG_COMMAND})
+  add_test(NAME ${name} COMMAND ${ARG_COMMAND})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix LABELS wine
                                           RESOURCE_LOCK wine_prefix)
+endfunction()
+
+# pondrake_add_wine_test(name COMMAND program args...): runs a Windows program
+# under Wine, in the run's prefix.
+function(pondrake_add_wine_test name)
+  cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
+  pondrake_add_prefix_test(${name}
+    COMMAND ${PONDRAKE_WINE_RUN} run ${PONDRAKE_WINE_STATE} ${ARG_COMMAND})
 endfunction()
 
 # pondrake_add_gtest(name SOURCES ... LIBS ...): a GoogleTest program, one

@@ -2,6 +2,8 @@
 # A throw-away Wine prefix for one test run, shared by its tests.
 #   wine-run.sh setup STATE            makes the prefix, notes its folder in STATE
 #   wine-run.sh run STATE PROGRAM ARG  runs a Windows program in it
+#   wine-run.sh prefix STATE           prints the prefix's folder
+#   wine-run.sh flush STATE            waits until its registry is on disk
 #   wine-run.sh cleanup STATE          stops its wineserver and removes it
 set -euo pipefail
 
@@ -18,9 +20,18 @@ case $action in
     echo "$folder" >"$state"
     ;;
   run)
-    [ -s "$state" ] || { echo "no Wine prefix: run the wine_prefix_setup test first" >&2; exit 1; }
-    export WINEPREFIX=$(cat "$state")/prefix
+    export WINEPREFIX=$("$0" prefix "$state")
     exec wine "$@"
+    ;;
+  prefix)
+    [ -s "$state" ] || { echo "no Wine prefix: run the wine_prefix_setup test first" >&2; exit 1; }
+    echo "$(cat "$state")/prefix"
+    ;;
+  flush)
+    # The registry is written out when the last program ends and the server
+    # stops after it.
+    [ -s "$state" ] || exit 0
+    WINEPREFIX=$(cat "$state")/prefix wineserver -w
     ;;
   cleanup)
     [ -s "$state" ] || exit 0
@@ -29,7 +40,7 @@ case $action in
     rm -rf "$folder" "$state"
     ;;
   *)
-    echo "usage: $0 setup|run|cleanup STATE [PROGRAM ARGS...]" >&2
+    echo "usage: $0 setup|run|prefix|flush|cleanup STATE [PROGRAM ARGS...]" >&2
     exit 2
     ;;
 esac
