@@ -1,21 +1,18 @@
 #include "LinuxRegistry.h"
 
-#include "MemoryRegistry.h"
+#include "WineRegistryFile.h"
 
 namespace pondrake {
 
-std::string WinePrefix(const std::optional<std::string>& option, const char* environment,
-                       const std::string& home) {
-    if (option) return *option;
-    if (environment != nullptr && *environment != '\0') return environment;
-    return home + "/.wine";
+std::filesystem::path WinePrefix(const std::optional<std::filesystem::path>& option) {
+    return option ? *option : DefaultWinePrefix();
 }
 
-std::unique_ptr<RegistryApi> MakeLinuxRegistry(const std::string& /*prefix*/,
+std::unique_ptr<RegistryApi> MakeLinuxRegistry(const std::filesystem::path& prefix,
                                                const AnsiCodePage& codePage) {
-    // Until the prefix's system.reg can be read, an empty registry: the probe
-    // then says the host application is not installed.
-    return std::make_unique<MemoryRegistry>(codePage);
+    // Made in place: the reader's handles point into itself, so it never moves.
+    return std::unique_ptr<RegistryApi>(
+        new WineRegistryFile(WineRegistryFile::ForPrefix(prefix, codePage)));
 }
 
 }  // namespace pondrake

@@ -1,25 +1,75 @@
 #include "LinuxRegistry.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "IconvCodePage.h"
+#include "MemoryWindow.h"
+#include "RecordingPlatform.h"
+#include "SerialLookup.h"
+#include "WineRegistryFile.h"
 
 namespace pondrake::test {
 namespace {
 
-TEST(WinePrefix, OptionThenEnvironmentThenHome) {
-    struct {
-        std::optional<std::string> option;
-        const char* environment;
-        std::string prefix;
-    } const cases[] = {
-        {"/opt/pfx", "/env/pfx", "/opt/pfx"},
-        {std::nullopt, "/env/pfx", "/env/pfx"},
-        {std::nullopt, "", "/home/me/.wine"},
-        {std::nullopt, nullptr, "/home/me/.wine"},
-        {"", "/env/pfx", ""},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(WinePrefix(c.option, c.environment, "/home/me"), c.prefix)
-            << c.option.value_or("(none)") << " " << (c.environment ? c.environment : "(unset)");
+TEST(WinePrefix, OptionBeforeTheEnvironment) {
+    ::setenv("WINEPREFIX", "/env/pfx", 1);
+    EXPECT_EQ(WinePrefix(std::filesystem::path("/opt/pfx")), "/opt/pfx");
+    EXPECT_EQ(WinePrefix(std::nullopt), "/env/pfx");
+    ::unsetenv("WINEPREFIX");
+}
+
+struct PrefixCase {
+    const char* name;
+    std::string systemReg;  // empty: no file
+    std::u16string version, serial;
+};
+
+class LinuxRegistryTest : public ::testing::TestWithParam<PrefixCase> {};
+
+TEST_P(LinuxRegistryTest, FeedsTheProbe) {
+    const PrefixCase& c = GetParam();
+    std::string folder = (std::filesystem::temp_directory_path() / "prefix-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    if (!c.systemReg.empty()) std::ofstream(folder + "/system.reg") << c.systemReg;
+
+    IconvCodePage codePage;
+    const auto registry = MakeLinuxRegistry(folder, codePage);
+    RegistryFunctions functions(*registry, codePage);
+    RecordingPlatform platform;
+    ProbeContext context{functions, platform};
+    std::u16string current;
+    try {
+        std::u16string version = GetInventorVersion(context, current);
+        EXPECT_EQ(current, c.version);
+        EXPECT_EQ(FindSerialNumber(context, version), c.serial);
+    } catch (const ProgramEnd&) {
+        EXPECT_TRUE(c.version.empty());
+        EXPECT_EQ(platform.log.size(), 1u);
+    }
+    std::filesystem::remove_all(folder);
+}
+
+const PrefixCase kPrefixes[] = {
+    {"Installed",
+     "WINE REGISTRY Version 2\n\n[Software\\\\Autodesk\\\\Inventor\\\\Current Version] 1\n"
+     "\"RegistryVersion\"=\"24.0\"\n\n[Software\\\\Autodesk\\\\Inventor\\\\24.0\\\\System\\\\"
+     "License] 1\n\"SerialNumber\"=\"400-12345678\"\n",
+     u"24.0", u"400-12345678"},
+    {"NoSystemReg", "", u"", u""},
+};
+INSTANTIATE_TEST_SUITE_P(Prefix, LinuxRegistryTest, ::testing::ValuesIn(kPrefixes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinuxRegistry, AFileThatIsNotARegistryIsRefused) {
+    std::string folder = (std::filesystem::temp_directory_path() / "prefix-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    std::ofstream(folder + "/system.reg") << "not a registry\n";
+    IconvCodePage codePage;
+    EXPECT_THROW(MakeLinuxRegistry(folder, codePage), WineRegistryError);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
