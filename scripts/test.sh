@@ -9,7 +9,10 @@ for preset in dev asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset" -j "$(nproc)"
+  # The differential test against Wine makes a Wine prefix; once per run is enough.
+  exclude=()
+  [ "$preset" = asan ] && exclude=(-LE wine)
+  ctest --preset "$preset" -j "$(nproc)" "${exclude[@]}"
 done
 
 echo "== mingw (Windows program; its tests run under Wine)"
@@ -20,3 +23,12 @@ ctest --preset mingw
 echo "== release (benchmarks build)"
 cmake --preset release >/dev/null
 cmake --build --preset release
+
+echo "== fuzz (60 s over the Wine registry reader)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz --target wine_registry_fuzz
+fuzz_dir=$(mktemp -d)
+trap 'rm -rf "$fuzz_dir"' EXIT
+# New inputs go to the temporary folder; the committed seeds stay as they are.
+build/fuzz/fuzz/wine_registry_fuzz "$fuzz_dir" fuzz/corpus \
+  -max_total_time=60 -timeout=10 -artifact_prefix="$fuzz_dir/" -print_final_stats=1

@@ -58,17 +58,19 @@ IconvCodePage::~IconvCodePage() {
 
 std::string IconvCodePage::ToAnsi(std::u16string_view text) const {
     std::string out;
-    // Windows converts each half of a surrogate pair on its own, to "?" each;
-    // iconv would make one character of the pair.
-    std::u16string units(text);
-    for (char16_t& c : units)
-        if (c >= 0xD800 && c <= 0xDFFF) c = u'?';
     const locale_t previous = utf8_ != nullptr ? uselocale(utf8_) : nullptr;
-    Convert(toAnsi_, reinterpret_cast<const char*>(units.data()), units.size() * 2, out,
-            [](const char*, size_t left, std::string& o, size_t& used) {
-                o[used++] = '?';
-                return left < 2 ? left : size_t{2};
-            });
+    // Windows converts unit by unit: each half of a surrogate pair becomes "?".
+    while (!text.empty()) {
+        std::size_t run = 0;
+        while (run < text.size() && (text[run] < 0xD800 || text[run] > 0xDFFF)) ++run;
+        Convert(toAnsi_, reinterpret_cast<const char*>(text.data()), run * 2, out,
+                [](const char*, size_t left, std::string& o, size_t& used) {
+                    o[used++] = '?';
+                    return left < 2 ? left : size_t{2};
+                });
+        if (run < text.size()) out += '?';
+        text.remove_prefix(run < text.size() ? run + 1 : run);
+    }
     if (previous != nullptr) uselocale(previous);
     return out;
 }

@@ -170,7 +170,14 @@ RegStatus MemoryRegistry::RegEnumValueA(RegKey key, DWORD index, char* valueName
     if (valueName == nullptr || nameChars == nullptr) return 87;
     const Value& value = open->Values()[index];
     const std::string name = codePage_.ToAnsi(value.name);
-    if (name.size() + 1 > *nameChars) return ERROR_MORE_DATA;
+    if (name.size() + 1 > *nameChars) {
+        // As Wine does: as much of the name as fits, zero-terminated; the length stays.
+        if (*nameChars > 0) {
+            std::memcpy(valueName, name.data(), *nameChars - 1);
+            valueName[*nameChars - 1] = '\0';
+        }
+        return ERROR_MORE_DATA;
+    }
     std::memcpy(valueName, name.c_str(), name.size() + 1);
     *nameChars = static_cast<DWORD>(name.size());
     if (type != nullptr) *type = value.type;

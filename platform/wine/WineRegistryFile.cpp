@@ -39,6 +39,8 @@ std::u16string FoldedPath(const std::vector<std::u16string>& parts) {
 
 enum class Match { No, Exact, Below, Unsure };
 
+constexpr std::size_t kMaxFamilyLines = 100000;
+
 // Rejects most key lines from their raw bytes without decoding them: plain
 // ASCII names and "\\" separators compared with the folded target as they
 // come. Anything it cannot judge that way is Unsure.
@@ -61,7 +63,7 @@ Match QuickMatch(std::string_view afterBracket, std::u16string_view target) {
         if (t == target.size() || target[t] != folded) return Match::No;
         ++t, ++i, atPartStart = false;
     }
-    return Match::No;  // no closing bracket: Wine skips the line
+    return Match::Unsure;  // the bytes ran out before the line did
 }
 
 Match FullMatch(std::string_view afterBracket, const std::u16string& target) {
@@ -111,50 +113,48 @@ std::filesystem::path DefaultWinePrefix() {
 }
 
 MappedFile::MappedFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd_ < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return;
         throw WineRegistryError("cannot read " + path.string() + ": " + std::strerror(errno));
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
         throw WineRegistryError(path.string() + " is not a Wine registry file");
     }
     exists_ = true;
     size_ = static_cast<std::size_t>(st.st_size);
     if (size_ > 0) {
-        void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* map = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd_, 0);
         if (map == MAP_FAILED) {
             const int error = errno;
-            ::close(fd);
+            ::close(fd_);
             throw WineRegistryError("cannot read " + path.string() + ": " + std::strerror(error));
         }
         data_ = static_cast<const char*>(map);
-        mapped_ = true;
     }
-    ::close(fd);
 }
 
 MappedFile::~MappedFile() {
-    if (mapped_) ::munmap(const_cast<char*>(data_), size_);
+    if (data_ != nullptr) ::munmap(const_cast<char*>(data_), size_);
+    if (fd_ >= 0) ::close(fd_);
 }
 
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      size_(std::exchange(other.size_, 0)),
-      exists_(std::exchange(other.exists_, false)),
-      mapped_(std::exchange(other.mapped_, false)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        if (mapped_) ::munmap(const_cast<char*>(data_), size_);
-        data_ = std::exchange(other.data_, nullptr);
-        size_ = std::exchange(other.size_, 0);
-        exists_ = std::exchange(other.exists_, false);
-        mapped_ = std::exchange(other.mapped_, false);
+std::size_t MappedFile::ReadAt(std::size_t offset, char* into, std::size_t size) const {
+    std::size_t done = 0;
+    while (done < size && offset + done < size_) {
+        const ssize_t got = ::pread(fd_, into + done, size - done, static_cast<off_t>(offset + done));
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0 || errno != EINTR) {
+            // The file shrank or failed under us: the mapping has the bytes.
+            const std::size_t left = std::min(size - done, size_ - offset - done);
+            std::memcpy(into + done, data_ + offset + done, left);
+            done += left;
+        }
     }
-    return *this;
+    return done;
 }
 
 WineRegistryFile WineRegistryFile::ForPrefix(const std::filesystem::path& prefix,
@@ -183,22 +183,36 @@ void WineRegistryFile::CheckHeader(const std::string& name) const {
         throw WineRegistryError(name + " is not a Wine registry file");
 }
 
-const std::vector<std::size_t>& WineRegistryFile::KeyLines() {
-    if (indexed_) return keyLines_;
-    indexed_ = true;
-    const char* const begin = text_.data();
-    const char* const end = begin + text_.size();
-    const char* p = static_cast<const char*>(std::memchr(begin, '\n', text_.size()));
-    while (p != nullptr && p < end) {
-        p = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
-        if (p == nullptr) break;
-        // Only blanks may come before it on its line.
-        const char* q = p;
-        while (q > begin && q[-1] != '\n' && wine::IsBlank(q[-1])) --q;
-        if (q > begin && q[-1] == '\n') keyLines_.push_back(static_cast<std::size_t>(q - begin));
-        ++p;
+template <typename Found>
+void WineRegistryFile::ForEachKeyLine(Found found) const {
+    const std::size_t first = text_.find('\n');
+    if (first == std::string_view::npos) return;
+    // Lines starting with "[" in one piece of the file at `offset`.
+    const auto scan = [&](std::string_view chunk, std::size_t offset) {
+        const char* const begin = chunk.data();
+        const char* const end = begin + chunk.size();
+        for (const char* p = begin;; ++p) {
+            p = static_cast<const char*>(std::memchr(p, '[', static_cast<std::size_t>(end - p)));
+            if (p == nullptr) return;
+            const std::size_t at = offset + static_cast<std::size_t>(p - begin);
+            if ((p > begin ? p[-1] : text_[at - 1]) != '\n') {
+                // Only blanks may come before it on its line.
+                std::size_t q = at;
+                while (text_[q - 1] != '\n' && wine::IsBlank(text_[q - 1])) --q;
+                if (text_[q - 1] != '\n') continue;
+            }
+            found(at, std::string_view(p, static_cast<std::size_t>(end - p)));
+        }
+    };
+    if (!owned_.empty()) return scan(text_.substr(first), first);
+    // Read in pieces: going through the mapping would fault in every page.
+    std::vector<char> buffer(1 << 20);
+    for (std::size_t offset = first; offset < text_.size();) {
+        const std::size_t got = file_.ReadAt(offset, buffer.data(), buffer.size());
+        if (got == 0) break;
+        scan({buffer.data(), got}, offset);
+        offset += got;
     }
-    return keyLines_;
 }
 
 bool WineRegistryFile::Load(const std::vector<std::u16string>& parts) {
@@ -207,18 +221,46 @@ bool WineRegistryFile::Load(const std::vector<std::u16string>& parts) {
 
     bool exists = target.empty();  // the root always is there
     std::map<std::u16string, Collected> values;
-    for (const std::size_t lineStart : KeyLines()) {
-        const std::string_view line = SkipBlanks(wine::LineAt(text_, lineStart));
-        const std::string_view afterBracket = line.substr(1);
-        Match match = QuickMatch(afterBracket, target);
-        if (match == Match::No) continue;
-        match = FullMatch(afterBracket, target);
-        if (match == Match::No || wine::IsHexContinuation(text_, lineStart)) continue;
+    const auto consider = [&](std::size_t bracket) {
+        const Match match = FullMatch(wine::LineAt(text_, bracket).substr(1), target);
+        if (match == Match::No) return;
+        std::size_t lineStart = bracket;
+        while (text_[lineStart - 1] != '\n') --lineStart;
+        if (wine::IsHexContinuation(text_, lineStart)) return;
         exists = true;
         if (match == Match::Exact) {
-            const auto lf = text_.find('\n', lineStart);
+            const auto lf = text_.find('\n', bracket);
             if (lf != std::string_view::npos) CollectSection(text_, lf + 1, values);
         }
+    };
+
+    // A key below a parent already scanned for needs no pass over the file.
+    const Family* family = nullptr;
+    for (const Family& f : families_) {
+        if (target.size() > f.parent.size() && target[f.parent.size()] == u'\\' &&
+            target.compare(0, f.parent.size(), f.parent) == 0)
+            family = &f;
+    }
+    if (family != nullptr) {
+        for (const std::size_t bracket : family->keyLines) {
+            if (QuickMatch(wine::LineAt(text_, bracket).substr(1), target) != Match::No)
+                consider(bracket);
+        }
+    } else {
+        // The probe asks for siblings one after the other: note where the
+        // target's parent and everything below it are, on the same pass.
+        const auto cut = target.rfind(u'\\');
+        Family noted{cut == std::u16string::npos ? u"" : target.substr(0, cut), {}};
+        bool noting = !noted.parent.empty();
+        ForEachKeyLine([&](std::size_t bracket, std::string_view line) {
+            line.remove_prefix(1);
+            if (noting && QuickMatch(line, noted.parent) != Match::No) {
+                noting = noted.keyLines.size() < kMaxFamilyLines;
+                noted.keyLines.push_back(bracket);
+            }
+            if (QuickMatch(line, target) != Match::No) consider(bracket);
+        });
+        if (noting) families_.push_back(std::move(noted));
     }
     looked_up_.emplace(target, exists);
     if (!exists) return false;

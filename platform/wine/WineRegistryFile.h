@@ -28,24 +28,28 @@ public:
 // $WINEPREFIX when set and not empty, else $HOME/.wine; empty when neither is set.
 std::filesystem::path DefaultWinePrefix();
 
-// A read-only view of a whole file; empty when the file does not exist.
+// A read-only view of a whole file; empty when the file does not exist. The
+// mapping serves the few places a lookup reads closely; whole-file scans go
+// through ReadAt, which is much cheaper than touching every mapped page.
 class MappedFile {
 public:
     MappedFile() = default;
     // Throws WineRegistryError when the file exists but cannot be read.
     explicit MappedFile(const std::filesystem::path& path);
     ~MappedFile();
-    MappedFile(MappedFile&& other) noexcept;
-    MappedFile& operator=(MappedFile&& other) noexcept;
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
 
     bool Exists() const { return exists_; }
     std::string_view Bytes() const { return {data_, size_}; }
+    // Copies up to `size` bytes from `offset`; returns how many it copied.
+    std::size_t ReadAt(std::size_t offset, char* into, std::size_t size) const;
 
 private:
     const char* data_ = nullptr;
     std::size_t size_ = 0;
+    int fd_ = -1;
     bool exists_ = false;
-    bool mapped_ = false;
 };
 
 class WineRegistryFile final : public RegistryApi {
@@ -77,7 +81,10 @@ private:
     void CheckHeader(const std::string& name) const;
     // Decodes the key into the cache on first use; false when the file has no such key.
     bool Load(const std::vector<std::u16string>& parts);
-    const std::vector<std::size_t>& KeyLines();
+    // Calls found(offset of "[", bytes from there) for each line that starts
+    // with "[" (after blanks); the bytes may stop before the line does.
+    template <typename Found>
+    void ForEachKeyLine(Found found) const;
 
     MappedFile file_;
     std::string owned_;
@@ -85,8 +92,11 @@ private:
     const AnsiCodePage& codePage_;
     MemoryRegistry cache_;
     std::map<std::u16string, bool> looked_up_;  // folded path -> exists
-    std::vector<std::size_t> keyLines_;        // starts of lines that begin with "["
-    bool indexed_ = false;
+    struct Family {
+        std::u16string parent;               // folded path
+        std::vector<std::size_t> keyLines;   // "[" of every line that may be it or below it
+    };
+    std::vector<Family> families_;
     std::map<RegKey, std::string> paths_;      // open handle -> its ANSI path from the root
 };
 

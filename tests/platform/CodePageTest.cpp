@@ -17,7 +17,7 @@ TEST_F(ProbeFixture, CodePageConvertsLikeWindowsCodePage1252) {
         {u"\u0101\u0153", "a\x9C"},  // best fit, then a character 1252 has
         {u"\u4E2D", "?"},
         {std::u16string(1, char16_t{0xD800}) + u"x", "?x"},  // lone surrogate
-        {u"\U0001F600", "??"},  // each half of a pair on its own
+        {u"\U0001F600x", "??x"},  // one "?" per half of the pair, as Wine's calls give
         {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
     };
     for (const auto& c : toAnsi) EXPECT_EQ(cp.ToAnsi(c.text), c.ansi);

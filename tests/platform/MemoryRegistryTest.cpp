@@ -82,7 +82,8 @@ TEST_F(MemoryRegistryCalls, EnumeratesInOrderAddedAndReplacesInPlace) {
     DWORD length = sizeof name;
     EXPECT_EQ(memory.RegEnumValueA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
               ERROR_MORE_DATA);
-    length = sizeof name;
+    EXPECT_STREQ(name, "Secon");
+    EXPECT_EQ(length, sizeof name);
     EXPECT_EQ(memory.RegEnumValueA(key, 2, name, &length, nullptr, nullptr, nullptr, nullptr),
               ERROR_NO_MORE_ITEMS);
     memory.RegCloseKey(key);

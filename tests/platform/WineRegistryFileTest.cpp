@@ -224,6 +224,32 @@ INSTANTIATE_TEST_SUITE_P(
                    "K", 0, {kX}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Later lookups below a parent already scanned for use what that scan noted;
+// they must still see keys written in every form.
+TEST_F(WineFile, SiblingsOfAKeyLookedUpBefore) {
+    WineRegistryFile file(kHeader + R"([Soft\\Inv\\Current] 1
+"v"="1"
+[Soft\\Inv\\\x0032\\Lic]
+"s"="2"
+  [soft\\INV\\3\\Lic]
+"s"="3"
+[Soft\\Inv\\4\\Lic]
+"a"=hex:01,\\
+[Soft\\Inv\\5]
+"s"="4"
+[Soft\\\xe9\\6]
+)",
+                          codePage);
+    EXPECT_EQ(ReadKey(file, "Soft\\Inv\\Current").values, (std::vector<SeenValue>{Sz("v", "1")}));
+    EXPECT_EQ(ReadKey(file, "Soft\\Inv\\2\\Lic").values, (std::vector<SeenValue>{Sz("s", "2")}));
+    EXPECT_EQ(ReadKey(file, "Soft\\Inv\\3\\LIC").values, (std::vector<SeenValue>{Sz("s", "3")}));
+    EXPECT_EQ(ReadKey(file, "Soft\\Inv\\4\\Lic").values,
+              (std::vector<SeenValue>{{"a", REG_NONE, ""}, Sz("s", "4")}));
+    EXPECT_EQ(ReadKey(file, "Soft\\Inv\\5").open, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ReadKey(file, "Soft\\Inv").open, 0);
+    EXPECT_EQ(ReadKey(file, "Soft\\Inv\\6").open, ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(WineFile, StringDataReachesTheAnsiCallsConverted) {
     const SeenKey seen = Read("[K]\n\"s\"=\"\\x101\\x20ac\"\n\"odd\"=hex(1):61,00,62\n", "K");
     EXPECT_EQ(seen.values, (std::vector<SeenValue>{{"odd", REG_SZ, "a"}, Sz("s", "a\x80")}));

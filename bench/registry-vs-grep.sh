@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Whole-process timing over a 100 MB system.reg: the probe over a Wine prefix
+# (probe_demo --prefix) against `grep -c '^\['` on the same file. Prints the
+# median of each, their ratio and the peak memory of one run of each.
+# Usage: bench/registry-vs-grep.sh [megabytes] [runs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+megabytes=${1:-100}
+runs=${2:-15}
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target wine_registry_bench probe_demo >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/prefix"
+file="$work/prefix/system.reg"
+build/release/bench/wine_registry_bench --generate "$file" "$megabytes"
+cat "$file" >/dev/null  # both start from the page cache
+
+# Median wall time in milliseconds of a command; its output goes to a file,
+# not /dev/null (grep stops at the first match when writing to /dev/null).
+median_ms() {
+  local times=()
+  for ((i = 0; i < runs; i++)); do
+    local start end
+    start=$(date +%s%N)
+    "$@" >"$work/out"
+    end=$(date +%s%N)
+    times+=($(((end - start) / 1000)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
+}
+
+peak_kb() {
+  /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$work/out"
+  cat "$work/peak"
+}
+
+echo "file: $(du -m "$file" | cut -f1) MB, $(grep -c '^\[' "$file") key lines, $runs runs each"
+grep_ms=$(median_ms grep -c '^\[' "$file")
+probe_ms=$(median_ms build/release/examples/probe_demo --prefix "$work/prefix")
+grep -q "Serial: 400-12345678" "$work/out" || { echo "probe did not find the serial"; exit 1; }
+echo "grep -c '^\\[':  ${grep_ms} ms  (peak $(peak_kb grep -c '^\[' "$file") KB)"
+echo "probe_demo:     ${probe_ms} ms  (peak $(peak_kb build/release/examples/probe_demo --prefix "$work/prefix") KB)"
+awk -v p="$probe_ms" -v g="$grep_ms" 'BEGIN {
+  r = p / g; printf "ratio probe/grep: %.2f (limit 2.00)\n", r; exit (r > 2.0) }'
