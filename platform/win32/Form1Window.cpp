@@ -137,9 +137,10 @@ void Form1Window::SetText(ControlId id, std::u16string_view text) {
 }
 
 void Form1Window::Show(int showCommand) {
+    focus_ = controls_[static_cast<std::size_t>(ControlId::Text1)];
     ShowWindow(window_, showCommand);
     UpdateWindow(window_);
-    SetFocus(controls_[static_cast<std::size_t>(ControlId::Text1)]);
+    SetFocus(focus_);
 }
 
 int Form1Window::RunMessageLoop() {
@@ -190,6 +191,16 @@ std::intptr_t Form1Window::OnMessage(unsigned message, std::uintptr_t wParam,
             Layout(HIWORD(wParam));
             return 0;
         }
+        case WM_ACTIVATE:
+            // As a dialog does: the focus leaves with the window and comes
+            // back to the same control, never to the window itself.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focus = GetFocus();
+                if (focus != nullptr && IsChild(window_, focus)) focus_ = focus;
+            } else if (focus_ != nullptr) {
+                SetFocus(focus_);
+            }
+            return 0;
         case WM_DESTROY:
             PostQuitMessage(exitStatus_);
             return 0;

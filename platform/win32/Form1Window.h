@@ -44,6 +44,7 @@ private:
     HWND__* window_ = nullptr;
     std::array<HWND__*, kControlCount> controls_{};
     HFONT__* font_ = nullptr;
+    HWND__* focus_ = nullptr;  // the control that gets the focus back on activation
     std::function<void()> onCommand1_;
     int exitStatus_ = 0;
 };

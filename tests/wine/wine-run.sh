@@ -2,6 +2,7 @@
 # A throw-away Wine prefix for one test run, shared by its tests.
 #   wine-run.sh setup STATE            makes the prefix, notes its folder in STATE
 #   wine-run.sh run STATE PROGRAM ARG  runs a Windows program in it
+#   wine-run.sh gui STATE PROGRAM ARG  the same on a display of its own (Xvfb)
 #   wine-run.sh prefix STATE           prints the prefix's folder
 #   wine-run.sh flush STATE            waits until its registry is on disk
 #   wine-run.sh cleanup STATE          stops its wineserver and removes it
@@ -23,6 +24,13 @@ case $action in
     export WINEPREFIX=$("$0" prefix "$state")
     exec wine "$@"
     ;;
+  gui)
+    export WINEPREFIX=$("$0" prefix "$state")
+    # Programs still running from earlier tests have no display to share.
+    wineserver -k 2>/dev/null || true
+    exec xvfb-run -a -s "-screen 0 1024x768x24" \
+      sh -c 'wine "$@"; status=$?; wineserver -k 2>/dev/null; exit $status' gui "$@"
+    ;;
   prefix)
     [ -s "$state" ] || { echo "no Wine prefix: run the wine_prefix_setup test first" >&2; exit 1; }
     echo "$(cat "$state")/prefix"
@@ -40,7 +48,7 @@ case $action in
     rm -rf "$folder" "$state"
     ;;
   *)
-    echo "usage: $0 setup|run|prefix|flush|cleanup STATE [PROGRAM ARGS...]" >&2
+    echo "usage: $0 setup|run|gui|prefix|flush|cleanup STATE [PROGRAM ARGS...]" >&2
     exit 2
     ;;
 esac
