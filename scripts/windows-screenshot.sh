@@ -15,7 +15,8 @@ tests/wine/wine-run.sh setup "$state"
 tests/wine/wine-run.sh run "$state" build/mingw/tests/registry_fill.exe installed
 tests/wine/wine-run.sh flush "$state"
 
-export WINEPREFIX=$(tests/wine/wine-run.sh prefix "$state") WINEDEBUG=-all LC_ALL=C.UTF-8
+WINEPREFIX=$(tests/wine/wine-run.sh prefix "$state")
+export WINEPREFIX WINEDEBUG=-all LC_ALL=C.UTF-8
 picture=$(mktemp --suffix=.png)
 # A Wine desktop draws the window's frame and title; Xvfb has no window manager.
 xvfb-run -a -s "-screen 0 640x300x24" sh -c '

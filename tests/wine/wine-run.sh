@@ -21,28 +21,32 @@ case $action in
     echo "$folder" >"$state"
     ;;
   run)
-    export WINEPREFIX=$("$0" prefix "$state")
+    WINEPREFIX=$("$0" prefix "$state")
+    export WINEPREFIX
     exec wine "$@"
     ;;
   gui)
-    export WINEPREFIX=$("$0" prefix "$state")
+    WINEPREFIX=$("$0" prefix "$state")
+    export WINEPREFIX
     # Programs still running from earlier tests have no display to share.
     wineserver -k 2>/dev/null || true
     exec xvfb-run -a -s "-screen 0 1024x768x24" \
       sh -c 'wine "$@"; status=$?; wineserver -k 2>/dev/null; exit $status' gui "$@"
     ;;
   prefix)
-    [ -s "$state" ] || { echo "no Wine prefix: run the wine_prefix_setup test first" >&2; exit 1; }
-    echo "$(cat "$state")/prefix"
+    [ -f "$state" ] && [ -s "$state" ] ||
+      { echo "no Wine prefix noted in $state: run the wine_prefix_setup test first" >&2; exit 1; }
+    folder=$(cat "$state")
+    [ -d "$folder/prefix" ] || { echo "no Wine prefix in $folder" >&2; exit 1; }
+    echo "$folder/prefix"
     ;;
   flush)
     # The registry is written out when the last program ends and the server
     # stops after it.
-    [ -s "$state" ] || exit 0
-    WINEPREFIX=$(cat "$state")/prefix wineserver -w
+    WINEPREFIX=$("$0" prefix "$state") wineserver -w
     ;;
   cleanup)
-    [ -s "$state" ] || exit 0
+    [ -f "$state" ] && [ -s "$state" ] || exit 0
     folder=$(cat "$state")
     WINEPREFIX=$folder/prefix wineserver -k 2>/dev/null || true
     rm -rf "$folder" "$state"
