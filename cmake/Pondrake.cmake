@@ -47,25 +47,35 @@ function(pondrake_add_prefix_test name)
                                           RESOURCE_LOCK wine_prefix)
 endfunction()
 
-# pondrake_add_wine_test(name COMMAND program args...): runs a Windows program
-# under Wine, in the run's prefix.
+# pondrake_add_wine_test(name [DISPLAY] COMMAND program args...): runs a
+# Windows program under Wine, in the run's prefix; DISPLAY gives it an X
+# display of its own, for windows.
 function(pondrake_add_wine_test name)
-  cmake_parse_arguments(ARG "" "" "COMMAND" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "" "COMMAND" ${ARGN})
+  set(action run)
+  if(ARG_DISPLAY)
+    set(action gui)
+  endif()
   pondrake_add_prefix_test(${name}
-    COMMAND ${PONDRAKE_WINE_RUN} run ${PONDRAKE_WINE_STATE} ${ARG_COMMAND})
+    COMMAND ${PONDRAKE_WINE_RUN} ${action} ${PONDRAKE_WINE_STATE} ${ARG_COMMAND})
 endfunction()
 
-# pondrake_add_gtest(name SOURCES ... LIBS ...): a GoogleTest program, one
-# CTest entry per test case; a Windows build runs as one entry under Wine.
+# pondrake_add_gtest(name [DISPLAY] SOURCES ... LIBS ...): a GoogleTest
+# program, one CTest entry per test case; a Windows build runs as one entry
+# under Wine (on a display of its own with DISPLAY).
 function(pondrake_add_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
   pondrake_find_gtest()
   include(GoogleTest)
   add_executable(${name} ${ARG_SOURCES})
   pondrake_warnings(${name})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main GTest::gmock)
   if(WIN32)
-    pondrake_add_wine_test(${name} COMMAND $<TARGET_FILE:${name}>)
+    set(display)
+    if(ARG_DISPLAY)
+      set(display DISPLAY)
+    endif()
+    pondrake_add_wine_test(${name} ${display} COMMAND $<TARGET_FILE:${name}>)
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
   endif()
