@@ -77,6 +77,7 @@ function(pondrake_add_gtest name)
     endif()
     pondrake_add_wine_test(${name} ${display} COMMAND $<TARGET_FILE:${name}>)
   else()
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST)
+    # Listing runs static set-up; sanitizers on a shared machine make that slow.
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
   endif()
 endfunction()

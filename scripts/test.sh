@@ -24,11 +24,15 @@ echo "== release (benchmarks build)"
 cmake --preset release >/dev/null
 cmake --build --preset release
 
+echo "== the probe over a 100 MB Wine registry against grep (at most 2x)"
+bench/registry-vs-grep.sh
+
 echo "== fuzz (60 s over the Wine registry reader)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target wine_registry_fuzz
 fuzz_dir=$(mktemp -d)
 trap 'rm -rf "$fuzz_dir"' EXIT
-# New inputs go to the temporary folder; the committed seeds stay as they are.
+# New inputs go to the temporary folder, the committed seeds stay as they are;
+# an input that fails is kept in build/fuzz/.
 build/fuzz/fuzz/wine_registry_fuzz "$fuzz_dir" fuzz/corpus \
-  -max_total_time=60 -timeout=10 -artifact_prefix="$fuzz_dir/" -print_final_stats=1
+  -max_total_time=60 -timeout=10 -artifact_prefix=build/fuzz/ -print_final_stats=1

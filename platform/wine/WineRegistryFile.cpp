@@ -10,23 +10,10 @@
 #include <cstring>
 #include <utility>
 
-#include "WineRegistryText.h"
-
 namespace pondrake {
 namespace {
 
 using wine::SkipBlanks;
-
-std::vector<std::u16string> SplitPath(std::u16string_view path) {
-    std::vector<std::u16string> parts;
-    while (!path.empty()) {
-        const auto cut = path.find(u'\\');
-        if (cut != 0) parts.emplace_back(path.substr(0, cut));
-        if (cut == std::u16string_view::npos) break;
-        path.remove_prefix(cut + 1);
-    }
-    return parts;
-}
 
 std::u16string FoldedPath(const std::vector<std::u16string>& parts) {
     std::u16string joined;
@@ -37,9 +24,10 @@ std::u16string FoldedPath(const std::vector<std::u16string>& parts) {
     return joined;
 }
 
-enum class Match { No, Exact, Below, Unsure };
+enum class Match { No, Exact, Below, Above, Unsure };
 
 constexpr std::size_t kMaxFamilyLines = 100000;
+constexpr int kMaxLinkHops = 16;
 
 // Rejects most key lines from their raw bytes without decoding them: plain
 // ASCII names and "\\" separators compared with the folded target as they
@@ -49,7 +37,9 @@ Match QuickMatch(std::string_view afterBracket, std::u16string_view target) {
     bool atPartStart = true;
     for (std::size_t i = 0; i < afterBracket.size();) {
         const char c = afterBracket[i];
-        if (c == ']') return t == target.size() ? Match::Unsure : Match::No;
+        if (c == ']')
+            return t == target.size() || atPartStart || target[t] == u'\\' ? Match::Unsure
+                                                                            : Match::No;
         if (c == '\\') {
             if (i + 1 >= afterBracket.size() || afterBracket[i + 1] != '\\' || atPartStart)
                 return Match::Unsure;
@@ -66,40 +56,24 @@ Match QuickMatch(std::string_view afterBracket, std::u16string_view target) {
     return Match::Unsure;  // the bytes ran out before the line did
 }
 
-Match FullMatch(std::string_view afterBracket, const std::u16string& target) {
-    const auto parts = wine::KeyPath(afterBracket);
-    if (!parts) return Match::No;
-    const std::u16string path = FoldedPath(*parts);
-    if (path == target) return Match::Exact;
-    if (target.empty() || (path.size() > target.size() && path[target.size()] == u'\\' &&
-                           path.compare(0, target.size(), target) == 0))
-        return Match::Below;
-    return Match::No;
-}
-
-struct Collected {
-    std::u16string name;  // first spelling
-    DWORD type;
-    std::vector<BYTE> data;
+struct KeyLineMatch {
+    Match match = Match::No;
+    std::size_t depth = 0;  // parts in the line's path
 };
 
-// The value lines of one key section, up to the next key line.
-void CollectSection(std::string_view text, std::size_t from,
-                    std::map<std::u16string, Collected>& values) {
-    wine::LineCursor lines(text, from);
-    std::string_view line;
-    while (lines.Next(line)) {
-        line = SkipBlanks(line);
-        if (line.empty()) continue;
-        if (line[0] == '[') break;
-        if (line[0] != '"' && line[0] != '@') continue;
-        auto value = wine::ParseValueLine(line, lines);
-        if (!value) continue;
-        auto [it, added] = values.try_emplace(FoldCase(value->name));
-        if (added) it->second.name = std::move(value->name);
-        it->second.type = value->type;
-        it->second.data = std::move(value->data);
-    }
+KeyLineMatch FullMatch(std::string_view afterBracket, const std::u16string& target) {
+    const auto parts = wine::KeyPath(afterBracket);
+    if (!parts) return {};
+    const std::u16string path = FoldedPath(*parts);
+    const auto below = [](const std::u16string& longer, const std::u16string& shorter) {
+        return shorter.empty() || (longer.size() > shorter.size() &&
+                                   longer[shorter.size()] == u'\\' &&
+                                   longer.compare(0, shorter.size(), shorter) == 0);
+    };
+    if (path == target) return {Match::Exact, parts->size()};
+    if (below(path, target)) return {Match::Below, parts->size()};
+    if (!path.empty() && below(target, path)) return {Match::Above, parts->size()};
+    return {};
 }
 
 }  // namespace
@@ -145,14 +119,10 @@ std::size_t MappedFile::ReadAt(std::size_t offset, char* into, std::size_t size)
     std::size_t done = 0;
     while (done < size && offset + done < size_) {
         const ssize_t got = ::pread(fd_, into + done, size - done, static_cast<off_t>(offset + done));
-        if (got > 0) {
+        if (got > 0)
             done += static_cast<std::size_t>(got);
-        } else if (got == 0 || errno != EINTR) {
-            // The file shrank or failed under us: the mapping has the bytes.
-            const std::size_t left = std::min(size - done, size_ - offset - done);
-            std::memcpy(into + done, data_ + offset + done, left);
-            done += left;
-        }
+        else if (got == 0 || errno != EINTR)
+            break;
     }
     return done;
 }
@@ -218,20 +188,35 @@ void WineRegistryFile::ForEachKeyLine(Found found) const {
 bool WineRegistryFile::Load(const std::vector<std::u16string>& parts) {
     const std::u16string target = FoldedPath(parts);
     if (const auto known = looked_up_.find(target); known != looked_up_.end()) return known->second;
+    auto section = Lookup(parts, 0);
+    looked_up_.emplace(target, section.has_value());
+    if (!section) return false;
 
+    // Wine hands values out sorted by folded name; the map is in that order.
+    std::u16string joined;
+    for (const auto& part : parts) joined += part + u'\\';
+    MemoryRegistry::Key& key = cache_.LocalMachine().Sub(joined);
+    for (auto& [folded, value] : section->values) key.Set(value.name, value.type, std::move(value.data));
+    return true;
+}
+
+std::optional<wine::Section> WineRegistryFile::Lookup(const std::vector<std::u16string>& parts,
+                                                      int hops) {
+    const std::u16string target = FoldedPath(parts);
     bool exists = target.empty();  // the root always is there
-    std::map<std::u16string, Collected> values;
+    wine::Section section;
+    std::map<std::size_t, wine::Section> above;  // keys on the way, by depth
     const auto consider = [&](std::size_t bracket) {
-        const Match match = FullMatch(wine::LineAt(text_, bracket).substr(1), target);
-        if (match == Match::No) return;
+        const KeyLineMatch found = FullMatch(wine::LineAt(text_, bracket).substr(1), target);
+        if (found.match == Match::No) return;
         std::size_t lineStart = bracket;
         while (text_[lineStart - 1] != '\n') --lineStart;
         if (wine::IsHexContinuation(text_, lineStart)) return;
-        exists = true;
-        if (match == Match::Exact) {
-            const auto lf = text_.find('\n', bracket);
-            if (lf != std::string_view::npos) CollectSection(text_, lf + 1, values);
-        }
+        if (found.match != Match::Above) exists = true;
+        if (found.match == Match::Below) return;
+        const auto lf = text_.find('\n', bracket);
+        if (lf == std::string_view::npos) return;
+        wine::ReadSection(text_, lf + 1, found.match == Match::Exact ? section : above[found.depth]);
     };
 
     // A key below a parent already scanned for needs no pass over the file.
@@ -260,17 +245,24 @@ bool WineRegistryFile::Load(const std::vector<std::u16string>& parts) {
             }
             if (QuickMatch(line, target) != Match::No) consider(bracket);
         });
+        // Below a link the noted lines are not what the parent holds.
+        for (const auto& [depth, key] : above) noting = noting && !key.link;
         if (noting) families_.push_back(std::move(noted));
     }
-    looked_up_.emplace(target, exists);
-    if (!exists) return false;
 
-    // Wine hands values out sorted by folded name; the map is in that order.
-    std::u16string joined;
-    for (const auto& part : parts) joined += part + u'\\';
-    MemoryRegistry::Key& key = cache_.LocalMachine().Sub(joined);
-    for (auto& [folded, value] : values) key.Set(value.name, value.type, std::move(value.data));
-    return true;
+    // Wine follows the first link on the way, and a link that is the key itself.
+    const auto follow = [&](const wine::Section& link,
+                            std::size_t depth) -> std::optional<wine::Section> {
+        auto to = wine::LinkTarget(link);
+        if (!to || hops >= kMaxLinkHops) return std::nullopt;
+        to->insert(to->end(), parts.begin() + static_cast<std::ptrdiff_t>(depth), parts.end());
+        return Lookup(*to, hops + 1);
+    };
+    for (const auto& [depth, key] : above)
+        if (key.link) return follow(key, depth);
+    if (!exists) return std::nullopt;
+    if (section.link) return follow(section, parts.size());
+    return section;
 }
 
 RegStatus WineRegistryFile::RegOpenKeyExA(RegKey key, const char* subKey, DWORD options,
@@ -283,7 +275,7 @@ RegStatus WineRegistryFile::RegOpenKeyExA(RegKey key, const char* subKey, DWORD 
         path = open->second + "\\";
     }
     path += subKey != nullptr ? subKey : "";
-    if (!Load(SplitPath(codePage_.FromAnsi(path)))) return ERROR_FILE_NOT_FOUND;
+    if (!Load(wine::SplitKeyPath(codePage_.FromAnsi(path)))) return ERROR_FILE_NOT_FOUND;
     const RegStatus status =
         cache_.RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), options, samDesired, result);
     if (status == ERROR_SUCCESS) paths_[*result] = path;

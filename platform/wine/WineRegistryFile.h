@@ -5,7 +5,7 @@
 // its own lines are.
 #include <filesystem>
 #include <map>
-#include <set>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +14,7 @@
 #include "AnsiCodePage.h"
 #include "MemoryRegistry.h"
 #include "RegistryApi.h"
+#include "WineRegistryText.h"
 
 namespace pondrake {
 
@@ -30,7 +31,9 @@ std::filesystem::path DefaultWinePrefix();
 
 // A read-only view of a whole file; empty when the file does not exist. The
 // mapping serves the few places a lookup reads closely; whole-file scans go
-// through ReadAt, which is much cheaper than touching every mapped page.
+// through ReadAt, which is much cheaper than touching every mapped page. Wine
+// replaces system.reg by renaming a new file over it, which leaves the file
+// opened here as it was.
 class MappedFile {
 public:
     MappedFile() = default;
@@ -81,6 +84,9 @@ private:
     void CheckHeader(const std::string& name) const;
     // Decodes the key into the cache on first use; false when the file has no such key.
     bool Load(const std::vector<std::u16string>& parts);
+    // The key's values, following symbolic links on the way as Wine does;
+    // nothing when there is no such key.
+    std::optional<wine::Section> Lookup(const std::vector<std::u16string>& parts, int hops);
     // Calls found(offset of "[", bytes from there) for each line that starts
     // with "[" (after blanks); the bytes may stop before the line does.
     template <typename Found>

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "MemoryRegistry.h"
+
 namespace pondrake::wine {
 namespace {
 
@@ -251,19 +253,23 @@ std::optional<std::size_t> DecodeText(std::string_view text, char end, std::u16s
     return std::nullopt;
 }
 
+std::vector<std::u16string> SplitKeyPath(std::u16string_view path) {
+    std::vector<std::u16string> parts;
+    while (!path.empty()) {
+        const auto cut = path.find(u'\\');
+        if (cut != 0) parts.emplace_back(path.substr(0, cut));
+        if (cut == std::u16string_view::npos) break;
+        path.remove_prefix(cut + 1);
+    }
+    return parts;
+}
+
 std::optional<std::vector<std::u16string>> KeyPath(std::string_view afterBracket) {
     std::u16string decoded;
     if (!DecodeText(afterBracket, ']', decoded)) return std::nullopt;
-    std::vector<std::u16string> parts;
-    std::u16string_view rest = decoded;
-    while (!rest.empty()) {
-        const auto cut = rest.find(u'\\');
-        const auto part = rest.substr(0, cut);
+    auto parts = SplitKeyPath(decoded);
+    for (const auto& part : parts)
         if (part.size() > kMaxKeyNameChars) return std::nullopt;
-        if (!part.empty()) parts.emplace_back(part);
-        if (cut == std::u16string_view::npos) break;
-        rest.remove_prefix(cut + 1);
-    }
     return parts;
 }
 
@@ -288,6 +294,42 @@ std::optional<ParsedValue> ParseValueLine(std::string_view line, LineCursor& mor
         value.data.clear();
     }
     return value;
+}
+
+void ReadSection(std::string_view file, std::size_t from, Section& section) {
+    LineCursor lines(file, from);
+    std::string_view line;
+    while (lines.Next(line)) {
+        line = SkipBlanks(line);
+        if (line.empty()) continue;
+        if (line[0] == '[') break;
+        if (StartsWith(line, "#link")) section.link = true;
+        if (line[0] != '"' && line[0] != '@') continue;
+        auto value = ParseValueLine(line, lines);
+        if (!value) continue;
+        auto [it, added] = section.values.try_emplace(FoldCase(value->name));
+        if (added) {
+            it->second = std::move(*value);
+        } else {
+            it->second.type = value->type;
+            it->second.data = std::move(value->data);
+        }
+    }
+}
+
+std::optional<std::vector<std::u16string>> LinkTarget(const Section& section) {
+    const auto value = section.values.find(u"symboliclinkvalue");
+    if (value == section.values.end()) return std::nullopt;
+    const auto& bytes = value->second.data;
+    std::u16string path(bytes.size() / 2, u'\0');
+    for (std::size_t i = 0; i < path.size(); ++i)
+        path[i] = static_cast<char16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    constexpr std::u16string_view kMachine = u"\\registry\\machine";
+    const std::u16string folded = FoldCase(path);
+    if (folded.compare(0, kMachine.size(), kMachine) != 0 ||
+        (folded.size() > kMachine.size() && folded[kMachine.size()] != u'\\'))
+        return std::nullopt;
+    return SplitKeyPath(std::u16string_view(path).substr(kMachine.size()));
 }
 
 namespace {

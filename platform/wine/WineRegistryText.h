@@ -4,6 +4,7 @@
 // the parts asked for are decoded.
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,7 +25,6 @@ class LineCursor {
 public:
     LineCursor(std::string_view file, std::size_t pos) : file_(file), pos_(pos) {}
     bool Next(std::string_view& line);
-    std::size_t Pos() const { return pos_; }
 
 private:
     std::string_view file_;
@@ -43,6 +43,9 @@ bool IsRegistryHeader(std::string_view firstLine);
 std::optional<std::size_t> DecodeText(std::string_view text, char end, std::u16string& out,
                                       std::size_t maxChars = SIZE_MAX);
 
+// The non-empty parts of a "\"-separated path.
+std::vector<std::u16string> SplitKeyPath(std::u16string_view path);
+
 // The parts of a key line's path (the text after "["), or nothing when Wine
 // would not create the key.
 std::optional<std::vector<std::u16string>> KeyPath(std::string_view afterBracket);
@@ -57,6 +60,20 @@ struct ParsedValue {
 // continuation lines from `more`. Nothing when the line is dropped; a value
 // whose data cannot be read comes back as REG_NONE without data.
 std::optional<ParsedValue> ParseValueLine(std::string_view line, LineCursor& more);
+
+// What the lines of one key's sections say: its values by folded name (first
+// spelling kept, the later line's data winning), and whether it is a link.
+struct Section {
+    std::map<std::u16string, ParsedValue> values;
+    bool link = false;
+};
+
+// Reads the lines after a key line, up to the next key line, into `section`.
+void ReadSection(std::string_view file, std::size_t from, Section& section);
+
+// The path a link key points to, as parts below HKEY_LOCAL_MACHINE; nothing
+// when it names no key there.
+std::optional<std::vector<std::u16string>> LinkTarget(const Section& section);
 
 // True when the line starting at `lineStart` would be swallowed as the
 // continuation of a hex value on the lines above it.

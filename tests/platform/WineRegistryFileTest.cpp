@@ -20,11 +20,9 @@ using namespace std::string_literals;
 
 const std::string kHeader = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n";
 
-std::string U16(std::u16string_view text, bool zero = true) {
-    std::string bytes;
-    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-    if (zero) bytes += std::string(2, '\0');
-    return bytes;
+std::string Hex2(char16_t c) {
+    const char* digits = "0123456789abcdef";
+    return {digits[(c >> 4) & 15], digits[c & 15]};
 }
 
 // ---- one value line, as Wine's loader reads it ----
@@ -220,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "[K]\n\"a\"=hex:01,\\\n\"b\"=hex:02,\\\n[L]\n\"x\"=\"1\"\n", "L", 0, {kX}},
         DamageCase{"ContinuationWithoutKeyGoesNowhere", "\"a\"=hex:01,\\\n[L]\n\"x\"=\"1\"\n", "L",
                    0, {kX}},
-        DamageCase{"HugeLine", "[K]\n\"" + std::string(100 << 20, 'n') + "\"=\"0\"\n\"x\"=\"1\"\n",
+        DamageCase{"LongUnclosedKeyLine", "[K]\n\"x\"=\"1\"\n[K" + std::string(1 << 20, 'x') + "\n\"y\"=\"2\"\n",
                    "K", 0, {kX}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -248,6 +246,18 @@ TEST_F(WineFile, SiblingsOfAKeyLookedUpBefore) {
     EXPECT_EQ(ReadKey(file, "Soft\\Inv\\5").open, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(ReadKey(file, "Soft\\Inv").open, 0);
     EXPECT_EQ(ReadKey(file, "Soft\\Inv\\6").open, ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(WineFile, OpensThroughLinksAsWineDoes) {
+    std::string link = "#link\n\"SymbolicLinkValue\"=hex(6):";
+    for (char16_t c : std::u16string(u"\\REGISTRY\\Machine\\T")) link += Hex2(c) + ",00,";
+    link.resize(link.size() - 1);
+    const std::string body = "[L]\n" + link + "\n\"own\"=\"x\"\n[L\\\\Under]\n[T]\n\"t\"=\"1\"\n"
+                             "[T\\\\Sub]\n\"s\"=\"2\"\n[Self]\n#link\n\"SymbolicLinkValue\"=hex(6):\n";
+    EXPECT_EQ(Read(body, "L").values, (std::vector<SeenValue>{Sz("t", "1")}));
+    EXPECT_EQ(Read(body, "l\\sub").values, (std::vector<SeenValue>{Sz("s", "2")}));
+    EXPECT_EQ(Read(body, "L\\Under").open, ERROR_FILE_NOT_FOUND);  // hidden behind the link
+    EXPECT_EQ(Read(body, "Self").open, ERROR_FILE_NOT_FOUND);      // points nowhere
 }
 
 TEST_F(WineFile, StringDataReachesTheAnsiCallsConverted) {
@@ -334,6 +344,40 @@ TEST_F(WinePrefixDir, LeavesTheFileAsItWas) {
     EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);  // nothing made
+}
+
+TEST_F(WinePrefixDir, HundredMegabyteLineIsSkipped) {
+    {
+        std::ofstream out(dir / "system.reg", std::ios::binary);
+        out << kHeader << "[K]\n\"" << std::string(100 << 20, 'n') << "\"=\"0\"\n\"x\"=\"1\"\n";
+    }
+    auto file = WineRegistryFile::ForPrefix(dir, codePage);
+    EXPECT_EQ(ReadKey(file, "K").values, (std::vector<SeenValue>{{"x", REG_SZ, "1\0"s}}));
+}
+
+// The file is scanned in pieces of 1 MiB counted from the end of its first
+// line; key lines that start at, just before or across a seam must be found.
+TEST_F(WinePrefixDir, KeyLinesAtTheSeamsOfTheScan) {
+    constexpr std::size_t kPiece = 1 << 20;
+    std::string text = kHeader;
+    const std::size_t first = text.find('\n');
+    // Pads with a comment line so that the next line starts `before` bytes ahead of a seam.
+    const auto padTo = [&](std::size_t seam, std::size_t before) {
+        const std::size_t at = first + seam * kPiece - before;
+        text += ";" + std::string(at - text.size() - 2, 'c') + "\n";
+    };
+    padTo(1, 0);
+    text += "[A]\n\"v\"=\"1\"\n";
+    padTo(2, 1);
+    text += "[B]\n\"v\"=\"2\"\n";
+    padTo(3, 1);
+    text += "  [C]\n\"v\"=\"3\"\n";
+    padTo(4, 5);
+    text += "[Dee]\n\"v\"=\"4\"\n";
+    Write(text);
+    auto file = WineRegistryFile::ForPrefix(dir, codePage);
+    for (const auto& [key, data] : {std::pair{"A", "1"}, {"B", "2"}, {"C", "3"}, {"Dee", "4"}})
+        EXPECT_EQ(ReadKey(file, key).values, (std::vector<SeenValue>{{"v", REG_SZ, data + "\0"s}})) << key;
 }
 
 TEST(WinePrefixLocation, FromEnvironment) {

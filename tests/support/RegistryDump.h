@@ -3,6 +3,7 @@
 // and each value as RegEnumValueA hands it out.
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RegistryApi.h"
@@ -27,6 +28,14 @@ inline std::ostream& operator<<(std::ostream& out, const SeenValue& v) {
         }
     }
     return out;
+}
+
+// Text as the registry keeps it: UTF-16LE, by default with its zero.
+inline std::string U16(std::u16string_view text, bool zero = true) {
+    std::string bytes;
+    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    if (zero) bytes += std::string(2, '\0');
+    return bytes;
 }
 
 struct SeenKey {

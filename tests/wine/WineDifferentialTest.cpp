@@ -38,13 +38,6 @@ std::string Unhex(const std::string& hex) {
     return out;
 }
 
-std::string U16(std::u16string_view text, bool zero = true) {
-    std::string bytes;
-    for (char16_t c : text) bytes += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-    if (zero) bytes += "\0\0"s;
-    return bytes;
-}
-
 std::string Slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -191,6 +184,14 @@ struct DamagedCase {
     std::vector<std::string> paths;  // keys to compare, relative to the same
 };
 
+// The lines that make a key a link to another one below HKEY_LOCAL_MACHINE.
+std::string LinkTo(const std::u16string& path) {
+    std::string lines = "#link\n\"SymbolicLinkValue\"=hex(6):";
+    const std::string bytes = U16(u"\\Registry\\Machine\\" + path, false);
+    for (std::size_t i = 0; i < bytes.size(); ++i) lines += (i ? "," : "") + Hex(bytes.substr(i, 1));
+    return lines + "\n";
+}
+
 const std::vector<DamagedCase>& DamagedCases() {
     static const std::vector<DamagedCase> cases = {
         {"Unsorted", "[@]\n\"b\"=\"1\"\n\"_\"=\"2\"\n\"B\"=\"3\"\n\"A\"=\"4\"\n@=\"5\"\n", {""}},
@@ -228,10 +229,31 @@ const std::vector<DamagedCase>& DamagedCases() {
         {"NulBytes", "[@]\n\"a\"=\"x\0y\"\n\0[@\\\\L]\n\"b\"=\"1\"\n\"c\0\"=\"2\"\n"s, {"", "L"}},
         {"CarriageReturns", "[@]\r\n\"a\"=\"1\"\r\n\"b\"=\"x\ry\"\r\n\"c\"=hex:01,\\\r\n  02\r\n", {""}},
         {"KeyEscapes", "[@\\\\\\[x\\]\\x00e9\\\\\\\\\\\\y]\n\"v\"=\"1\"\n", {"[x]\xe9", "[x]\xe9\\y"}},
+        {"Links",
+         "[@\\Link]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Target") + "\"own\"=\"hidden\"\n"
+         "[@\\Link\\Hidden]\n\"x\"=\"1\"\n"
+         "[@\\Target]\n\"t\"=\"2\"\n[@\\Target\\Sub]\n\"s\"=\"3\"\n"
+         "[@\\Dangling]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Nowhere") +
+         "[@\\Chain]\n" + LinkTo(u"software\\pondrakebad\\links\\link") +
+         "[@\\Loop]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Loop") +
+         "[@\\NoValue]\n#link\n\"v\"=\"1\"\n"
+         "[@\\NotMarked]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Target").substr(6),
+         {"Link", "Link\\Sub", "Link\\Hidden", "Dangling", "Chain\\Sub", "Loop", "NoValue", "NotMarked"}},
         {"LongLine", "[@]\n\"a\"=\"" + std::string(200000, 'a') + "\n\"b\"=\"1\"\n", {""}},
     };
     return cases;
 }
+
+// Keys every fresh prefix has, as wineboot wrote them.
+constexpr const char* kPrefixKeys[] = {
+    "Software\\Microsoft\\Windows NT\\CurrentVersion",
+    "Software\\Microsoft\\Windows\\CurrentVersion",
+    "System\\CurrentControlSet\\Control\\Session Manager\\Environment",
+    "System\\CurrentControlSet\\Enum\\ROOT\\WINE\\WINEBUS",
+    "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts",
+    "Software\\Wow6432Node\\Classes",  // a link
+    "Software\\Wow6432Node\\Classes\\CLSID",
+};
 
 // ---- one prefix for all cases ----
 
@@ -248,14 +270,14 @@ public:
         ::unsetenv("DISPLAY");
         const std::string wine = "wine " + std::string(PONDRAKE_REGTOOL) + " ";
 
-        std::ofstream spec(prefix_ / "cases.txt");
+        std::ofstream cases(prefix_ / "cases.txt");
         for (const WrittenCase& c : WrittenCases()) {
-            spec << "K " << Hex(U16(u"Software\\PondrakeDiff\\" + c.key, false)) << "\n";
+            cases << "K " << Hex(U16(u"Software\\PondrakeDiff\\" + c.key, false)) << "\n";
             for (const Value& v : c.values)
-                spec << "V " << Hex(U16(v.name, false)) << " " << std::hex << v.type << std::dec << " "
+                cases << "V " << Hex(U16(v.name, false)) << " " << std::hex << v.type << std::dec << " "
                      << Hex(v.data) << "\n";
         }
-        spec.close();
+        cases.close();
         const std::string log = " 2>>" + (prefix_ / "wine.log").string();
         Shell(wine + "set " + (prefix_ / "cases.txt").string() + log);
         Shell("wineserver -w");
@@ -264,6 +286,7 @@ public:
         std::string paths;
         for (const WrittenCase& c : WrittenCases())
             paths += " " + Hex("Software\\PondrakeDiff\\" + c.ansiKey);
+        for (const char* own : kPrefixKeys) paths += " " + Hex(own);
         writtenSeen_ = ParseDump(Shell(wine + "dump" + paths + log));
 
         std::string damaged = written_;
@@ -332,6 +355,18 @@ TEST_P(WrittenByWine, ReaderAnswersAsWine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WrittenByWine, ::testing::Range<std::size_t>(0, WrittenCases().size()),
                          [](const auto& info) { return std::string(WrittenCases()[info.param].name); });
+
+class FreshPrefix : public WineReference, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(FreshPrefix, ReaderAnswersAsWine) {
+    const std::size_t at = WrittenCases().size() + GetParam();
+    ASSERT_LT(at, writtenSeen_.size());
+    EXPECT_EQ(writtenSeen_[at].seen.open, 0);
+    WineRegistryFile reader(written_, codePage);
+    ExpectSame(reader, kPrefixKeys[GetParam()], writtenSeen_[at]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, FreshPrefix, ::testing::Range<std::size_t>(0, std::size(kPrefixKeys)));
 
 class DamagedByHand : public WineReference, public ::testing::WithParamInterface<std::size_t> {};
 

@@ -21,7 +21,7 @@ static void puthex(const unsigned char* p, size_t n) {
     for (size_t i = 0; i < n; ++i) printf("%02x", p[i]);
 }
 
-/* Spec lines: "K <utf16le path hex>" then "V <utf16le name hex or -> <type> <data hex or ->". */
+/* Case file lines: "K <utf16le path hex>" then "V <utf16le name hex or -> <type> <data hex or ->". */
 static int set_values(const char* file) {
     FILE* f = fopen(file, "r");
     if (!f) return 1;
