@@ -3,7 +3,7 @@
 namespace pondrake {
 
 MemoryWindow::MemoryWindow() {
-    for (const ControlSpec& control : kForm1Layout.controls)
+    for (const ControlDesign& control : kForm1Layout.controls)
         texts_[static_cast<std::size_t>(control.id)] = control.text;
 }
 

@@ -86,7 +86,7 @@ std::optional<std::string> ReplaceFileContents(const std::string& requested,
     }
     if (exists && S_ISDIR(info.st_mode)) return Reason(EISDIR);
     if (exists && !S_ISREG(info.st_mode)) return WriteInPlace(path, bytes, false);
-    if (exists && ::access(path.c_str(), W_OK) != 0) return Reason(errno);
+    if (exists && ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0) return Reason(errno);
 
     std::string temporary;
     const int fd = CreateTemporary(path, temporary);

@@ -13,15 +13,15 @@ QString ToQString(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QRect PixelRect(const ControlSpec& c) {
+QRect PixelRect(const ControlDesign& c) {
     return {TwipsToPixels(c.left), TwipsToPixels(c.top), TwipsToPixels(c.width),
             TwipsToPixels(c.height)};
 }
 
-QWidget* Create(const ControlSpec& spec, QWidget* parent) {
-    switch (spec.kind) {
+QWidget* Create(const ControlDesign& design, QWidget* parent) {
+    switch (design.kind) {
         case ControlKind::Label: {
-            auto* label = new QLabel(ToQString(spec.text), parent);
+            auto* label = new QLabel(ToQString(design.text), parent);
             // A serial is data, never markup.
             label->setTextFormat(Qt::PlainText);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -29,9 +29,9 @@ QWidget* Create(const ControlSpec& spec, QWidget* parent) {
             label->setFocusPolicy(Qt::NoFocus);
             return label;
         }
-        case ControlKind::TextBox: return new QLineEdit(ToQString(spec.text), parent);
+        case ControlKind::TextBox: return new QLineEdit(ToQString(design.text), parent);
         case ControlKind::Button: {
-            auto* button = new QPushButton(ToQString(spec.text), parent);
+            auto* button = new QPushButton(ToQString(design.text), parent);
             button->setAutoDefault(false);
             return button;
         }
@@ -41,20 +41,20 @@ QWidget* Create(const ControlSpec& spec, QWidget* parent) {
 
 }  // namespace
 
-QFont FontOf(const FontSpec& spec) {
-    QFont font(QString::fromUtf8(spec.family.data(), static_cast<qsizetype>(spec.family.size())));
-    font.setPointSize(spec.pointSize);
-    font.setWeight(static_cast<QFont::Weight>(spec.weight));
-    font.setItalic(spec.italic);
-    font.setUnderline(spec.underline);
-    font.setStrikeOut(spec.strikeout);
+QFont FontOf(const FontDesign& design) {
+    QFont font(QString::fromUtf8(design.family.data(), static_cast<qsizetype>(design.family.size())));
+    font.setPointSize(design.pointSize);
+    font.setWeight(static_cast<QFont::Weight>(design.weight));
+    font.setItalic(design.italic);
+    font.setUnderline(design.underline);
+    font.setStrikeOut(design.strikeout);
     // The charset has no counterpart: Qt's texts are Unicode.
     return font;
 }
 
-void EnsureFontFamily(const FontSpec& spec) {
+void EnsureFontFamily(const FontDesign& design) {
     const QString family =
-        QString::fromUtf8(spec.family.data(), static_cast<qsizetype>(spec.family.size()));
+        QString::fromUtf8(design.family.data(), static_cast<qsizetype>(design.family.size()));
     if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) return;
     // Debian's fonts-wine ships the metric-compatible Tahoma.
     const QString bundled = QStringLiteral("/usr/share/wine/fonts/") + family.toLower() + ".ttf";
@@ -62,23 +62,23 @@ void EnsureFontFamily(const FontSpec& spec) {
 }
 
 Form1Window::Form1Window(QWidget* parent) : QWidget(parent) {
-    const FormSpec& form = kForm1Layout;
+    const FormDesign& form = kForm1Layout;
     setWindowTitle(ToQString(form.title));
     setFixedSize(TwipsToPixels(form.clientWidth), TwipsToPixels(form.clientHeight));
     setFont(FontOf(form.font));
 
-    std::array<const ControlSpec*, kControlCount> byTabIndex{};
-    for (const ControlSpec& spec : form.controls) {
-        QWidget* control = Create(spec, this);
-        control->setObjectName(QString::fromLatin1(spec.name.data(),
-                                                   static_cast<qsizetype>(spec.name.size())));
-        control->setGeometry(PixelRect(spec));
-        controls_[static_cast<std::size_t>(spec.id)] = control;
-        byTabIndex[static_cast<std::size_t>(spec.tabIndex)] = &spec;
+    std::array<const ControlDesign*, kControlCount> byTabIndex{};
+    for (const ControlDesign& design : form.controls) {
+        QWidget* control = Create(design, this);
+        control->setObjectName(QString::fromLatin1(design.name.data(),
+                                                   static_cast<qsizetype>(design.name.size())));
+        control->setGeometry(PixelRect(design));
+        controls_[static_cast<std::size_t>(design.id)] = control;
+        byTabIndex[static_cast<std::size_t>(design.tabIndex)] = &design;
     }
     QWidget* previous = nullptr;
-    for (const ControlSpec* spec : byTabIndex) {
-        QWidget* control = Control(spec->id);
+    for (const ControlDesign* design : byTabIndex) {
+        QWidget* control = Control(design->id);
         if (control->focusPolicy() == Qt::NoFocus) continue;
         if (previous != nullptr) setTabOrder(previous, control);
         previous = control;

@@ -9,7 +9,7 @@ class QPushButton;
 
 namespace pondrake {
 
-QFont FontOf(const FontSpec& spec);
+QFont FontOf(const FontDesign& design);
 
 class Form1Window final : public QWidget, public Window {
 public:
@@ -26,6 +26,6 @@ private:
 };
 
 // Registers the bundled copy of a font family that fontconfig does not know.
-void EnsureFontFamily(const FontSpec& spec);
+void EnsureFontFamily(const FontDesign& design);
 
 }  // namespace pondrake

@@ -1,5 +1,6 @@
 #include "QtPlatform.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -77,7 +78,8 @@ std::optional<std::u16string> QtPlatform::AskSaveFileName(const SaveDialogSettin
 
 std::u16string QtPlatform::ProgramFolder() {
     const QString folder = QCoreApplication::applicationDirPath();
-    if (::access(QFile::encodeName(folder).constData(), W_OK) == 0) return folder.toStdU16String();
+    if (::faccessat(AT_FDCWD, QFile::encodeName(folder).constData(), W_OK, AT_EACCESS) == 0)
+        return folder.toStdU16String();
     return QDir::homePath().toStdU16String();
 }
 

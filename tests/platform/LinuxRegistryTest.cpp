@@ -26,6 +26,7 @@ struct PrefixCase {
     std::string systemReg;  // empty: no file
     std::u16string version, serial;
 };
+void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.name; }
 
 class LinuxRegistryTest : public ::testing::TestWithParam<PrefixCase> {};
 

@@ -107,6 +107,7 @@ TEST_F(ReplaceFileTest, ReadOnlyFolderStillTakesAWritableFileInPlace) {
 TEST_F(ReplaceFileTest, ReadOnlyFileIsLeftAlone) {
     Put(Path("locked.txt"), "old");
     ::chmod(Path("locked.txt").c_str(), 0444);
+    fs::permissions(folder, fs::perms::all);  // only the file's own permission may refuse
     Unprivileged nobody;
     EXPECT_EQ(ReplaceFileContents(Path("locked.txt"), "new"), std::string("Permission denied"));
     EXPECT_EQ(Read(Path("locked.txt")), "old");

@@ -1,8 +1,10 @@
 // The save command end to end: the real message boxes, the real (non-native)
 // file dialog driven by the test, and the bytes on disk.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
+#include <QFileSystemModel>
 #include <optional>
 #include <QLineEdit>
 #include <QPushButton>
@@ -172,6 +174,38 @@ private slots:
         QCOMPARE(driver.seen.size(), 3u);
         QCOMPARE(driver.seen[1].directory, QCoreApplication::applicationDirPath());
         QCOMPARE(driver.seen[1].fileName, QStringLiteral("InventorSerial.txt"));
+    }
+
+    void filterMatchesTxtInAnyCase() {
+        QTemporaryDir files;
+        for (const char* name : {"a.txt", "b.TXT", "c.doc"}) Put(files.filePath(name), "x");
+        QStringList listed;
+        Press(QStringLiteral("me"),
+              {[&](QWidget* modal) {
+                   auto* dialog = static_cast<QFileDialog*>(modal);
+                   dialog->setDirectory(files.path());
+                   auto* model = dialog->findChild<QFileSystemModel*>();
+                   const QModelIndex folder = model->index(files.path());
+                   QVERIFY(QTest::qWaitFor([&] { return model->rowCount(folder) >= 2; }, 5000));
+                   QTest::qWait(50);  // a third, wrongly shown, file would arrive with the others
+                   for (int row = 0; row < model->rowCount(folder); ++row)
+                       listed << model->index(row, 0, folder).data().toString();
+                   ModalDriver::Cancel(modal);
+               },
+               ModalDriver::ClickOk});
+        listed.sort();
+        QCOMPARE(listed, (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.TXT")}));
+    }
+
+    void programFolderFallsBackToHome() {
+        QtPlatform platform;
+        const QString folder = QCoreApplication::applicationDirPath();
+        const bool writable = QFileInfo(folder).isWritable();
+        QCOMPARE(QString::fromStdU16String(platform.ProgramFolder()),
+                 writable ? folder : QDir::homePath());
+        if (::geteuid() != 0) return;
+        Unprivileged nobody;  // the build folder is root's
+        QCOMPARE(QString::fromStdU16String(platform.ProgramFolder()), QDir::homePath());
     }
 
     void emptyNameIsNotAccepted() {
