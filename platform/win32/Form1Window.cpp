@@ -46,7 +46,7 @@ RECT WindowRectFor(int clientWidth, int clientHeight, unsigned dpi) {
 
 int Scale(int twips, unsigned dpi) { return MulDiv(twips, static_cast<int>(dpi), kTwipsPerInch); }
 
-HFONT CreateFormFont(const FontSpec& spec, unsigned dpi) {
+HFONT CreateFormFont(const FontDesign& spec, unsigned dpi) {
     const std::wstring family(spec.family.begin(), spec.family.end());
     return CreateFontW(-MulDiv(spec.pointSize, static_cast<int>(dpi), 72), 0, 0, 0, spec.weight,
                        spec.italic, spec.underline, spec.strikeout,
@@ -76,7 +76,7 @@ void RegisterFormClass(HINSTANCE instance) {
     RegisterClassExW(&windowClass);  // already registered is fine
 }
 
-HWND CreateControl(const ControlSpec& spec, HWND parent, HINSTANCE instance) {
+HWND CreateControl(const ControlDesign& spec, HWND parent, HINSTANCE instance) {
     const wchar_t* className = L"STATIC";
     DWORD style = WS_CHILD | WS_VISIBLE;
     DWORD exStyle = 0;
@@ -103,16 +103,16 @@ HWND CreateControl(const ControlSpec& spec, HWND parent, HINSTANCE instance) {
 
 Form1Window::Form1Window(HINSTANCE instance) {
     RegisterFormClass(instance);
-    const FormSpec& form = kForm1Layout;
+    const FormDesign& form = kForm1Layout;
     window_ = CreateWindowExW(0, kClassName, Wide(std::u16string(form.title)), kStyle,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
                               nullptr, instance, this);
     if (window_ == nullptr) return;
     // Created in tab order, which is the order Tab moves the focus in.
-    std::array<const ControlSpec*, kControlCount> byTabIndex{};
-    for (const ControlSpec& spec : form.controls)
+    std::array<const ControlDesign*, kControlCount> byTabIndex{};
+    for (const ControlDesign& spec : form.controls)
         byTabIndex[static_cast<std::size_t>(spec.tabIndex)] = &spec;
-    for (const ControlSpec* spec : byTabIndex)
+    for (const ControlDesign* spec : byTabIndex)
         controls_[static_cast<std::size_t>(spec->id)] = CreateControl(*spec, window_, instance);
     Layout(DpiOf(window_));
 }
@@ -161,7 +161,7 @@ void Form1Window::End(int exitStatus) {
 
 void Form1Window::Layout(unsigned dpi) {
     HFONT font = CreateFormFont(kForm1Layout.font, dpi);
-    for (const ControlSpec& spec : kForm1Layout.controls) {
+    for (const ControlDesign& spec : kForm1Layout.controls) {
         HWND control = controls_[static_cast<std::size_t>(spec.id)];
         MoveWindow(control, Scale(spec.left, dpi), Scale(spec.top, dpi), Scale(spec.width, dpi),
                    Scale(spec.height, dpi), FALSE);
