@@ -38,8 +38,11 @@ int FillAndClose(int fd, std::string_view bytes, bool trim) {
 
 std::optional<std::string> WriteInPlace(const std::string& path, std::string_view bytes,
                                         bool regular) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Not blocking on the open: a pipe nobody reads fails at once instead of hanging.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (regular ? 0 : O_NONBLOCK), 0666);
     if (fd < 0) return Reason(errno);
+    if (!regular) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     if (const int error = FillAndClose(fd, bytes, regular)) return Reason(error);
     return std::nullopt;
 }

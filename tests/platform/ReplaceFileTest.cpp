@@ -85,7 +85,9 @@ TEST_F(ReplaceFileTest, FailuresGiveTheSystemsReason) {
     EXPECT_EQ(ReplaceFileContents("/dev/full", "400-1\r\n"),
               std::string("No space left on device"));
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
-    EXPECT_EQ(Names(), std::vector<std::string>{"sub"});
+    ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+    EXPECT_EQ(ReplaceFileContents(Path("pipe"), "x"), std::string("No such device or address"));
+    EXPECT_EQ(Names(), (std::vector<std::string>{"pipe", "sub"}));
 }
 
 TEST_F(ReplaceFileTest, ReadOnlyFolderRefusesANewFile) {
