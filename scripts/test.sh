@@ -15,6 +15,11 @@ for preset in dev asan; do
   ctest --preset "$preset" -j "$(nproc)" "${exclude[@]}"
 done
 
+echo "== mingw (Windows program; its tests run under Wine)"
+cmake --preset mingw >/dev/null
+cmake --build --preset mingw
+ctest --preset mingw
+
 echo "== release (benchmarks build)"
 cmake --preset release >/dev/null
 cmake --build --preset release

@@ -48,23 +48,6 @@ std::u16string FoldCase(std::u16string_view name) {
     return folded;
 }
 
-std::vector<BYTE> StringData(std::u16string_view text) {
-    std::vector<BYTE> data;
-    data.reserve(text.size() * 2 + 2);
-    for (char16_t c : text) {
-        data.push_back(static_cast<BYTE>(c & 0xFF));
-        data.push_back(static_cast<BYTE>(c >> 8));
-    }
-    data.push_back(0);
-    data.push_back(0);
-    return data;
-}
-
-std::vector<BYTE> DwordData(std::uint32_t value) {
-    return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
-            static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
-}
-
 MemoryRegistry::Key& MemoryRegistry::Key::Sub(std::u16string_view path) {
     Key* key = this;
     ForEachPart(path, [&key](std::u16string_view part) {

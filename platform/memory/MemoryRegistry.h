@@ -13,15 +13,13 @@
 
 #include "AnsiCodePage.h"
 #include "RegistryApi.h"
+#include "RegistryData.h"
 
 namespace pondrake {
 
 // Lower-cases each UTF-16 code unit by the Unicode simple case mapping, the
 // way Windows and Wine compare key and value names.
 std::u16string FoldCase(std::u16string_view name);
-
-std::vector<BYTE> StringData(std::u16string_view text);  // UTF-16LE, plus the zero
-std::vector<BYTE> DwordData(std::uint32_t value);         // little-endian
 
 class MemoryRegistry final : public RegistryApi {
 public:

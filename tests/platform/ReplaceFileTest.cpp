@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "Files.h"
 #include "Privileges.h"
 
 namespace pondrake::test {
@@ -34,19 +35,8 @@ protected:
     static void Put(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary) << bytes;
     }
-    static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream all;
-        all << in.rdbuf();
-        return all.str();
-    }
-    std::vector<std::string> Names() const {
-        std::vector<std::string> names;
-        for (const auto& entry : fs::directory_iterator(folder))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    static std::string Read(const std::string& path) { return ReadBytes(path); }
+    std::vector<std::string> Names() const { return NamesIn(folder); }
     void ReadOnlyFolder() {
         fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write |
                                     fs::perms::others_write,

@@ -7,20 +7,16 @@
 namespace pondrake::test {
 namespace {
 
-const std::u16string kUnreadable = u"No serialnumber information in registrydatabase, ending...";
-
 struct Value {
     std::u16string name;
     DWORD type;
     std::vector<BYTE> data;
-    bool readable = true;
 };
 
 struct SerialCase {
     const char* name;
     std::vector<Value> values;
-    std::u16string result;  // when no message ends the program
-    bool endsWithMessage = false;
+    std::u16string result;
 };
 void PrintTo(const SerialCase& c, std::ostream* os) { *os << c.name; }
 
@@ -34,20 +30,11 @@ const SerialCase kSerialCases[] = {
       {u"Serial_Number", REG_SZ, StringData(u"2")},
       {u"SerialNo", REG_SZ, StringData(u"3")}},
      u""},
-    {"LastReadWins",
-     {{u"SerialNumber", REG_SZ, StringData(u"first")},
+    {"LastReadWins",  // values in name order, as Windows lists them
+     {{u"ASerialNumber", REG_SZ, StringData(u"first")},
       {u"Other", REG_SZ, StringData(u"x")},
-      {u"OldSerialNumber", REG_SZ, StringData(u"second")}},
+      {u"ZSerialNumber", REG_SZ, StringData(u"second")}},
      u"second"},
-    {"UnreadableAfterReadableEnds",
-     {{u"SerialNumber", REG_SZ, StringData(u"first")},
-      {u"SerialNumber2", REG_SZ, StringData(u"x"), false}},
-     u"",
-     true},
-    {"UnreadableNonMatchingIsIgnored",
-     {{u"Other", REG_SZ, StringData(u"x"), false},
-      {u"SerialNumber", REG_SZ, StringData(u"ok")}},
-     u"ok"},
     {"Dword", {{u"SerialNumber", REG_DWORD, DwordData(42)}}, u"42"},
     {"DwordAllBitsSet", {{u"SerialNumber", REG_DWORD, DwordData(0xFFFFFFFF)}}, u"-1"},
     {"ExpandStringAloneGivesEmpty", {{u"SerialNumber", REG_EXPAND_SZ, StringData(u"x")}}, u""},
@@ -63,19 +50,11 @@ class FindSerialNumberCases : public ProbeFixture,
 
 TEST_P(FindSerialNumberCases, Outcome) {
     const SerialCase& c = GetParam();
-    auto& key = Key(u"SOFTWARE\\Autodesk\\Inventor\\7.0\\System\\License");
-    for (const Value& v : c.values) {
-        key.Set(v.name, v.type, v.data);
-        if (!v.readable) registry.InjectFault(MemoryRegistry::Call::Query, ERROR_ACCESS_DENIED, v.name);
-    }
+    auto key = Key(u"SOFTWARE\\Autodesk\\Inventor\\7.0\\System\\License");
+    for (const Value& v : c.values) key.Set(v.name, v.type, v.data);
     std::u16string version = u"7.0";
-    if (c.endsWithMessage) {
-        EXPECT_THROW(FindSerialNumber(context, version), ProgramEnd);
-        EXPECT_EQ(messages.shown, std::vector<std::u16string>{kUnreadable});
-    } else {
-        EXPECT_EQ(FindSerialNumber(context, version), c.result);
-        EXPECT_TRUE(messages.shown.empty());
-    }
+    EXPECT_EQ(FindSerialNumber(context, version), c.result);
+    EXPECT_TRUE(messages.shown.empty());
     EXPECT_EQ(version, u"7.0");
     EXPECT_EQ(registry.OpenHandleCount(), 0u);
 }

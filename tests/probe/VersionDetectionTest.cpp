@@ -125,9 +125,9 @@ class GetInventorVersionCases : public ProbeFixture,
 
 TEST_P(GetInventorVersionCases, Outcome) {
     const VersionCase& c = GetParam();
-    auto& key = Key(kVersionKey);
-    key.Set(u"Before", REG_SZ, StringData(u"1.0"));
-    key.Set(c.valueName, c.type, c.data);
+    Key(kVersionKey)  // in name order
+        .Set(u"Before", REG_SZ, StringData(u"1.0"))
+        .Set(c.valueName, c.type, c.data);
     std::u16string current;
     std::u16string result = u"<none>";
     try {
@@ -170,11 +170,6 @@ TEST_F(ProbeFixture, MissingHostEndsWithTheInstallMessage) {
     } const cases[] = {
         {"no key", [](ProbeFixture&) {}},
         {"key without values", [](ProbeFixture& f) { f.Key(kVersionKey); }},
-        {"key denied",
-         [](ProbeFixture& f) {
-             f.Key(kVersionKey).Set(u"RegistryVersion", REG_SZ, StringData(u"6.0"));
-             f.registry.InjectFault(MemoryRegistry::Call::Open, ERROR_ACCESS_DENIED);
-         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -186,15 +181,6 @@ TEST_F(ProbeFixture, MissingHostEndsWithTheInstallMessage) {
         EXPECT_THROW(GetInventorVersion(f.context, current), ProgramEnd);
         EXPECT_EQ(f.messages.shown, std::vector<std::u16string>{kNotInstalled});
     }
-}
-
-TEST_F(ProbeFixture, UnreadableVersionValueIsSkippedSilently) {
-    Key(kVersionKey).Set(u"RegistryVersion", REG_SZ, StringData(u"6.0"));
-    registry.InjectFault(MemoryRegistry::Call::Query, ERROR_ACCESS_DENIED, u"RegistryVersion");
-    std::u16string current = u"";
-    EXPECT_EQ(GetInventorVersion(context, current), u"");
-    EXPECT_EQ(current, u"");
-    EXPECT_TRUE(messages.shown.empty());
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 #pragma once
-// An in-memory registry with the probe on top, and a message box that records
-// what it was asked to show.
+// The probe over this platform's test registry, and a message box that
+// records what it was asked to show.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "IconvCodePage.h"
-#include "MemoryRegistry.h"
 #include "RegistryFunctions.h"
+#include "TestRegistry.h"
 #include "VersionDetection.h"
 
 namespace pondrake::test {
@@ -23,15 +23,14 @@ inline std::vector<BYTE> Bytes(std::string_view raw) { return {raw.begin(), raw.
 
 class ProbeFixture : public ::testing::Test {
 public:
-    IconvCodePage codePage;
-    MemoryRegistry registry{codePage};
-    RegistryFunctions functions{registry, codePage};
+    std::unique_ptr<TestRegistry> ownRegistry = MakeTestRegistry();
+    TestRegistry& registry = *ownRegistry;
+    const AnsiCodePage& codePage = registry.CodePage();
+    RegistryFunctions functions{registry.Api(), codePage};
     RecordingMessages messages;
     ProbeContext context{functions, messages};
 
-    MemoryRegistry::Key& Key(std::u16string_view path) {
-        return registry.LocalMachine().Sub(path);
-    }
+    TestKey Key(std::u16string_view path) { return TestKey(registry, path); }
 };
 
 }  // namespace pondrake::test

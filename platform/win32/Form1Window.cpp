@@ -1,0 +1,212 @@
+#include "Form1Window.h"
+
+#include <string>
+
+#include <windows.h>
+
+namespace pondrake {
+namespace {
+
+constexpr wchar_t kClassName[] = L"PondrakeForm1";
+constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+constexpr int kTwipsPerInch = 1440;
+
+const wchar_t* Wide(const std::u16string& text) {
+    return reinterpret_cast<const wchar_t*>(text.c_str());
+}
+
+// Looked up at run time: older systems lack the per-monitor calls.
+template <typename F>
+F User32(const char* name) {
+    const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    return user32 != nullptr
+               ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(user32, name)))
+               : nullptr;
+}
+
+unsigned DpiOf(HWND window) {
+    static const auto getDpiForWindow = User32<UINT(WINAPI*)(HWND)>("GetDpiForWindow");
+    if (getDpiForWindow != nullptr) {
+        if (const UINT dpi = getDpiForWindow(window)) return dpi;
+    }
+    HDC dc = GetDC(window);
+    const int dpi = dc != nullptr ? GetDeviceCaps(dc, LOGPIXELSY) : 0;
+    if (dc != nullptr) ReleaseDC(window, dc);
+    return dpi > 0 ? static_cast<unsigned>(dpi) : 96;
+}
+
+RECT WindowRectFor(int clientWidth, int clientHeight, unsigned dpi) {
+    RECT rect{0, 0, clientWidth, clientHeight};
+    static const auto adjustForDpi =
+        User32<BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT)>("AdjustWindowRectExForDpi");
+    if (adjustForDpi == nullptr || !adjustForDpi(&rect, kStyle, FALSE, 0, dpi))
+        AdjustWindowRectEx(&rect, kStyle, FALSE, 0);
+    return rect;
+}
+
+int Scale(int twips, unsigned dpi) { return MulDiv(twips, static_cast<int>(dpi), kTwipsPerInch); }
+
+HFONT CreateFormFont(const FontDesign& spec, unsigned dpi) {
+    const std::wstring family(spec.family.begin(), spec.family.end());
+    return CreateFontW(-MulDiv(spec.pointSize, static_cast<int>(dpi), 72), 0, 0, 0, spec.weight,
+                       spec.italic, spec.underline, spec.strikeout,
+                       static_cast<DWORD>(spec.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                       DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, family.c_str());
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Form1Window*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self != nullptr && self->Handle() == window) return self->OnMessage(message, wParam, lParam);
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void RegisterFormClass(HINSTANCE instance) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kClassName;
+    RegisterClassExW(&windowClass);  // already registered is fine
+}
+
+HWND CreateControl(const ControlDesign& spec, HWND parent, HINSTANCE instance) {
+    const wchar_t* className = L"STATIC";
+    DWORD style = WS_CHILD | WS_VISIBLE;
+    DWORD exStyle = 0;
+    switch (spec.kind) {
+        case ControlKind::Label:
+            style |= SS_LEFT | SS_NOPREFIX;  // a serial is data: "&" is no mnemonic
+            break;
+        case ControlKind::TextBox:
+            className = L"EDIT";
+            style |= WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
+            exStyle = WS_EX_CLIENTEDGE;
+            break;
+        case ControlKind::Button:
+            className = L"BUTTON";
+            style |= WS_TABSTOP | BS_PUSHBUTTON;
+            break;
+    }
+    const auto id = static_cast<UINT_PTR>(kFirstControlId + static_cast<int>(spec.id));
+    return CreateWindowExW(exStyle, className, Wide(std::u16string(spec.text)), style, 0, 0, 0, 0,
+                           parent, reinterpret_cast<HMENU>(id), instance, nullptr);
+}
+
+}  // namespace
+
+Form1Window::Form1Window(HINSTANCE instance) {
+    RegisterFormClass(instance);
+    const FormDesign& form = kForm1Layout;
+    window_ = CreateWindowExW(0, kClassName, Wide(std::u16string(form.title)), kStyle,
+                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                              nullptr, instance, this);
+    if (window_ == nullptr) return;
+    // Created in tab order, which is the order Tab moves the focus in.
+    std::array<const ControlDesign*, kControlCount> byTabIndex{};
+    for (const ControlDesign& spec : form.controls)
+        byTabIndex[static_cast<std::size_t>(spec.tabIndex)] = &spec;
+    for (const ControlDesign* spec : byTabIndex)
+        controls_[static_cast<std::size_t>(spec->id)] = CreateControl(*spec, window_, instance);
+    Layout(DpiOf(window_));
+}
+
+Form1Window::~Form1Window() {
+    if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
+    if (font_ != nullptr) DeleteObject(font_);
+}
+
+std::u16string Form1Window::Text(ControlId id) const {
+    HWND control = controls_[static_cast<std::size_t>(id)];
+    const int length = GetWindowTextLengthW(control);
+    std::u16string text(static_cast<std::size_t>(length > 0 ? length : 0) + 1, u'\0');
+    const int copied = GetWindowTextW(control, reinterpret_cast<wchar_t*>(text.data()),
+                                      static_cast<int>(text.size()));
+    text.resize(static_cast<std::size_t>(copied > 0 ? copied : 0));
+    return text;
+}
+
+void Form1Window::SetText(ControlId id, std::u16string_view text) {
+    SetWindowTextW(controls_[static_cast<std::size_t>(id)], Wide(std::u16string(text)));
+}
+
+void Form1Window::Show(int showCommand) {
+    focus_ = controls_[static_cast<std::size_t>(ControlId::Text1)];
+    ShowWindow(window_, showCommand);
+    UpdateWindow(window_);
+    SetFocus(focus_);
+}
+
+int Form1Window::RunMessageLoop() {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Tab and Shift+Tab between the controls, as in a dialog.
+        if (IsWindow(window_) && IsDialogMessageW(window_, &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return exitStatus_;
+}
+
+void Form1Window::End(int exitStatus) {
+    exitStatus_ = exitStatus;
+    DestroyWindow(window_);
+}
+
+void Form1Window::Layout(unsigned dpi) {
+    HFONT font = CreateFormFont(kForm1Layout.font, dpi);
+    for (const ControlDesign& spec : kForm1Layout.controls) {
+        HWND control = controls_[static_cast<std::size_t>(spec.id)];
+        MoveWindow(control, Scale(spec.left, dpi), Scale(spec.top, dpi), Scale(spec.width, dpi),
+                   Scale(spec.height, dpi), FALSE);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    if (font_ != nullptr) DeleteObject(font_);
+    font_ = font;
+    const RECT frame = WindowRectFor(Scale(kForm1Layout.clientWidth, dpi),
+                                     Scale(kForm1Layout.clientHeight, dpi), dpi);
+    SetWindowPos(window_, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(window_, nullptr, TRUE);
+}
+
+std::intptr_t Form1Window::OnMessage(unsigned message, std::uintptr_t wParam,
+                                     std::intptr_t lParam) {
+    switch (message) {
+        case WM_COMMAND:
+            if (LOWORD(wParam) == kFirstControlId + static_cast<int>(ControlId::Command1) &&
+                HIWORD(wParam) == BN_CLICKED && onCommand1_)
+                onCommand1_();
+            return 0;
+        case WM_DPICHANGED: {
+            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            Layout(HIWORD(wParam));
+            return 0;
+        }
+        case WM_ACTIVATE:
+            // As a dialog does: the focus leaves with the window and comes
+            // back to the same control, never to the window itself.
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                HWND focus = GetFocus();
+                if (focus != nullptr && IsChild(window_, focus)) focus_ = focus;
+            } else if (focus_ != nullptr) {
+                SetFocus(focus_);
+            }
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(exitStatus_);
+            return 0;
+        default:
+            return DefWindowProcW(window_, message, wParam, lParam);
+    }
+}
+
+}  // namespace pondrake

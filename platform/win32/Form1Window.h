@@ -1,0 +1,52 @@
+#pragma once
+// Form1 as a plain Win32 window drawn from app's layout table. Sizes follow
+// the window's DPI and change with it (per-monitor aware).
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "Layout.h"
+#include "Platform.h"
+
+struct HWND__;
+struct HINSTANCE__;
+struct HFONT__;
+
+namespace pondrake {
+
+// A control's id is its index in the layout table plus this.
+inline constexpr int kFirstControlId = 1000;
+
+class Form1Window final : public Window {
+public:
+    // Created hidden, controls and all, so the load handler can fill it.
+    explicit Form1Window(HINSTANCE__* instance);
+    ~Form1Window() override;
+    Form1Window(const Form1Window&) = delete;
+    Form1Window& operator=(const Form1Window&) = delete;
+
+    HWND__* Handle() const { return window_; }
+    std::u16string Text(ControlId id) const override;
+    void SetText(ControlId id, std::u16string_view text) override;
+
+    void OnCommand1(std::function<void()> handler) { onCommand1_ = std::move(handler); }
+    void Show(int showCommand);
+    // Until the window is closed or End is called; the exit status.
+    int RunMessageLoop();
+    void End(int exitStatus);
+
+    // Called from the window procedure.
+    std::intptr_t OnMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam);
+
+private:
+    void Layout(unsigned dpi);
+
+    HWND__* window_ = nullptr;
+    std::array<HWND__*, kControlCount> controls_{};
+    HFONT__* font_ = nullptr;
+    HWND__* focus_ = nullptr;  // the control that gets the focus back on activation
+    std::function<void()> onCommand1_;
+    int exitStatus_ = 0;
+};
+
+}  // namespace pondrake

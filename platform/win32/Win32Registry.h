@@ -1,0 +1,35 @@
+#pragma once
+// The four registry calls answered by Advapi32. Our handle values stay 32-bit:
+// predefined roots keep their values, opened keys get small ids.
+#include <cstddef>
+#include <map>
+
+#include "RegistryApi.h"
+
+namespace pondrake {
+
+class Win32Registry final : public RegistryApi {
+public:
+    Win32Registry() = default;
+    ~Win32Registry() override;
+    Win32Registry(const Win32Registry&) = delete;
+    Win32Registry& operator=(const Win32Registry&) = delete;
+
+    RegStatus RegOpenKeyExA(RegKey key, const char* subKey, DWORD options, DWORD samDesired,
+                            RegKey* result) override;
+    RegStatus RegQueryValueExA(RegKey key, const char* valueName, DWORD* reserved, DWORD* type,
+                               BYTE* data, DWORD* cbData) override;
+    RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
+                            DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override;
+    RegStatus RegCloseKey(RegKey key) override;
+
+    std::size_t OpenHandleCount() const { return handles_.size(); }
+
+private:
+    void* Resolve(RegKey key) const;  // an HKEY, or null
+
+    std::map<RegKey, void*> handles_;
+    RegKey nextHandle_ = 1;
+};
+
+}  // namespace pondrake

@@ -1,0 +1,51 @@
+#pragma once
+// A registry that tests fill with cases and the probe then reads through the
+// four calls. One implementation per platform, chosen in CMake: in memory on
+// Linux, the real registry (through Advapi32) on Windows.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "AnsiCodePage.h"
+#include "RegistryApi.h"
+#include "RegistryData.h"
+
+namespace pondrake::test {
+
+class TestRegistry {
+public:
+    virtual ~TestRegistry() = default;
+
+    virtual RegistryApi& Api() = 0;
+    virtual const AnsiCodePage& CodePage() const = 0;
+    // Keys below HKEY_LOCAL_MACHINE, created with every key above them.
+    virtual void CreateKey(std::u16string_view path) = 0;
+    // Creates or replaces a value; data is stored as given (strings UTF-16LE).
+    virtual void SetValue(std::u16string_view path, std::u16string_view name, DWORD type,
+                          const std::vector<BYTE>& data) = 0;
+    // Keys the four calls opened and have not closed yet.
+    virtual std::size_t OpenHandleCount() const = 0;
+};
+
+std::unique_ptr<TestRegistry> MakeTestRegistry();
+
+// The builder: Key(path).Set(name, type, bytes).Set(...).
+class TestKey {
+public:
+    TestKey(TestRegistry& registry, std::u16string_view path)
+        : registry_(registry), path_(path) {
+        registry_.CreateKey(path_);
+    }
+    TestKey& Set(std::u16string_view name, DWORD type, const std::vector<BYTE>& data) {
+        registry_.SetValue(path_, name, type, data);
+        return *this;
+    }
+
+private:
+    TestRegistry& registry_;
+    std::u16string path_;
+};
+
+}  // namespace pondrake::test

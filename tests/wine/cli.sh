@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# pondrake.exe's command line under Wine: exit statuses, stdout and stderr.
+#   cli.sh STATE PONDRAKE_EXE
+set -uo pipefail
+state=$1 exe=$2
+here=$(dirname "$0")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+failures=0
+# check NAME STATUS STDOUT-PATTERN STDERR-PATTERN -- ARGS...
+check() {
+  local name=$1 status=$2 out=$3 err=$4
+  shift 5
+  "$here/wine-run.sh" run "$state" "$exe" "$@" >"$work/out" 2>"$work/err"
+  local got_status=$? got_out got_err
+  got_out=$(tr -d '\r' <"$work/out")
+  got_err=$(tr -d '\r' <"$work/err")
+  if [[ $got_status != "$status" || ! $got_out =~ $out || ! $got_err =~ $err ]]; then
+    printf 'FAIL %s: status %s, stdout [%s], stderr [%s]\n' "$name" "$got_status" "$got_out" "$got_err"
+    failures=$((failures + 1))
+  else
+    printf 'ok   %s\n' "$name"
+  fi
+}
+
+check help 0 '^Usage: pondrake \[--print\] \[--help\] \[--version\]' '^$' -- --help
+check version 0 '^pondrake [0-9]+\.[0-9]+\.[0-9]+$' '^$' -- --version
+check help-wins-over-print 0 '^Usage:' '^$' -- --print --help
+check prefix-refused 2 '^$' '^pondrake: --prefix names a Wine prefix.*'$'\n''Usage:' -- --prefix C:\\x
+check prefix-with-value-refused 2 '^$' '--prefix names a Wine prefix' -- --prefix=C:\\x
+check unknown 2 '^$' '^pondrake: unknown argument --bogus'$'\n''Usage:' -- --bogus
+check stray-argument 2 '^$' 'unknown argument extra' -- --print extra
+exit $((failures > 0))

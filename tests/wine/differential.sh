@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Compares what the Windows build (under Wine) and the Linux build read from
+# the same Wine prefix.
+#   differential.sh calls STATE WINDOWS_BUILD LINUX_BUILD
+#       every answer of the four registry calls for the call-level case
+#   differential.sh programs STATE WINDOWS_BUILD LINUX_BUILD
+#       pondrake.exe --print and pondrake --print --prefix, case by case
+set -euo pipefail
+
+mode=$1 state=$2 windows=$3 linux=$4
+here=$(dirname "$0")
+run() { "$here/wine-run.sh" run "$state" "$@"; }
+prefix=$("$here/wine-run.sh" prefix "$state")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+need() {
+  [ -x "$1" ] || { echo "missing $1: build the Linux side first (cmake --build --preset dev)" >&2; exit 1; }
+}
+
+# Writes a case into the prefix and waits until system.reg holds it.
+fill() {
+  run "$windows/tests/registry_fill.exe" "$1"
+  "$here/wine-run.sh" flush "$state"
+}
+
+# Compares two outputs: the Windows one is in the prefix's ANSI code page
+# (1252) with CR LF line ends, the Linux one in UTF-8 with LF.
+same() {
+  iconv -f CP1252 -t UTF-8 <"$work/$2" | tr -d '\r' >"$work/$2.lf"
+  diff -u --label "windows $1" --label "linux $1" "$work/$2.lf" "$work/$3"
+}
+
+case $mode in
+  calls)
+    need "$linux/tests/registry_dump"
+    fill calls
+    run "$windows/tests/registry_dump.exe" >"$work/windows.txt"
+    "$linux/tests/registry_dump" "$prefix" >"$work/linux.txt"
+    same dump windows.txt linux.txt
+    echo "same dump: $(wc -l <"$work/linux.txt") lines"
+    ;;
+  programs)
+    need "$linux/platform/qt/pondrake"
+    failed=0
+    for name in $(run "$windows/tests/registry_fill.exe" --list | tr -d '\r'); do
+      fill "$name"
+      set +e
+      run "$windows/platform/pondrake.exe" --print >"$work/w.out" 2>"$work/w.err"
+      windowsStatus=$?
+      QT_QPA_PLATFORM=offscreen "$linux/platform/qt/pondrake" --print --prefix "$prefix" \
+        >"$work/l.out" 2>"$work/l.err"
+      linuxStatus=$?
+      set -e
+      if same "$name stdout" w.out l.out && same "$name stderr" w.err l.err &&
+         [ "$windowsStatus" = "$linuxStatus" ]; then
+        echo "same: $name (exit $windowsStatus) $(tr '\r\n' '  ' <"$work/l.out")"
+      else
+        echo "DIFFERENT: $name (exit windows $windowsStatus, linux $linuxStatus)"
+        failed=1
+      fi
+    done
+    exit $failed
+    ;;
+  *)
+    echo "usage: $0 calls|programs STATE WINDOWS_BUILD LINUX_BUILD" >&2
+    exit 2
+    ;;
+esac
