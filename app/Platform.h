@@ -41,4 +41,18 @@ public:
     virtual void ReportError(std::u16string_view text) = 0;
 };
 
+// Where no window runs (--print): no dialog, no file; the platform only says
+// how a message reaches the user.
+class WindowlessPlatform : public Platform {
+public:
+    std::optional<std::u16string> AskSaveFileName(const SaveDialogSettings&) override {
+        return std::nullopt;
+    }
+    std::u16string ProgramFolder() override { return {}; }
+    std::optional<std::u16string> WriteFile(std::u16string_view, std::string_view) override {
+        return u"no window";
+    }
+    void ReportError(std::u16string_view text) override { Show(text); }
+};
+
 }  // namespace pondrake

@@ -46,11 +46,11 @@ RECT WindowRectFor(int clientWidth, int clientHeight, unsigned dpi) {
 
 int Scale(int twips, unsigned dpi) { return MulDiv(twips, static_cast<int>(dpi), kTwipsPerInch); }
 
-HFONT CreateFormFont(const FontDesign& spec, unsigned dpi) {
-    const std::wstring family(spec.family.begin(), spec.family.end());
-    return CreateFontW(-MulDiv(spec.pointSize, static_cast<int>(dpi), 72), 0, 0, 0, spec.weight,
-                       spec.italic, spec.underline, spec.strikeout,
-                       static_cast<DWORD>(spec.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+HFONT CreateFormFont(const FontDesign& font, unsigned dpi) {
+    const std::wstring family(font.family.begin(), font.family.end());
+    return CreateFontW(-MulDiv(font.pointSize, static_cast<int>(dpi), 72), 0, 0, 0, font.weight,
+                       font.italic, font.underline, font.strikeout,
+                       static_cast<DWORD>(font.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                        DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, family.c_str());
 }
 
@@ -76,11 +76,11 @@ void RegisterFormClass(HINSTANCE instance) {
     RegisterClassExW(&windowClass);  // already registered is fine
 }
 
-HWND CreateControl(const ControlDesign& spec, HWND parent, HINSTANCE instance) {
+HWND CreateControl(const ControlDesign& control, HWND parent, HINSTANCE instance) {
     const wchar_t* className = L"STATIC";
     DWORD style = WS_CHILD | WS_VISIBLE;
     DWORD exStyle = 0;
-    switch (spec.kind) {
+    switch (control.kind) {
         case ControlKind::Label:
             style |= SS_LEFT | SS_NOPREFIX;  // a serial is data: "&" is no mnemonic
             break;
@@ -94,8 +94,8 @@ HWND CreateControl(const ControlDesign& spec, HWND parent, HINSTANCE instance) {
             style |= WS_TABSTOP | BS_PUSHBUTTON;
             break;
     }
-    const auto id = static_cast<UINT_PTR>(kFirstControlId + static_cast<int>(spec.id));
-    return CreateWindowExW(exStyle, className, Wide(std::u16string(spec.text)), style, 0, 0, 0, 0,
+    const auto id = static_cast<UINT_PTR>(kFirstControlId + static_cast<int>(control.id));
+    return CreateWindowExW(exStyle, className, Wide(std::u16string(control.text)), style, 0, 0, 0, 0,
                            parent, reinterpret_cast<HMENU>(id), instance, nullptr);
 }
 
@@ -110,10 +110,10 @@ Form1Window::Form1Window(HINSTANCE instance) {
     if (window_ == nullptr) return;
     // Created in tab order, which is the order Tab moves the focus in.
     std::array<const ControlDesign*, kControlCount> byTabIndex{};
-    for (const ControlDesign& spec : form.controls)
-        byTabIndex[static_cast<std::size_t>(spec.tabIndex)] = &spec;
-    for (const ControlDesign* spec : byTabIndex)
-        controls_[static_cast<std::size_t>(spec->id)] = CreateControl(*spec, window_, instance);
+    for (const ControlDesign& control : form.controls)
+        byTabIndex[static_cast<std::size_t>(control.tabIndex)] = &control;
+    for (const ControlDesign* control : byTabIndex)
+        controls_[static_cast<std::size_t>(control->id)] = CreateControl(*control, window_, instance);
     Layout(DpiOf(window_));
 }
 
@@ -161,10 +161,10 @@ void Form1Window::End(int exitStatus) {
 
 void Form1Window::Layout(unsigned dpi) {
     HFONT font = CreateFormFont(kForm1Layout.font, dpi);
-    for (const ControlDesign& spec : kForm1Layout.controls) {
-        HWND control = controls_[static_cast<std::size_t>(spec.id)];
-        MoveWindow(control, Scale(spec.left, dpi), Scale(spec.top, dpi), Scale(spec.width, dpi),
-                   Scale(spec.height, dpi), FALSE);
+    for (const ControlDesign& design : kForm1Layout.controls) {
+        HWND control = controls_[static_cast<std::size_t>(design.id)];
+        MoveWindow(control, Scale(design.left, dpi), Scale(design.top, dpi),
+                   Scale(design.width, dpi), Scale(design.height, dpi), FALSE);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }
     if (font_ != nullptr) DeleteObject(font_);
