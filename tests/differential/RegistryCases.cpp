@@ -81,6 +81,11 @@ const std::vector<RegistryCase>& ProgramCases() {
          {Version(u"7.0"), Serial(u"7.0", u"SerialNumber", REG_SZ, StringData(u"400-12345678"))}},
         {"missing-host", {}},
         {"version-key-without-values", {{kVersionKey, u"Other", REG_SZ, StringData(u"7.0")}}},
+        // No version read: the serial key's path has "\\" where the version goes.
+        {"empty-version",
+         {{kVersionKey, u"Other", REG_SZ, StringData(u"7.0")},
+          {u"SOFTWARE\\Autodesk\\Inventor\\System\\License", u"SerialNumber", REG_SZ,
+           StringData(u"no-version")}}},
         {"too-old", {Version(u"4.5")}},
         {"five-two-counts-as-five-three",
          {Version(u"5.2"), Serial(u"5.2", u"SerialNumber", REG_SZ, StringData(u"52-1"))}},
