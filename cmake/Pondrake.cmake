@@ -78,6 +78,7 @@ function(pondrake_add_gtest name)
     pondrake_add_wine_test(${name} ${display} COMMAND $<TARGET_FILE:${name}>)
   else()
     # Listing runs static set-up; sanitizers on a shared machine make that slow.
-    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         NO_PRETTY_VALUES)
   endif()
 endfunction()
