@@ -8,16 +8,21 @@
 
 namespace pondrake {
 
-// UTF-16LE, plus the terminating zero.
-inline std::vector<BYTE> StringData(std::u16string_view text) {
+// UTF-16LE, as it stands: no zero added.
+inline std::vector<BYTE> Utf16Data(std::u16string_view text) {
     std::vector<BYTE> data;
     data.reserve(text.size() * 2 + 2);
     for (char16_t c : text) {
         data.push_back(static_cast<BYTE>(c & 0xFF));
         data.push_back(static_cast<BYTE>(c >> 8));
     }
-    data.push_back(0);
-    data.push_back(0);
+    return data;
+}
+
+// UTF-16LE, plus the terminating zero.
+inline std::vector<BYTE> StringData(std::u16string_view text) {
+    std::vector<BYTE> data = Utf16Data(text);
+    data.insert(data.end(), {0, 0});
     return data;
 }
 

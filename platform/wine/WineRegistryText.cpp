@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "MemoryRegistry.h"
+#include "RegistryData.h"
 
 namespace pondrake::wine {
 namespace {
@@ -139,12 +140,7 @@ bool ReadData(std::string_view text, LineCursor& more, ParsedValue& value) {
     if (form != nullptr && form->parse == DataForm::Text) {
         std::u16string decoded;
         if (!DecodeText(text, '"', decoded)) return false;
-        value.data.reserve(decoded.size() * 2 + 2);
-        for (char16_t c : decoded) {
-            value.data.push_back(static_cast<BYTE>(c & 0xFF));
-            value.data.push_back(static_cast<BYTE>(c >> 8));
-        }
-        value.data.insert(value.data.end(), {0, 0});
+        value.data = StringData(decoded);
     } else if (form != nullptr && form->parse == DataForm::Dword) {
         // Wine reads the number without checking it: no digits is 0.
         text = SkipBlanks(text);
@@ -153,9 +149,7 @@ bool ReadData(std::string_view text, LineCursor& more, ParsedValue& value) {
         std::uint64_t number = 0;
         ReadHexNumber(text, number);
         if (negative) number = 0 - number;
-        const auto low = static_cast<std::uint32_t>(number);
-        value.data = {static_cast<BYTE>(low), static_cast<BYTE>(low >> 8),
-                      static_cast<BYTE>(low >> 16), static_cast<BYTE>(low >> 24)};
+        value.data = DwordData(static_cast<std::uint32_t>(number));
     } else if (!ReadHexData(text, more, value.data)) {
         return false;
     }

@@ -11,12 +11,6 @@ constexpr char16_t kVersionKey[] = u"SOFTWARE\\Autodesk\\Inventor\\Current Versi
 
 std::vector<BYTE> Raw(std::string_view bytes) { return {bytes.begin(), bytes.end()}; }
 
-std::vector<BYTE> Utf16NoZero(std::u16string_view text) {
-    auto data = StringData(text);
-    data.resize(data.size() - 2);
-    return data;
-}
-
 std::vector<BYTE> Counting(std::size_t size) {
     std::vector<BYTE> data(size);
     for (std::size_t i = 0; i < size; ++i) data[i] = static_cast<BYTE>(i * 7);
@@ -47,7 +41,7 @@ const RegistryCase& CallLevelCase() {
             {kDump, u"best fit", REG_SZ, StringData(u"\u0101\u0100\u4E2D\u00E9\u20AC")},
             {kDump, u"surrogates", REG_SZ, StringData(u"\U0001F600 and \xD800 alone")},
             {kDump, u"escapes", REG_SZ, StringData(u"quote\" back\\slash\nnew line\ttab")},
-            {kDump, u"no zero", REG_SZ, Utf16NoZero(u"abc")},
+            {kDump, u"no zero", REG_SZ, Utf16Data(u"abc")},
             {kDump, u"odd length", REG_SZ, Raw(std::string_view("a\0b\0c", 5))},
             {kDump, u"empty", REG_SZ, {}},
             {kDump, u"inner zero", REG_SZ, StringData(std::u16string(u"a\0b", 3))},

@@ -17,15 +17,9 @@ struct ValueCase {
 };
 void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<BYTE> Utf16(std::u16string_view text) {  // without a final zero
-    auto data = StringData(text);
-    data.resize(data.size() - 2);
-    return data;
-}
-
 const ValueCase kValueCases[] = {
     {"StringDropsItsZero", REG_SZ, StringData(u"abc"), kTrue, u"abc"},
-    {"StringWithoutZeroIsWhole", REG_SZ, Utf16(u"abc"), kTrue, u"abc"},
+    {"StringWithoutZeroIsWhole", REG_SZ, Utf16Data(u"abc"), kTrue, u"abc"},
     {"StringOfZeroBytesIsEmpty", REG_SZ, {}, kTrue, u""},
     {"StringOfOneZeroIsEmpty", REG_SZ, StringData(u""), kTrue, u""},
     {"StringOddLengthLosesHalfUnit", REG_SZ, Bytes(std::string("a\0b\0c", 5)), kTrue, u"ab"},
