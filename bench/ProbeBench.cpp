@@ -7,6 +7,7 @@
 #include "IconvCodePage.h"
 #include "MemoryRegistry.h"
 #include "SerialLookup.h"
+#include "VersionDetection.h"
 
 namespace pondrake {
 namespace {

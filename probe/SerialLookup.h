@@ -2,7 +2,7 @@
 // The serial number under which a host version is installed.
 #include <string>
 
-#include "VersionDetection.h"
+#include "ProbeContext.h"
 
 namespace pondrake {
 

@@ -51,7 +51,6 @@ std::u16string UCase(std::u16string_view text);
 class ValueNameArray {
 public:
     bool IsSized() const { return items_.has_value(); }
-    std::size_t Count() const { return items_ ? items_->size() : 0; }
     // Raises error 9 when unsized.
     std::int32_t UBound() const;
     // Resizes to bounds 0 to upper, keeping the elements that still fit.

@@ -91,18 +91,6 @@ const MemoryRegistry::Value* MemoryRegistry::Key::FindValue(std::u16string_view 
 
 MemoryRegistry::MemoryRegistry(const AnsiCodePage& codePage) : codePage_(codePage) {}
 
-void MemoryRegistry::InjectFault(Call call, RegStatus code, std::u16string_view match) {
-    faults_.push_back(Fault{call, code, FoldCase(match)});
-}
-
-RegStatus MemoryRegistry::Faulted(Call call, std::u16string_view name) const {
-    for (const Fault& fault : faults_) {
-        if (fault.call == call && (fault.match.empty() || fault.match == FoldCase(name)))
-            return fault.code;
-    }
-    return ERROR_SUCCESS;
-}
-
 MemoryRegistry::Key* MemoryRegistry::Resolve(RegKey key) {
     if (key == HKEY_LOCAL_MACHINE) return &root_;
     const auto it = handles_.find(key);
@@ -120,7 +108,7 @@ std::string MemoryRegistry::AnsiData(const Value& value) const {
 }
 
 RegStatus MemoryRegistry::Deliver(const std::string& bytes, BYTE* data, DWORD* cbData) {
-    if (data != nullptr && cbData == nullptr) return 87;  // ERROR_INVALID_PARAMETER
+    if (data != nullptr && cbData == nullptr) return ERROR_INVALID_PARAMETER;
     if (cbData == nullptr) return ERROR_SUCCESS;
     const auto size = static_cast<DWORD>(bytes.size());
     if (data != nullptr) {
@@ -136,11 +124,10 @@ RegStatus MemoryRegistry::Deliver(const std::string& bytes, BYTE* data, DWORD* c
 
 RegStatus MemoryRegistry::RegOpenKeyExA(RegKey key, const char* subKey, DWORD, DWORD,
                                         RegKey* result) {
-    if (result == nullptr) return 87;
+    if (result == nullptr) return ERROR_INVALID_PARAMETER;
     Key* parent = Resolve(key);
     if (parent == nullptr) return ERROR_INVALID_HANDLE;
     const std::u16string path = codePage_.FromAnsi(subKey != nullptr ? subKey : "");
-    if (const RegStatus fault = Faulted(Call::Open, path)) return fault;
     Key* found = parent->Find(path);
     if (found == nullptr) return ERROR_FILE_NOT_FOUND;
     *result = nextHandle_++;
@@ -153,7 +140,6 @@ RegStatus MemoryRegistry::RegQueryValueExA(RegKey key, const char* valueName, DW
     const Key* open = Resolve(key);
     if (open == nullptr) return ERROR_INVALID_HANDLE;
     const std::u16string name = codePage_.FromAnsi(valueName != nullptr ? valueName : "");
-    if (const RegStatus fault = Faulted(Call::Query, name)) return fault;
     const Value* value = open->FindValue(name);
     if (value == nullptr) return ERROR_FILE_NOT_FOUND;
     if (type != nullptr) *type = value->type;
@@ -165,9 +151,8 @@ RegStatus MemoryRegistry::RegEnumValueA(RegKey key, DWORD index, char* valueName
                                         DWORD* cbData) {
     const Key* open = Resolve(key);
     if (open == nullptr) return ERROR_INVALID_HANDLE;
-    if (const RegStatus fault = Faulted(Call::Enum, {})) return fault;
     if (index >= open->Values().size()) return ERROR_NO_MORE_ITEMS;
-    if (valueName == nullptr || nameChars == nullptr) return 87;
+    if (valueName == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;
     const Value& value = open->Values()[index];
     const std::string name = codePage_.ToAnsi(value.name);
     if (name.size() + 1 > *nameChars) {
@@ -185,7 +170,6 @@ RegStatus MemoryRegistry::RegEnumValueA(RegKey key, DWORD index, char* valueName
 }
 
 RegStatus MemoryRegistry::RegCloseKey(RegKey key) {
-    if (const RegStatus fault = Faulted(Call::Close, {})) return fault;
     if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
     return handles_.erase(key) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }

@@ -51,15 +51,10 @@ public:
         std::unordered_map<std::u16string, std::size_t> valueIndex_;
     };
 
-    enum class Call { Open, Query, Enum, Close };
-
     explicit MemoryRegistry(const AnsiCodePage& codePage);
 
     Key& LocalMachine() { return root_; }
 
-    // Makes every later call of that kind fail with the code. A non-empty match
-    // restricts it to one key path (Open) or value name (Query), any case.
-    void InjectFault(Call call, RegStatus code, std::u16string_view match = {});
     std::size_t OpenHandleCount() const { return handles_.size(); }
 
     RegStatus RegOpenKeyExA(RegKey key, const char* subKey, DWORD options, DWORD samDesired,
@@ -71,14 +66,7 @@ public:
     RegStatus RegCloseKey(RegKey key) override;
 
 private:
-    struct Fault {
-        Call call;
-        RegStatus code;
-        std::u16string match;  // folded
-    };
-
     Key* Resolve(RegKey key);
-    RegStatus Faulted(Call call, std::u16string_view name) const;
     // The data as the ANSI calls hand it out.
     std::string AnsiData(const Value& value) const;
     static RegStatus Deliver(const std::string& bytes, BYTE* data, DWORD* cbData);
@@ -87,7 +75,6 @@ private:
     Key root_{u""};
     std::map<RegKey, Key*> handles_;
     RegKey nextHandle_ = 0x100;
-    std::vector<Fault> faults_;
 };
 
 }  // namespace pondrake

@@ -4,7 +4,7 @@ namespace pondrake {
 namespace {
 // Ours, taken before <windows.h> turns the same names into macros.
 constexpr RegStatus kInvalidHandle = ERROR_INVALID_HANDLE;
-constexpr RegStatus kInvalidParameter = 87;
+constexpr RegStatus kInvalidParameter = ERROR_INVALID_PARAMETER;
 constexpr RegStatus kSuccess = ERROR_SUCCESS;
 }  // namespace
 }  // namespace pondrake

@@ -267,7 +267,7 @@ std::optional<wine::Section> WineRegistryFile::Lookup(const std::vector<std::u16
 
 RegStatus WineRegistryFile::RegOpenKeyExA(RegKey key, const char* subKey, DWORD options,
                                           DWORD samDesired, RegKey* result) {
-    if (result == nullptr) return 87;  // ERROR_INVALID_PARAMETER
+    if (result == nullptr) return ERROR_INVALID_PARAMETER;
     std::string path;
     if (key != HKEY_LOCAL_MACHINE) {
         const auto open = paths_.find(key);

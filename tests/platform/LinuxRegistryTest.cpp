@@ -9,6 +9,7 @@
 #include "MemoryWindow.h"
 #include "RecordingPlatform.h"
 #include "SerialLookup.h"
+#include "VersionDetection.h"
 #include "WineRegistryFile.h"
 
 namespace pondrake::test {

@@ -10,6 +10,7 @@
 #include "IconvCodePage.h"
 #include "RegistryDump.h"
 #include "SerialLookup.h"
+#include "VersionDetection.h"
 #include "WineRegistryFile.h"
 #include "WineRegistryText.h"
 

@@ -1,11 +1,11 @@
 // Registry calls that fail where a real registry would need other rights or
-// another user: injected into the in-memory registry.
+// another user.
 #include <string>
 #include <vector>
 
-#include "MemoryTestRegistry.h"
 #include "ProbeFixture.h"
 #include "SerialLookup.h"
+#include "VersionDetection.h"
 
 namespace pondrake::test {
 namespace {
@@ -16,8 +16,8 @@ constexpr char16_t kLicenseKey[] = u"SOFTWARE\\Autodesk\\Inventor\\7.0\\System\\
 
 class Faults : public ProbeFixture {
 public:
-    void Inject(MemoryRegistry::Call call, std::u16string_view match = {}) {
-        Memory(registry).InjectFault(call, ERROR_ACCESS_DENIED, match);
+    void Inject(FaultyRegistry::Call call, std::string_view match = {}) {
+        faults.Inject(call, ERROR_ACCESS_DENIED, match);
     }
 };
 
@@ -28,7 +28,7 @@ struct Fresh : Faults {
 
 TEST_F(Faults, GetRegValueDeniedValueKeepsTheSlot) {
     Key(kKey).Set(u"Denied", REG_SZ, StringData(u"x"));
-    Inject(MemoryRegistry::Call::Query, u"Denied");
+    Inject(FaultyRegistry::Call::Query, "Denied");
     std::u16string name = u"Denied";
     std::u16string slot = u"kept";
     EXPECT_EQ(functions.GetRegValue(HKEY_LOCAL_MACHINE, kKey, name, slot), kFalse);
@@ -37,7 +37,7 @@ TEST_F(Faults, GetRegValueDeniedValueKeepsTheSlot) {
 }
 
 TEST(FaultsTable, GetRegValueNamesDeniedKeyOrEnumeration) {
-    for (auto call : {MemoryRegistry::Call::Open, MemoryRegistry::Call::Enum}) {
+    for (auto call : {FaultyRegistry::Call::Open, FaultyRegistry::Call::Enum}) {
         Fresh f;
         f.Key(kKey).Set(u"v", REG_SZ, StringData(u"x"));
         f.Inject(call);
@@ -51,7 +51,7 @@ TEST(FaultsTable, GetRegValueNamesDeniedKeyOrEnumeration) {
 
 TEST_F(Faults, DeniedVersionKeyEndsWithTheInstallMessage) {
     Key(kVersionKey).Set(u"RegistryVersion", REG_SZ, StringData(u"6.0"));
-    Inject(MemoryRegistry::Call::Open);
+    Inject(FaultyRegistry::Call::Open);
     std::u16string current;
     EXPECT_THROW(GetInventorVersion(context, current), ProgramEnd);
     EXPECT_EQ(messages.shown, std::vector<std::u16string>{
@@ -60,7 +60,7 @@ TEST_F(Faults, DeniedVersionKeyEndsWithTheInstallMessage) {
 
 TEST_F(Faults, UnreadableVersionValueIsSkippedSilently) {
     Key(kVersionKey).Set(u"RegistryVersion", REG_SZ, StringData(u"6.0"));
-    Inject(MemoryRegistry::Call::Query, u"RegistryVersion");
+    Inject(FaultyRegistry::Call::Query, "RegistryVersion");
     std::u16string current = u"";
     EXPECT_EQ(GetInventorVersion(context, current), u"");
     EXPECT_EQ(current, u"");
@@ -70,11 +70,11 @@ TEST_F(Faults, UnreadableVersionValueIsSkippedSilently) {
 TEST(FaultsTable, UnreadableSerialValueEndsOnlyWhenItsNameMatches) {
     struct {
         const char* name;
-        std::u16string unreadable;
+        const char* unreadable;
         bool ends;
     } const cases[] = {
-        {"matching, after a readable one", u"SerialNumber2", true},
-        {"not matching", u"Other", false},
+        {"matching, after a readable one", "SerialNumber2", true},
+        {"not matching", "Other", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -83,7 +83,7 @@ TEST(FaultsTable, UnreadableSerialValueEndsOnlyWhenItsNameMatches) {
             .Set(u"Other", REG_SZ, StringData(u"x"))
             .Set(u"SerialNumber", REG_SZ, StringData(u"ok"))
             .Set(u"SerialNumber2", REG_SZ, StringData(u"x"));
-        f.Inject(MemoryRegistry::Call::Query, c.unreadable);
+        f.Inject(FaultyRegistry::Call::Query, c.unreadable);
         std::u16string version = u"7.0";
         if (c.ends) {
             EXPECT_THROW(FindSerialNumber(f.context, version), ProgramEnd);

@@ -3,6 +3,7 @@
 
 #include "ProbeFixture.h"
 #include "SerialLookup.h"
+#include "VersionDetection.h"
 
 namespace pondrake::test {
 namespace {

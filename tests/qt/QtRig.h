@@ -1,5 +1,6 @@
 #pragma once
 // The real Qt window and platform over an in-memory registry.
+#include "FaultyRegistry.h"
 #include "Form1Window.h"
 #include "IconvCodePage.h"
 #include "MemoryRegistry.h"
@@ -12,7 +13,8 @@ namespace pondrake::test {
 struct QtRig {
     IconvCodePage codePage;
     MemoryRegistry registry{codePage};
-    RegistryFunctions functions{registry, codePage};
+    FaultyRegistry faults{registry};
+    RegistryFunctions functions{faults, codePage};
     QtPlatform platform{QFileDialog::DontUseNativeDialog};
     ProbeContext context{functions, platform};
     Form1Window window;

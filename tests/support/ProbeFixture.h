@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "FaultyRegistry.h"
 #include "RegistryFunctions.h"
 #include "TestRegistry.h"
 #include "VersionDetection.h"
@@ -26,7 +27,8 @@ public:
     std::unique_ptr<TestRegistry> ownRegistry = MakeTestRegistry();
     TestRegistry& registry = *ownRegistry;
     const AnsiCodePage& codePage = registry.CodePage();
-    RegistryFunctions functions{registry.Api(), codePage};
+    FaultyRegistry faults{registry.Api()};
+    RegistryFunctions functions{faults, codePage};
     RecordingMessages messages;
     ProbeContext context{functions, messages};
 

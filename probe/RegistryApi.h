@@ -3,6 +3,37 @@
 // results and codes. One implementation per platform; the probe only sees this.
 #include <cstdint>
 
+#pragma push_macro("HKEY_LOCAL_MACHINE")
+#undef HKEY_LOCAL_MACHINE
+#pragma push_macro("KEY_READ")
+#undef KEY_READ
+#pragma push_macro("ERROR_SUCCESS")
+#undef ERROR_SUCCESS
+#pragma push_macro("ERROR_FILE_NOT_FOUND")
+#undef ERROR_FILE_NOT_FOUND
+#pragma push_macro("ERROR_ACCESS_DENIED")
+#undef ERROR_ACCESS_DENIED
+#pragma push_macro("ERROR_INVALID_HANDLE")
+#undef ERROR_INVALID_HANDLE
+#pragma push_macro("ERROR_INVALID_PARAMETER")
+#undef ERROR_INVALID_PARAMETER
+#pragma push_macro("ERROR_MORE_DATA")
+#undef ERROR_MORE_DATA
+#pragma push_macro("ERROR_NO_MORE_ITEMS")
+#undef ERROR_NO_MORE_ITEMS
+#pragma push_macro("REG_NONE")
+#undef REG_NONE
+#pragma push_macro("REG_SZ")
+#undef REG_SZ
+#pragma push_macro("REG_EXPAND_SZ")
+#undef REG_EXPAND_SZ
+#pragma push_macro("REG_BINARY")
+#undef REG_BINARY
+#pragma push_macro("REG_DWORD")
+#undef REG_DWORD
+#pragma push_macro("REG_MULTI_SZ")
+#undef REG_MULTI_SZ
+
 namespace pondrake {
 
 using RegKey = std::uint32_t;  // a registry key handle value
@@ -10,8 +41,8 @@ using RegStatus = std::int32_t;
 using DWORD = std::uint32_t;
 using BYTE = std::uint8_t;
 
-// Kept under Windows' names on purpose; a Win32 layer includes this header
-// before <windows.h> so the system's macros of the same names do not clash.
+// Kept under Windows' names on purpose. Where <windows.h> came first, its
+// macros of the same names step aside here and come back at the end.
 inline constexpr RegKey HKEY_LOCAL_MACHINE = 0x80000002u;
 inline constexpr DWORD KEY_READ = 0x20019u;
 
@@ -19,6 +50,7 @@ inline constexpr RegStatus ERROR_SUCCESS = 0;
 inline constexpr RegStatus ERROR_FILE_NOT_FOUND = 2;
 inline constexpr RegStatus ERROR_ACCESS_DENIED = 5;
 inline constexpr RegStatus ERROR_INVALID_HANDLE = 6;
+inline constexpr RegStatus ERROR_INVALID_PARAMETER = 87;
 inline constexpr RegStatus ERROR_MORE_DATA = 234;
 inline constexpr RegStatus ERROR_NO_MORE_ITEMS = 259;
 
@@ -46,3 +78,19 @@ public:
 };
 
 }  // namespace pondrake
+
+#pragma pop_macro("HKEY_LOCAL_MACHINE")
+#pragma pop_macro("KEY_READ")
+#pragma pop_macro("ERROR_SUCCESS")
+#pragma pop_macro("ERROR_FILE_NOT_FOUND")
+#pragma pop_macro("ERROR_ACCESS_DENIED")
+#pragma pop_macro("ERROR_INVALID_HANDLE")
+#pragma pop_macro("ERROR_INVALID_PARAMETER")
+#pragma pop_macro("ERROR_MORE_DATA")
+#pragma pop_macro("ERROR_NO_MORE_ITEMS")
+#pragma pop_macro("REG_NONE")
+#pragma pop_macro("REG_SZ")
+#pragma pop_macro("REG_EXPAND_SZ")
+#pragma pop_macro("REG_BINARY")
+#pragma pop_macro("REG_DWORD")
+#pragma pop_macro("REG_MULTI_SZ")

@@ -13,9 +13,6 @@ public:
     // Characters the code page lacks become its best-fit character or "?".
     virtual std::string ToAnsi(std::u16string_view text) const = 0;
     virtual std::u16string FromAnsi(std::string_view bytes) const = 0;
-
-    // What a text looks like after a round trip through the code page.
-    std::u16string AnsiForm(std::u16string_view text) const { return FromAnsi(ToAnsi(text)); }
 };
 
 }  // namespace pondrake
