@@ -40,7 +40,7 @@ peak_kb() {
 
 echo "file: $(du -m "$file" | cut -f1) MB, $(grep -c '^\[' "$file") key lines, $runs runs each"
 grep_ms=$(median_ms grep -c '^\[' "$file")
-pondrake=build/release/platform/qt/pondrake
+pondrake=build/release/bin/pondrake
 probe_ms=$(median_ms "$pondrake" --print --prefix "$work/prefix")
 grep -q "Serial: 400-12345678" "$work/out" || { echo "probe did not find the serial"; exit 1; }
 echo "grep -c '^\\[':  ${grep_ms} ms  (peak $(peak_kb grep -c '^\[' "$file") KB)"

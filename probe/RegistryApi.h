@@ -2,6 +2,7 @@
 // The four ANSI registry calls the probe relies on, with Windows' arguments,
 // results and codes. One implementation per platform; the probe only sees this.
 #include <cstdint>
+#include <stdexcept>
 
 #pragma push_macro("HKEY_LOCAL_MACHINE")
 #undef HKEY_LOCAL_MACHINE
@@ -60,6 +61,14 @@ inline constexpr DWORD REG_EXPAND_SZ = 2;
 inline constexpr DWORD REG_BINARY = 3;
 inline constexpr DWORD REG_DWORD = 4;
 inline constexpr DWORD REG_MULTI_SZ = 7;
+
+// The registry itself cannot be read: its file is unreadable, of another
+// format, or damaged on the way to a key. The message names the file, is
+// meant for the user, and is UTF-8.
+class RegistryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class RegistryApi {
 public:

@@ -21,9 +21,9 @@ namespace pondrake {
 // The file is there but cannot be used: not readable, or not a Wine registry
 // (its first line is not "WINE REGISTRY Version 1" or "2"). The message names
 // the file and is meant for the user.
-class WineRegistryError : public std::runtime_error {
+class WineRegistryError : public RegistryError {
 public:
-    using std::runtime_error::runtime_error;
+    using RegistryError::RegistryError;
 };
 
 // $WINEPREFIX when set and not empty, else $HOME/.wine; empty when neither is set.
