@@ -223,6 +223,7 @@ protected:
                 reason = ReplaceFileContents(file, next);
             }
             ::chmod(row.c_str(), 0755);
+            ::chmod(file.c_str(), 0644);  // a write-only file, to read what it holds
             const std::string now = Read(file);
             std::string names;
             for (const auto& name : NamesIn(row)) names += " " + name;
