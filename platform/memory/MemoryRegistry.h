@@ -21,6 +21,10 @@ namespace pondrake {
 // way Windows and Wine compare key and value names.
 std::u16string FoldCase(std::u16string_view name);
 
+// Copies a value's ANSI name out as RegEnumValueA does; a name that does not
+// fit gets as much of it as fits, zero-terminated, and ERROR_MORE_DATA.
+RegStatus HandOutName(const std::string& name, char* valueName, DWORD* nameChars);
+
 class MemoryRegistry final : public RegistryApi {
 public:
     struct Value {

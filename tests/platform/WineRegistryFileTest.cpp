@@ -41,10 +41,7 @@ class ValueLine : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(ValueLine, DecodesAsWineDoes) {
     const ValueCase& c = GetParam();
-    wine::LineCursor lines(c.lines, 0);
-    std::string_view first;
-    ASSERT_TRUE(lines.Next(first));
-    const auto value = wine::ParseValueLine(first, lines);
+    const auto value = wine::ParseValueLine(c.lines);
     ASSERT_EQ(value.has_value(), c.kept);
     if (!value) return;
     EXPECT_EQ(value->name, c.valueName);
@@ -129,11 +126,13 @@ TEST(WineKeyLine, PathParts) {
     EXPECT_FALSE(wine::KeyPath(R"(Software\\Acme)"));
 }
 
-TEST(WineHeader, OnlyVersionsOneAndTwo) {
-    for (const char* good : {"WINE REGISTRY Version 2", "WINE REGISTRY Version 1",
-                             "WINE REGISTRY Version 02 extra"})
-        EXPECT_TRUE(wine::IsRegistryHeader(good)) << good;
-    for (const char* bad : {"", "WINE REGISTRY Version 3", "WINE REGISTRY Version 22",
+// Wine's loader compares the whole first line with one text.
+TEST(WineHeader, OnlyTheLineWineWrites) {
+    EXPECT_TRUE(wine::IsRegistryHeader("WINE REGISTRY Version 2"));
+    for (const char* bad : {"", "WINE REGISTRY Version 1", "WINE REGISTRY Version 3",
+                            "WINE REGISTRY Version 22", "WINE REGISTRY Version 2AAAA",
+                            "WINE REGISTRY Version 02", "WINE REGISTRY Version 2 ",
+                            "WINE REGISTRY Version  2", "wine registry version 2",
                             "WINE REGISTRY Version", "REGEDIT4", "\xef\xbb\xbfWINE REGISTRY Version 2"})
         EXPECT_FALSE(wine::IsRegistryHeader(bad)) << bad;
 }
@@ -356,12 +355,12 @@ TEST_F(WinePrefixDir, HundredMegabyteLineIsSkipped) {
     EXPECT_EQ(ReadKey(file, "K").values, (std::vector<SeenValue>{{"x", REG_SZ, "1\0"s}}));
 }
 
-// The file is scanned in pieces of 1 MiB counted from the end of its first
-// line; key lines that start at, just before or across a seam must be found.
+// The file is read through a buffer of fixed size; key lines that start at,
+// just before or across the end of a buffer's worth must be found.
 TEST_F(WinePrefixDir, KeyLinesAtTheSeamsOfTheScan) {
-    constexpr std::size_t kPiece = 1 << 20;
+    constexpr std::size_t kPiece = wine::kReadBufferBytes;
     std::string text = kHeader;
-    const std::size_t first = text.find('\n');
+    const std::size_t first = 0;
     // Pads with a comment line so that the next line starts `before` bytes ahead of a seam.
     const auto padTo = [&](std::size_t seam, std::size_t before) {
         const std::size_t at = first + seam * kPiece - before;
