@@ -48,6 +48,16 @@ std::u16string FoldCase(std::u16string_view name) {
     return folded;
 }
 
+MemoryRegistry::Key::~Key() {
+    std::vector<std::unique_ptr<Key>> doomed = std::move(subkeys_);
+    while (!doomed.empty()) {
+        std::unique_ptr<Key> key = std::move(doomed.back());
+        doomed.pop_back();
+        for (auto& sub : key->subkeys_) doomed.push_back(std::move(sub));
+        key->subkeys_.clear();
+    }
+}
+
 RegStatus HandOutName(const std::string& name, char* valueName, DWORD* nameChars) {
     if (name.size() + 1 > *nameChars) {
         // As Wine does: as much of the name as fits, zero-terminated; the length stays.

@@ -36,6 +36,11 @@ public:
     class Key {
     public:
         explicit Key(std::u16string name) : name_(std::move(name)) {}
+        // Takes the keys below apart one level at a time: a path of any depth
+        // must not cost stack.
+        ~Key();
+        Key(const Key&) = delete;
+        Key& operator=(const Key&) = delete;
 
         const std::u16string& Name() const { return name_; }
         // Finds or creates the key below this one; path parts split at "\".

@@ -75,6 +75,45 @@ Relation RelationOf(const Parts& key, const Parts& target) {
     return key.empty() ? Relation::None : Relation::Above;
 }
 
+// Tells most key lines apart from `interest` on their raw bytes, while these
+// are plain ASCII and "\\\\" separators; false when it cannot tell.
+bool PlainlyUnrelated(std::string_view raw, const Parts& interest) {
+    std::size_t part = 0, at = 0;
+    for (std::size_t i = 0; i < raw.size() && part < interest.size();) {
+        const char c = raw[i];
+        if (c == '\\') {
+            if (at == 0 || i + 1 == raw.size() || raw[i + 1] != '\\') return false;
+            if (at != interest[part].size()) return true;
+            ++part, at = 0, i += 2;
+            continue;
+        }
+        if (c < 0x20 || c > 0x7E || c == ']') return false;
+        const char16_t folded = c >= 'A' && c <= 'Z' ? static_cast<char16_t>(c + 32) : c;
+        if (at >= interest[part].size() || interest[part][at] != folded) return true;
+        ++at, ++i;
+    }
+    return false;
+}
+
+// Whether Wine creates the key of a raw key line (after "[") made of plain
+// ASCII and "\\\\" separators; nothing when the line is not that plain.
+std::optional<bool> PlainKeyLineReadable(std::string_view raw) {
+    std::size_t partChars = 0;
+    for (std::size_t i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == ']') return true;
+        if (c == '\\') {
+            if (i + 1 == raw.size() || raw[i + 1] != '\\') return std::nullopt;
+            partChars = 0, ++i;
+        } else if (c < 0x20 || c > 0x7E) {
+            return std::nullopt;
+        } else if (++partChars > wine::kMaxKeyNameChars) {
+            return false;
+        }
+    }
+    return std::nullopt;
+}
+
 Parts Folded(const Parts& parts) {
     Parts folded;
     folded.reserve(parts.size());
@@ -215,6 +254,11 @@ bool WineRegistryFile::Scan(Pass& pass) const {
             section = nullptr;
             wine::KeyLine line;
             const auto text = in.RestOfLine(kShortKeyLine);
+            if (text && PlainlyUnrelated(*text, pass.interest)) {
+                keyLine.assign(*text);
+                key = Key::Unknown;
+                continue;
+            }
             if (text) {
                 wine::LineReader piece(*text);
                 line = wine::ReadKeyPath(piece, &pass.interest, false, parts);
@@ -240,16 +284,23 @@ bool WineRegistryFile::Scan(Pass& pass) const {
             }
             // Only a hex value that goes on matters here: it takes the lines below it.
             if (key == Key::None || !in.LineMayHold('\\')) continue;
-            if (key == Key::Unknown) {
-                wine::LineReader piece(keyLine);
-                key = wine::ReadKeyPath(piece, nullptr, true, parts) == wine::KeyLine::Related
-                          ? Key::Yes
-                          : Key::None;
-                if (key == Key::None) continue;
-            }
             if (!wine::ReadValueName(in, nullptr)) continue;
             const auto form = wine::ReadForm(in);
-            if (form && form->form == wine::Form::Hex) wine::ReadData(in, form->form, [](BYTE) {});
+            const auto ignore = [](BYTE) {};
+            if (!form || form->form != wine::Form::Hex || !wine::detail::ReadHexRun(in, ignore) ||
+                in.Peek() != '\\')
+                continue;
+            if (key == Key::Unknown) {
+                // Wine reads the value only below a key it created.
+                auto readable = PlainKeyLineReadable(keyLine);
+                if (!readable) {
+                    wine::LineReader piece(keyLine);
+                    readable = wine::ReadKeyPath(piece, nullptr, true, parts) == wine::KeyLine::Related;
+                }
+                key = *readable ? Key::Yes : Key::None;
+                if (key == Key::None) continue;
+            }
+            wine::ReadData(in, wine::Form::Hex, ignore);
         } else if (c == '#' && section != nullptr && in.Take("#link")) {
             section->link = true;
         }

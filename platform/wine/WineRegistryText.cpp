@@ -76,7 +76,7 @@ std::optional<std::string_view> LineReader::Marked() const {
 namespace detail {
 
 bool ReadHexNumber(LineReader& in, std::uint64_t& value) {
-    const char* at = in.Ahead(3);
+    const char* at = in.Peek() == '0' ? in.Ahead(3) : nullptr;
     if (at != nullptr && at[0] == '0' && (at[1] == 'x' || at[1] == 'X') && HexDigit(at[2]) >= 0) {
         in.Skip();
         in.Skip();

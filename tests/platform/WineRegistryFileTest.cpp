@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -260,6 +261,39 @@ TEST_F(WineFile, OpensThroughLinksAsWineDoes) {
     EXPECT_EQ(Read(body, "Self").open, ERROR_FILE_NOT_FOUND);      // points nowhere
 }
 
+std::u16string U16Number(int n) {
+    const std::string digits = std::to_string(n);
+    return {digits.begin(), digits.end()};
+}
+
+std::string LinkLines(const std::u16string& target) {
+    std::string link = "#link\n\"SymbolicLinkValue\"=hex(6):";
+    for (char16_t c : u"\\REGISTRY\\Machine\\" + target) link += Hex2(c) + ",00,";
+    link.back() = '\n';
+    return link;
+}
+
+// Wine follows 32 links one after the other, not 33.
+TEST_F(WineFile, LinkChainsAsLongAsWineFollows) {
+    for (const auto& [links, open] : {std::pair{32, 0}, {33, 2}}) {
+        std::string body;
+        for (int i = 0; i < links; ++i)
+            body += "[L" + std::to_string(i) + "]\n" +
+                    LinkLines(i + 1 == links ? u"T" : u"L" + U16Number(i + 1));
+        body += "[T]\n\"t\"=\"1\"\n";
+        EXPECT_EQ(Read(body, "L0").open, open) << links << " links";
+    }
+}
+
+// Keys deeper than Windows allows are never found, however the file has them.
+TEST_F(WineFile, KeysDeeperThanWindowsAllowsAreMissing) {
+    for (const auto& [depth, open] : {std::pair{512, 0}, {513, 2}, {100000, 2}}) {
+        std::string line, path;
+        for (int i = 0; i < depth; ++i) line += "\\\\k", path += "\\k";
+        EXPECT_EQ(Read("[" + line + "]\n\"v\"=\"1\"\n", path).open, open) << depth;
+    }
+}
+
 TEST_F(WineFile, StringDataReachesTheAnsiCallsConverted) {
     const SeenKey seen = Read("[K]\n\"s\"=\"\\x101\\x20ac\"\n\"odd\"=hex(1):61,00,62\n", "K");
     EXPECT_EQ(seen.values, (std::vector<SeenValue>{{"odd", REG_SZ, "a"}, Sz("s", "a\x80")}));
@@ -378,6 +412,53 @@ TEST_F(WinePrefixDir, KeyLinesAtTheSeamsOfTheScan) {
     auto file = WineRegistryFile::ForPrefix(dir, codePage);
     for (const auto& [key, data] : {std::pair{"A", "1"}, {"B", "2"}, {"C", "3"}, {"Dee", "4"}})
         EXPECT_EQ(ReadKey(file, key).values, (std::vector<SeenValue>{{"v", REG_SZ, data + "\0"s}})) << key;
+}
+
+TEST_F(WinePrefixDir, NonRegularFilesAreRefusedWithoutWaiting) {
+    const auto file = dir / "system.reg";
+    const std::function<void()> makers[] = {
+        [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },  // no writer: open() would wait
+        [&] { std::filesystem::create_symlink("/dev/null", file); },
+    };
+    for (const auto& make : makers) {
+        std::filesystem::remove(file);
+        make();
+        try {
+            WineRegistryFile::ForPrefix(dir, codePage);
+            ADD_FAILURE() << "no error";
+        } catch (const WineRegistryError& error) {
+            EXPECT_EQ(error.what(), file.string() + " is not a Wine registry file");
+        }
+    }
+}
+
+// Data too long to keep while scanning is read again from the file when asked for.
+TEST_F(WinePrefixDir, LongDataIsReadWhenAskedFor) {
+    const std::string serial(300000, 's');
+    std::string hex;
+    for (int i = 0; i < 50000; ++i) hex += i % 20 == 19 ? "41,\\\n  " : "41,";
+    Write(kHeader + "[K]\n\"Serial\"=\"" + serial + "\"\n\"Hex\"=hex:" + hex + "42\n");
+    auto file = WineRegistryFile::ForPrefix(dir, codePage);
+    EXPECT_EQ(ReadKey(file, "K").values,
+              (std::vector<SeenValue>{{"Hex", REG_BINARY, std::string(50000, 'A') + "B"},
+                                      {"Serial", REG_SZ, serial + '\0'}}));
+}
+
+// What was read stays consistent: data that is no longer where the scan saw
+// it is an error, never other bytes or a crash.
+TEST_F(WinePrefixDir, DataChangedAfterTheScanIsAnError) {
+    const std::string serial(100000, 's');
+    Write(kHeader + "[K]\n\"Serial\"=\"" + serial + "\"\n");
+    auto file = WineRegistryFile::ForPrefix(dir, codePage);
+    RegKey key = 0;
+    ASSERT_EQ(file.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "K", 0, KEY_READ, &key), 0);
+    for (const std::string& now : {kHeader, kHeader + "[K]\n\"Serial\"=\"" + serial.substr(10)}) {
+        ::truncate((dir / "system.reg").c_str(), 0);
+        std::ofstream(dir / "system.reg", std::ios::binary | std::ios::in) << now;
+        DWORD size = 0;
+        EXPECT_THROW(file.RegQueryValueExA(key, "Serial", nullptr, nullptr, nullptr, &size),
+                     WineRegistryError);
+    }
 }
 
 TEST(WinePrefixLocation, FromEnvironment) {
