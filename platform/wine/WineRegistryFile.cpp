@@ -198,7 +198,8 @@ WineRegistryFile::~WineRegistryFile() {
 std::unique_ptr<wine::LineReader> WineRegistryFile::Reader(std::uint64_t offset) const {
     if (inMemory_) {
         const std::string_view text(text_);
-        return std::make_unique<wine::LineReader>(text.substr(std::min<std::uint64_t>(offset, text.size())));
+        const auto at = std::min<std::uint64_t>(offset, text.size());
+        return std::make_unique<wine::LineReader>(text.substr(at), at);
     }
     // A whole pass reads on from the start; data read again is read where it lies.
     const bool whole = offset == 0;
@@ -220,17 +221,22 @@ void WineRegistryFile::ReadValue(wine::LineReader& in, Section& section) const {
     StoredValue value;
     if (!wine::ReadValueName(in, &value.name)) return;
     const auto form = wine::ReadForm(in);
+    bool read = false;
     if (form) {
         value.form = form->form;
         value.offset = in.Offset();
         in.Mark(kKeptDataBytes);
         if (wine::ReadData(in, form->form, [](BYTE) {})) {
+            read = true;
             value.type = form->type;
             value.end = in.Offset();
-            if (const auto kept = in.Marked()) value.bytes.emplace(*kept);
+            // With the end of its last line: a line may still follow it.
+            const auto kept = in.Marked();
+            const auto rest = kept ? in.RestOfLine(kKeptDataBytes) : std::nullopt;
+            if (kept && rest) value.bytes.emplace(std::string(*kept) + std::string(*rest));
         }
     }
-    if (value.type == REG_NONE) value.bytes.emplace();  // no data
+    if (!read) value.bytes.emplace();  // no data
     auto [it, added] = section.values.try_emplace(FoldCase(value.name));
     if (!added) value.name = std::move(it->second.name);
     it->second = std::move(value);
@@ -389,7 +395,7 @@ std::shared_ptr<const std::vector<WineRegistryFile::StoredValue>> WineRegistryFi
 
 std::vector<BYTE> WineRegistryFile::RawData(const StoredValue& value) const {
     std::vector<BYTE> bytes;
-    if (value.type == REG_NONE && value.bytes && value.bytes->empty()) return bytes;
+    if (value.bytes && value.bytes->empty()) return bytes;
     std::unique_ptr<wine::LineReader> reader;
     if (value.bytes)
         reader = std::make_unique<wine::LineReader>(*value.bytes);
@@ -403,7 +409,7 @@ std::vector<BYTE> WineRegistryFile::RawData(const StoredValue& value) const {
 
 template <typename Out>
 void WineRegistryFile::Stream(const StoredValue& value, Out out) const {
-    if (value.type == REG_NONE && value.bytes && value.bytes->empty()) return;
+    if (value.bytes && value.bytes->empty()) return;
     std::unique_ptr<wine::LineReader> reader;
     if (value.bytes)
         reader = std::make_unique<wine::LineReader>(*value.bytes);

@@ -10,8 +10,8 @@ std::string_view SkipBlanks(std::string_view text) {
     return text.substr(i);
 }
 
-LineReader::LineReader(std::string_view text)
-    : data_(text.data()), end_(text.size()), eof_(true) {}
+LineReader::LineReader(std::string_view text, std::uint64_t base)
+    : data_(text.data()), end_(text.size()), base_(base), eof_(true) {}
 
 LineReader::LineReader(ByteSource& source, std::uint64_t offset, std::size_t bufferBytes)
     : source_(&source), buffer_(bufferBytes), data_(buffer_.data()), base_(offset) {}

@@ -35,7 +35,8 @@ class LineReader {
 public:
     static constexpr int kEnd = -1;
 
-    explicit LineReader(std::string_view text);
+    // `base`: where the text lies in a file, for Offset.
+    explicit LineReader(std::string_view text, std::uint64_t base = 0);
     LineReader(ByteSource& source, std::uint64_t offset, std::size_t bufferBytes = kReadBufferBytes);
 
     // The next byte of the current line, or kEnd where the line ends.

@@ -81,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"TypedHexBigType", R"("a"=hex(ffff0012):01)", true, u"a", 0xffff0012u, "\x01"},
         ValueCase{"HexContinued", "\"a\"=hex(b):01,02,\\\n  03,\\\n  04\n\"b\"=\"x\"", true, u"a",
                   11, "\x01\x02\x03\x04"},
+        ValueCase{"HexContinuedIntoEmptyLine", "\"a\"=hex:01,\\\n\n", true, u"a", REG_BINARY, "\x01"},
         ValueCase{"HexContinuedCrLf", "\"a\"=hex:01,\\\r\n  02\r\n", true, u"a", REG_BINARY,
                   "\x01\x02"},
         ValueCase{"Escapes", R"("a\"b\\"="\a\b\t\n\v\f\r\e\q\[")", true, u"a\"b\\", REG_SZ,
@@ -208,6 +209,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0, {kX}},
         DamageCase{"CutInTheMiddle", "[K]\n\"x\"=\"1\"\n\"y\"=\"2", "K", 0,
                    {kX, {"y", REG_NONE, ""}}},
+        DamageCase{"UntypedDataKept", "[K]\n\"x\"=hex(0):01,02\n", "K", 0, {{"x", REG_NONE, "\x01\x02"}}},
+        DamageCase{"HexGoesOnIntoEmptyLine", "[K]\n\"x\"=hex:01,\\\n\n\"y\"=\"2\"\n", "K", 0,
+                   {{"x", REG_BINARY, "\x01"}, kY}},
         DamageCase{"BadDataReplacesEarlierValue", "[K]\n\"x\"=\"1\"\n\"X\"=hex:zz\n", "K", 0,
                    {{"x", REG_NONE, ""}}},
         // A hex list that goes on swallows the key line below it, so the
@@ -442,6 +446,12 @@ TEST_F(WinePrefixDir, LongDataIsReadWhenAskedFor) {
     EXPECT_EQ(ReadKey(file, "K").values,
               (std::vector<SeenValue>{{"Hex", REG_BINARY, std::string(50000, 'A') + "B"},
                                       {"Serial", REG_SZ, serial + '\0'}}));
+}
+
+TEST_F(WineFile, LongDataInMemoryIsReadWhenAskedFor) {
+    const std::string serial(100000, 's');
+    EXPECT_EQ(Read("[K]\n\"s\"=\"" + serial + "\"\n", "K").values,
+              (std::vector<SeenValue>{Sz("s", serial)}));
 }
 
 // What was read stays consistent: data that is no longer where the scan saw
