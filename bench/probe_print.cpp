@@ -1,6 +1,6 @@
 // The probe alone over a Wine prefix, as `pondrake --print` runs it, without
 // any user interface: prints "Version: …" and "Serial: …" (UTF-8).
-//   probe_print [--prefix DIR]
+//   probe_print [--print] [--prefix DIR]
 // Exit status 0 when both lines were printed, 1 when the probe ended with a
 // message (on stderr), 3 on a run-time error.
 #include <cstdio>
@@ -50,10 +50,12 @@ public:
 
 int main(int argc, char** argv) {
     std::filesystem::path prefix = pondrake::DefaultWinePrefix();
+    // "--print" is taken as `pondrake --print` takes it: this program does nothing else.
+    if (argc > 1 && std::strcmp(argv[1], "--print") == 0) --argc, ++argv;
     if (argc == 3 && std::strcmp(argv[1], "--prefix") == 0) {
         prefix = argv[2];
     } else if (argc != 1) {
-        std::fprintf(stderr, "usage: probe_print [--prefix DIR]\n");
+        std::fprintf(stderr, "usage: probe_print [--print] [--prefix DIR]\n");
         return 2;
     }
     const pondrake::IconvCodePage codePage;
