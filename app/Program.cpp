@@ -59,8 +59,9 @@ int RunPrint(const Wiring& wiring, Console& console) {
     std::optional<ProbeSession> session;
     const StartUp outcome = StartProbe(wiring, platform, window, session);
     if (outcome != StartUp::WindowShown) return Status(ExitStatusOf(outcome));
-    return Written(console.Out(u"Version: " + session->form.CurrentIVVersion + u"\nSerial: " +
-                               window.Text(ControlId::Label4) + u'\n'),
+    // In pieces: a serial may be large.
+    return Written(console.Out(u"Version: " + session->form.CurrentIVVersion + u"\nSerial: ") &&
+                       console.Out(window.Caption(ControlId::Label4)) && console.Out(u"\n"),
                    console);
 }
 

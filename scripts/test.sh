@@ -34,5 +34,6 @@ fuzz_dir=$(mktemp -d)
 trap 'rm -rf "$fuzz_dir"' EXIT
 # New inputs go to the temporary folder, the committed seeds stay as they are;
 # an input that fails is kept in build/fuzz/.
-build/fuzz/fuzz/wine_registry_fuzz "$fuzz_dir" fuzz/corpus \
-  -max_total_time=60 -timeout=10 -artifact_prefix=build/fuzz/ -print_final_stats=1
+# Inputs up to 1 MB: long lines and values are where a streaming reader breaks.
+build/fuzz/fuzz/wine_registry_fuzz "$fuzz_dir" fuzz/corpus -dict=fuzz/wine-registry.dict \
+  -max_len=1048576 -max_total_time=60 -timeout=10 -artifact_prefix=build/fuzz/ -print_final_stats=1

@@ -48,6 +48,30 @@ std::u16string FoldCase(std::u16string_view name) {
     return folded;
 }
 
+MemoryRegistry::Key::~Key() {
+    std::vector<std::unique_ptr<Key>> doomed = std::move(subkeys_);
+    while (!doomed.empty()) {
+        std::unique_ptr<Key> key = std::move(doomed.back());
+        doomed.pop_back();
+        for (auto& sub : key->subkeys_) doomed.push_back(std::move(sub));
+        key->subkeys_.clear();
+    }
+}
+
+RegStatus HandOutName(const std::string& name, char* valueName, DWORD* nameChars) {
+    if (name.size() + 1 > *nameChars) {
+        // As Wine does: as much of the name as fits, zero-terminated; the length stays.
+        if (*nameChars > 0) {
+            std::memcpy(valueName, name.data(), *nameChars - 1);
+            valueName[*nameChars - 1] = '\0';
+        }
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(valueName, name.c_str(), name.size() + 1);
+    *nameChars = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
 MemoryRegistry::Key& MemoryRegistry::Key::Sub(std::u16string_view path) {
     Key* key = this;
     ForEachPart(path, [&key](std::u16string_view part) {
@@ -154,17 +178,9 @@ RegStatus MemoryRegistry::RegEnumValueA(RegKey key, DWORD index, char* valueName
     if (index >= open->Values().size()) return ERROR_NO_MORE_ITEMS;
     if (valueName == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;
     const Value& value = open->Values()[index];
-    const std::string name = codePage_.ToAnsi(value.name);
-    if (name.size() + 1 > *nameChars) {
-        // As Wine does: as much of the name as fits, zero-terminated; the length stays.
-        if (*nameChars > 0) {
-            std::memcpy(valueName, name.data(), *nameChars - 1);
-            valueName[*nameChars - 1] = '\0';
-        }
-        return ERROR_MORE_DATA;
-    }
-    std::memcpy(valueName, name.c_str(), name.size() + 1);
-    *nameChars = static_cast<DWORD>(name.size());
+    if (const RegStatus named = HandOutName(codePage_.ToAnsi(value.name), valueName, nameChars);
+        named != ERROR_SUCCESS)
+        return named;
     if (type != nullptr) *type = value.type;
     return Deliver(AnsiData(value), data, cbData);
 }

@@ -21,6 +21,10 @@ namespace pondrake {
 // way Windows and Wine compare key and value names.
 std::u16string FoldCase(std::u16string_view name);
 
+// Copies a value's ANSI name out as RegEnumValueA does; a name that does not
+// fit gets as much of it as fits, zero-terminated, and ERROR_MORE_DATA.
+RegStatus HandOutName(const std::string& name, char* valueName, DWORD* nameChars);
+
 class MemoryRegistry final : public RegistryApi {
 public:
     struct Value {
@@ -32,6 +36,11 @@ public:
     class Key {
     public:
         explicit Key(std::u16string name) : name_(std::move(name)) {}
+        // Takes the keys below apart one level at a time: a path of any depth
+        // must not cost stack.
+        ~Key();
+        Key(const Key&) = delete;
+        Key& operator=(const Key&) = delete;
 
         const std::u16string& Name() const { return name_; }
         // Finds or creates the key below this one; path parts split at "\".

@@ -1,6 +1,9 @@
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "IconvCodePage.h"
+#include "MemoryRegistry.h"
 #include "MemoryTestRegistry.h"
 #include "ProbeFixture.h"
 
@@ -94,6 +97,17 @@ TEST_F(MemoryRegistryCalls, BadHandlesAreRefused) {
     EXPECT_EQ(memory.RegQueryValueExA(1234, "x", nullptr, nullptr, nullptr, &size),
               ERROR_INVALID_HANDLE);
     EXPECT_EQ(memory.RegCloseKey(1234), ERROR_INVALID_HANDLE);
+}
+
+// Far deeper than any stack holds one frame per level.
+TEST(MemoryRegistryDepth, DeepKeyChainIsTornDownWithoutRecursion) {
+    std::u16string path;
+    for (int i = 0; i < 400000; ++i) path += u"x\\";
+    const IconvCodePage codePage;
+    auto memory = std::make_unique<MemoryRegistry>(codePage);
+    memory->LocalMachine().Sub(path).Set(u"v", REG_SZ, StringData(u"1"));
+    ASSERT_NE(memory->LocalMachine().Find(path), nullptr);
+    memory.reset();
 }
 
 }  // namespace
