@@ -295,6 +295,43 @@ RegStatus WineRegistryFile::RegEnumValueA(RegKey key, DWORD index, char* valueNa
     return cache_.RegEnumValueA(key, index, valueName, nameChars, reserved, type, data, cbData);
 }
 
+const std::vector<std::u16string>& WineRegistryFile::Subkeys(const std::string& ansiPath) {
+    const auto parts = wine::SplitKeyPath(codePage_.FromAnsi(ansiPath));
+    const std::u16string target = FoldedPath(parts);
+    if (const auto known = subkeys_.find(target); known != subkeys_.end()) return known->second;
+    std::map<std::u16string, std::u16string> found;  // upper-cased -> first spelling
+    ForEachKeyLine([&](std::size_t bracket, std::string_view) {
+        const auto path = wine::KeyPath(wine::LineAt(text_, bracket).substr(1));
+        if (!path || path->size() <= parts.size()) return;
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (FoldCase((*path)[i]) != FoldCase(parts[i])) return;
+        found.try_emplace(UpperCase((*path)[parts.size()]), (*path)[parts.size()]);
+    });
+    std::vector<std::u16string> names;
+    for (auto& [folded, name] : found) names.push_back(std::move(name));
+    return subkeys_[target] = std::move(names);
+}
+
+RegStatus WineRegistryFile::RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
+                                          DWORD*, char* className, DWORD* classChars, void*) {
+    std::string path;
+    if (key != HKEY_LOCAL_MACHINE) {
+        const auto open = paths_.find(key);
+        if (open == paths_.end()) return ERROR_INVALID_HANDLE;
+        path = open->second;
+    }
+    const auto& names = Subkeys(path);
+    if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
+    if (name == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;
+    const std::string ansi = codePage_.ToAnsi(names[index]);
+    if (ansi.size() + 1 > *nameChars) return ERROR_MORE_DATA;
+    std::memcpy(name, ansi.c_str(), ansi.size() + 1);
+    *nameChars = static_cast<DWORD>(ansi.size());
+    if (className != nullptr && classChars != nullptr && *classChars > 0) *className = '\0';
+    if (classChars != nullptr) *classChars = 0;
+    return ERROR_SUCCESS;
+}
+
 RegStatus WineRegistryFile::RegCloseKey(RegKey key) {
     const RegStatus status = cache_.RegCloseKey(key);
     if (status == ERROR_SUCCESS) paths_.erase(key);

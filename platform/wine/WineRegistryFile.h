@@ -78,9 +78,16 @@ public:
                                BYTE* data, DWORD* cbData) override;
     RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
                             DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override;
+    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
+                            DWORD* reserved, char* className, DWORD* classChars,
+                            void* lastWriteTime) override;
     RegStatus RegCloseKey(RegKey key) override;
 
 private:
+    // The names of the key's subkeys, sorted as Wine lists them.
+    const std::vector<std::u16string>& Subkeys(const std::string& ansiPath);
+    std::map<std::u16string, std::vector<std::u16string>> subkeys_;  // by folded path
+
     void CheckHeader(const std::string& name) const;
     // Decodes the key into the cache on first use; false when the file has no such key.
     bool Load(const std::vector<std::u16string>& parts);
