@@ -16,6 +16,8 @@ public:
     // write failed: a full disk, a closed stream.
     virtual bool Out(std::u16string_view lines) = 0;
     virtual bool Err(std::u16string_view lines) = 0;
+    // Bytes as they are, for UTF-8 formats on any system.
+    virtual bool OutBytes(std::string_view bytes) = 0;
     // The reason of the last failed write, for the user.
     virtual std::u16string LastError() const = 0;
 };

@@ -1,6 +1,14 @@
 #include "Program.h"
 
+#include <atomic>
+#include <condition_variable>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
 #include "MemoryWindow.h"
+#include "Report.h"
 
 namespace pondrake {
 namespace {
@@ -26,6 +34,52 @@ StartUp StartProbe(const Wiring& wiring, Platform& platform, Window& window,
         platform.Show(FromUtf8(error.what()));
         return StartUp::FatalMessage;
     }
+}
+
+// One path per line; blank lines are skipped, a CR before the LF dropped.
+std::optional<std::vector<Source>> ReadSourceList(std::istream& in) {
+    std::vector<Source> sources;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) continue;
+        sources.push_back({Source::Kind::Guess, line});
+    }
+    if (in.bad()) return std::nullopt;
+    return sources;
+}
+
+// Reads the sources on up to as many threads as there are cores and hands
+// each source's records to `write`, in order, as soon as they are ready.
+template <typename Write>
+void ReadInOrder(const std::vector<Source>& sources, const SourceOpener& opener, bool all,
+                 Write write) {
+    std::vector<std::optional<std::vector<Record>>> done(sources.size());
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next++) < sources.size();) {
+            auto records = ReadSource(opener, sources[i], all);
+            const std::lock_guard lock(mutex);
+            done[i] = std::move(records);
+            ready.notify_all();
+        }
+    };
+    const std::size_t threads =
+        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), sources.size());
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
+    if (threads <= 1) work();
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        std::unique_lock lock(mutex);
+        ready.wait(lock, [&] { return done[i].has_value(); });
+        std::vector<Record> records = std::move(*done[i]);
+        done[i].reset();
+        lock.unlock();
+        write(records);
+    }
+    for (auto& worker : workers) worker.join();
 }
 
 }  // namespace
@@ -63,6 +117,49 @@ int RunPrint(const Wiring& wiring, Console& console) {
     return Written(console.Out(u"Version: " + session->form.CurrentIVVersion + u"\nSerial: ") &&
                        console.Out(window.Caption(ControlId::Label4)) && console.Out(u"\n"),
                    console);
+}
+
+int RunSources(const Options& options, const SourceOpener& opener, Console& console) {
+    std::vector<Source> sources = options.sources;
+    if (options.sourcesFile) {
+        std::optional<std::vector<Source>> listed;
+        if (*options.sourcesFile == "-") {
+            listed = ReadSourceList(std::cin);
+        } else if (std::ifstream in(opener.pathOf(*options.sourcesFile)); in) {
+            listed = ReadSourceList(in);
+        }
+        if (!listed) {
+            console.Err(u"pondrake: the list of sources " + FromUtf8(*options.sourcesFile) +
+                        u" could not be read\n");
+            return Status(ExitStatus::FatalMessage);
+        }
+        sources.insert(sources.end(), listed->begin(), listed->end());
+    }
+    if (sources.empty() && !options.sourcesFile) sources.push_back({Source::Kind::Machine, {}});
+
+    if (sources.size() == 1 && !options.all && options.format == Options::Format::Text) {
+        const auto codePage = opener.makeCodePage();
+        const Wiring wiring{*codePage, opener.decimalSeparator,
+                            [&] { return opener.open(sources[0], *codePage); }};
+        return RunPrint(wiring, console);
+    }
+
+    bool written = true;
+    if (options.format == Options::Format::Csv) written = console.OutBytes(CsvHeader());
+    std::vector<Record> all;
+    ReadInOrder(sources, opener, options.all, [&](const std::vector<Record>& records) {
+        for (const Record& record : records) {
+            if (!written) break;
+            switch (options.format) {
+                case Options::Format::Json: written = console.OutBytes(JsonLine(record)); break;
+                case Options::Format::Csv: written = console.OutBytes(CsvRow(record)); break;
+                case Options::Format::Text: written = console.Out(TextLine(record)); break;
+            }
+        }
+        all.insert(all.end(), records.begin(), records.end());
+    });
+    if (!written) return Written(false, console);
+    return ExitStatusOf(all);
 }
 
 StartUp WindowRun::Start() {

@@ -8,6 +8,7 @@
 
 #include "Console.h"
 #include "Form1.h"
+#include "Inventory.h"
 #include "Options.h"
 #include "RegistryApi.h"
 
@@ -39,6 +40,11 @@ struct ProbeSession {
     ProbeContext context;
     Form1 form;
 };
+
+// Every source the options name (the platform's own when none), read on
+// every core, their records written in the order of the sources. One
+// source, its current version as text: the two lines of RunPrint.
+int RunSources(const Options& options, const SourceOpener& opener, Console& console);
 
 // The window's run: the start-up, then the event loop until it is closed.
 class WindowRun {

@@ -103,3 +103,4 @@ function(pondrake_header_library target header_dir)
 endfunction()
 
 pondrake_header_library(cli11 /usr/include/CLI)
+pondrake_header_library(nlohmann_json /usr/include/nlohmann)

@@ -83,6 +83,12 @@ public:
     virtual RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName,
                                     DWORD* nameChars, DWORD* reserved, DWORD* type,
                                     BYTE* data, DWORD* cbData) = 0;
+    // The key's subkeys by index, in the registry's order. nameChars as with
+    // RegEnumValueA; no class is kept (className, when given, gets "") and no
+    // write time is told (lastWriteTime is left as it is).
+    virtual RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
+                                    DWORD* reserved, char* className, DWORD* classChars,
+                                    void* lastWriteTime) = 0;
     virtual RegStatus RegCloseKey(RegKey key) = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "RegistryFunctions.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,28 @@ VbBool RegistryFunctions::GetRegValueNames(const RegKey& RootKey, std::u16string
     }
 
     return ValueNames.IsSized() ? kTrue : kFalse;
+}
+
+std::optional<std::vector<std::u16string>> RegistryFunctions::GetRegSubKeyNames(
+    const RegKey& RootKey, const std::u16string& KeyPath) {
+    OpenKey key(api_);
+    if (key.Open(RootKey, codePage_.ToAnsi(KeyPath)) != ERROR_SUCCESS) return std::nullopt;
+    std::vector<std::u16string> names;
+    // Key names are at most 255 characters, two bytes each at the most.
+    std::vector<char> name(2 * 255 + 1);
+    for (DWORD i = 0;; ++i) {
+        DWORD length = static_cast<DWORD>(name.size());
+        if (api_.RegEnumKeyExA(key.handle(), i, name.data(), &length, nullptr, nullptr, nullptr,
+                               nullptr) != ERROR_SUCCESS)
+            break;
+        names.push_back(codePage_.FromAnsi(std::string_view(name.data(), std::min<std::size_t>(length, name.size() - 1))));
+    }
+    return names;
+}
+
+bool RegistryFunctions::KeyExists(const RegKey& RootKey, const std::u16string& KeyPath) {
+    OpenKey key(api_);
+    return key.Open(RootKey, codePage_.ToAnsi(KeyPath)) == ERROR_SUCCESS;
 }
 
 }  // namespace pondrake

@@ -1,7 +1,9 @@
 #pragma once
 // The program's only access to the registry: two read-only operations over
 // the four ANSI calls, each opening and closing its key within the call.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "AnsiCodePage.h"
 #include "RegistryApi.h"
@@ -25,6 +27,12 @@ public:
     // replaced by its ANSI form right after the attempt to open the key.
     VbBool GetRegValueNames(const RegKey& RootKey, std::u16string& KeyPath,
                             ValueNameArray& ValueNames);
+
+    // For listing every installed version: the key's subkey names in the
+    // registry's order; nothing when the key does not open.
+    std::optional<std::vector<std::u16string>> GetRegSubKeyNames(const RegKey& RootKey,
+                                                                 const std::u16string& KeyPath);
+    bool KeyExists(const RegKey& RootKey, const std::u16string& KeyPath);
 
     const AnsiCodePage& CodePage() const { return codePage_; }
 

@@ -72,6 +72,20 @@ RegStatus HandOutName(const std::string& name, char* valueName, DWORD* nameChars
     return ERROR_SUCCESS;
 }
 
+std::u16string UpperCase(std::u16string_view name) {
+    std::u16string upper(name);
+    const locale_t utf8 = Utf8Locale();
+    for (char16_t& c : upper) {
+        if (c < 0x80) {
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            const wint_t up = utf8 != nullptr ? towupper_l(c, utf8) : c;
+            if (up <= 0xFFFF) c = static_cast<char16_t>(up);
+        }
+    }
+    return upper;
+}
+
 MemoryRegistry::Key& MemoryRegistry::Key::Sub(std::u16string_view path) {
     Key* key = this;
     ForEachPart(path, [&key](std::u16string_view part) {
@@ -79,6 +93,7 @@ MemoryRegistry::Key& MemoryRegistry::Key::Sub(std::u16string_view path) {
         auto found = key->subkeyIndex_.find(folded);
         if (found == key->subkeyIndex_.end()) {
             key->subkeys_.push_back(std::make_unique<Key>(std::u16string(part)));
+            key->sorted_.emplace(UpperCase(part), key->subkeys_.back().get());
             found = key->subkeyIndex_.emplace(std::move(folded), key->subkeys_.back().get()).first;
         }
         key = found->second;
@@ -183,6 +198,21 @@ RegStatus MemoryRegistry::RegEnumValueA(RegKey key, DWORD index, char* valueName
         return named;
     if (type != nullptr) *type = value.type;
     return Deliver(AnsiData(value), data, cbData);
+}
+
+RegStatus MemoryRegistry::RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
+                                        DWORD*, char* className, DWORD* classChars, void*) {
+    const Key* open = Resolve(key);
+    if (open == nullptr) return ERROR_INVALID_HANDLE;
+    if (index >= open->SortedSubkeys().size()) return ERROR_NO_MORE_ITEMS;
+    if (name == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;
+    const std::string ansi = codePage_.ToAnsi(std::next(open->SortedSubkeys().begin(), index)->second->Name());
+    if (ansi.size() + 1 > *nameChars) return ERROR_MORE_DATA;
+    std::memcpy(name, ansi.c_str(), ansi.size() + 1);
+    *nameChars = static_cast<DWORD>(ansi.size());
+    if (className != nullptr && classChars != nullptr && *classChars > 0) *className = '\0';
+    if (classChars != nullptr) *classChars = 0;
+    return ERROR_SUCCESS;
 }
 
 RegStatus MemoryRegistry::RegCloseKey(RegKey key) {

@@ -20,6 +20,9 @@ namespace pondrake {
 // Lower-cases each UTF-16 code unit by the Unicode simple case mapping, the
 // way Windows and Wine compare key and value names.
 std::u16string FoldCase(std::u16string_view name);
+// Upper-cases the same way: Windows lists subkeys in the order of their
+// upper-cased names ("_" after the letters; Wine lower-cases them).
+std::u16string UpperCase(std::u16string_view name);
 
 // Copies a value's ANSI name out as RegEnumValueA does; a name that does not
 // fit gets as much of it as fits, zero-terminated, and ERROR_MORE_DATA.
@@ -51,11 +54,14 @@ public:
         void Set(std::u16string_view name, DWORD type, std::vector<BYTE> data);
         const Value* FindValue(std::u16string_view name) const;
         const std::vector<Value>& Values() const { return values_; }
+        // Subkeys in the order Windows and Wine list them.
+        const std::map<std::u16string, Key*>& SortedSubkeys() const { return sorted_; }
 
     private:
         std::u16string name_;
         std::vector<std::unique_ptr<Key>> subkeys_;
         std::unordered_map<std::u16string, Key*> subkeyIndex_;
+        std::map<std::u16string, Key*> sorted_;
         std::vector<Value> values_;
         std::unordered_map<std::u16string, std::size_t> valueIndex_;
     };
@@ -72,6 +78,9 @@ public:
                                BYTE* data, DWORD* cbData) override;
     RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
                             DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override;
+    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
+                            DWORD* reserved, char* className, DWORD* classChars,
+                            void* lastWriteTime) override;
     RegStatus RegCloseKey(RegKey key) override;
 
 private:

@@ -16,12 +16,11 @@ PosixConsole::PosixConsole() {
     }
 }
 
-bool PosixConsole::Write(int fd, std::u16string_view lines) {
+bool PosixConsole::WriteBytes(int fd, std::string_view bytes) {
     if (closed_[fd]) {
         error_ = EBADF;
         return false;
     }
-    const std::string bytes = ToUtf8(lines);
     std::string_view rest = bytes;
     while (!rest.empty()) {
         const ssize_t written = ::write(fd, rest.data(), rest.size());

@@ -13,10 +13,12 @@ public:
 
     bool Out(std::u16string_view lines) override { return Write(1, lines); }
     bool Err(std::u16string_view lines) override { return Write(2, lines); }
+    bool OutBytes(std::string_view bytes) override { return WriteBytes(1, bytes); }
     std::u16string LastError() const override;
 
 private:
-    bool Write(int fd, std::u16string_view lines);
+    bool Write(int fd, std::u16string_view lines) { return WriteBytes(fd, ToUtf8(lines)); }
+    bool WriteBytes(int fd, std::string_view bytes);
     bool closed_[3] = {};
     int error_ = 0;
 };

@@ -7,9 +7,9 @@
 #include "IconvCodePage.h"
 #include "Launch.h"
 #include "PosixConsole.h"
+#include "PosixSources.h"
 #include "Program.h"
 #include "VersionDetection.h"
-#include "WinePrefix.h"
 
 int main(int argc, char** argv) {
     using namespace pondrake;
@@ -25,9 +25,6 @@ int main(int argc, char** argv) {
     }
 
     std::setlocale(LC_ALL, "");  // the user's decimal separator and messages
-    IconvCodePage codePage;
-    const auto prefix = WinePrefix(parsed.options.prefix);
-    const Wiring wiring{codePage, DecimalSeparatorOfCurrentLocale(),
-                        [&] { return OpenWinePrefix(prefix, codePage); }};
-    return RunPrint(wiring, console);
+    return RunSources(parsed.options, PosixSourceOpener(DecimalSeparatorOfCurrentLocale()),
+                      console);
 }

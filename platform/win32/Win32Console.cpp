@@ -20,17 +20,23 @@ HANDLE Handle(bool out) {
 
 }  // namespace
 
-bool Win32Console::Out(std::u16string_view lines) { return Write(true, lines); }
+bool Win32Console::Out(std::u16string_view lines) {
+    return Write(true, codePage_.ToAnsi(WithCrLf(lines)));
+}
 
-bool Win32Console::Err(std::u16string_view lines) { return Write(false, lines); }
+bool Win32Console::Err(std::u16string_view lines) {
+    return Write(false, codePage_.ToAnsi(WithCrLf(lines)));
+}
 
-bool Win32Console::Write(bool out, std::u16string_view lines) {
+bool Win32Console::OutBytes(std::string_view bytes) { return Write(true, bytes); }
+
+bool Win32Console::Write(bool out, std::string_view bytes) {
     HANDLE handle = Handle(out);
     if (handle == nullptr) {
         error_ = ERROR_INVALID_HANDLE;
         return false;
     }
-    if (WriteAll(handle, codePage_.ToAnsi(WithCrLf(lines)))) return true;
+    if (WriteAll(handle, bytes)) return true;
     error_ = GetLastError();
     return false;
 }

@@ -11,10 +11,11 @@ public:
     explicit Win32Console(const AnsiCodePage& codePage) : codePage_(codePage) {}
     bool Out(std::u16string_view lines) override;
     bool Err(std::u16string_view lines) override;
+    bool OutBytes(std::string_view bytes) override;
     std::u16string LastError() const override;
 
 private:
-    bool Write(bool out, std::u16string_view lines);
+    bool Write(bool out, std::string_view bytes);
 
     const AnsiCodePage& codePage_;
     unsigned long error_ = 0;

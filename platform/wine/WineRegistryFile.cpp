@@ -242,6 +242,20 @@ void WineRegistryFile::ReadValue(wine::LineReader& in, Section& section) const {
     it->second = std::move(value);
 }
 
+void WineRegistryFile::NoteChild(const std::optional<std::string_view>& keyLine,
+                                 const Parts& folded, Pass& pass) {
+    const std::size_t depth = pass.interest.size();
+    std::u16string name = folded[depth];
+    if (keyLine) {  // the first spelling, as Wine keeps it
+        wine::LineReader piece(*keyLine);
+        Parts parts;
+        if (wine::ReadKeyPath(piece, nullptr, false, parts) != wine::KeyLine::Unreadable &&
+            parts.size() > depth)
+            name = parts[depth];
+    }
+    pass.children->try_emplace(FoldCase(name), std::move(name));
+}
+
 bool WineRegistryFile::Scan(Pass& pass) const {
     auto reader = Reader(0);
     wine::LineReader& in = *reader;
@@ -278,6 +292,7 @@ bool WineRegistryFile::Scan(Pass& pass) const {
             if (line != wine::KeyLine::Related) continue;
             if (parts.size() > pass.interest.size() && !pass.family) {
                 pass.below = true;
+                if (pass.children != nullptr) NoteChild(text, parts, pass);
                 continue;
             }
             if (pass.family && pass.records.size() >= kMaxFamilyRecords) return false;
@@ -540,6 +555,40 @@ RegStatus WineRegistryFile::RegEnumValueA(RegKey key, DWORD index, char* valueNa
         return named;
     if (type != nullptr) *type = value.type;
     return Deliver(value, data, cbData);
+}
+
+const std::vector<std::u16string>& WineRegistryFile::Subkeys(const std::string& ansiPath) {
+    const Parts folded = Folded(wine::SplitKeyPath(codePage_.FromAnsi(ansiPath)));
+    const std::u16string joined = Joined(folded);
+    if (const auto known = subkeys_.find(joined); known != subkeys_.end()) return known->second;
+    Pass pass;
+    pass.interest = folded;
+    std::map<std::u16string, std::u16string> children;  // folded -> first spelling
+    pass.children = &children;
+    if (FileExists()) Scan(pass);
+    std::vector<std::u16string> names;
+    for (auto& [upper, name] : children) names.push_back(std::move(name));
+    return subkeys_[joined] = std::move(names);
+}
+
+RegStatus WineRegistryFile::RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
+                                          DWORD*, char* className, DWORD* classChars, void*) {
+    std::string path;
+    if (key != HKEY_LOCAL_MACHINE) {
+        const auto open = open_.find(key);
+        if (open == open_.end()) return ERROR_INVALID_HANDLE;
+        path = open->second.path;
+    }
+    const auto& names = Subkeys(path);
+    if (index >= names.size()) return ERROR_NO_MORE_ITEMS;
+    if (name == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;
+    const std::string ansi = codePage_.ToAnsi(names[index]);
+    if (ansi.size() + 1 > *nameChars) return ERROR_MORE_DATA;
+    std::memcpy(name, ansi.c_str(), ansi.size() + 1);
+    *nameChars = static_cast<DWORD>(ansi.size());
+    if (className != nullptr && classChars != nullptr && *classChars > 0) *className = '\0';
+    if (classChars != nullptr) *classChars = 0;
+    return ERROR_SUCCESS;
 }
 
 RegStatus WineRegistryFile::RegCloseKey(RegKey key) {

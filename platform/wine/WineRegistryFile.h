@@ -55,6 +55,9 @@ public:
                                BYTE* data, DWORD* cbData) override;
     RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
                             DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override;
+    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
+                            DWORD* reserved, char* className, DWORD* classChars,
+                            void* lastWriteTime) override;
     RegStatus RegCloseKey(RegKey key) override;
 
     // Where a value's data lies in the file; decoded when read.
@@ -84,6 +87,9 @@ private:
         std::vector<std::u16string> interest;
         bool family = false;
         bool below = false;
+        // When listing subkeys: the first spelling of each, by folded name
+        // (Wine lists them in that order, Windows by upper-cased names).
+        std::map<std::u16string, std::u16string>* children = nullptr;
         std::deque<KeyRecord> records;
     };
     struct OpenKey {
@@ -94,6 +100,10 @@ private:
     void CheckHeader();
     std::unique_ptr<wine::LineReader> Reader(std::uint64_t offset) const;
     bool Scan(Pass& pass) const;
+    static void NoteChild(const std::optional<std::string_view>& keyLine,
+                          const std::vector<std::u16string>& folded, Pass& pass);
+    // The names of the key's subkeys, in the order Wine lists them.
+    const std::vector<std::u16string>& Subkeys(const std::string& ansiPath);
     void ReadValue(wine::LineReader& in, Section& section) const;
     std::shared_ptr<const std::vector<StoredValue>> Load(const std::vector<std::u16string>& parts);
     std::optional<Section> Lookup(const std::vector<std::u16string>& parts, int hops);
@@ -113,6 +123,7 @@ private:
     std::vector<std::unique_ptr<Pass>> passes_;
     std::map<std::u16string, std::shared_ptr<const std::vector<StoredValue>>> loaded_;
     std::map<RegKey, OpenKey> open_;
+    std::map<std::u16string, std::vector<std::u16string>> subkeys_;  // by folded path
     RegKey nextHandle_ = 0x100;
 };
 

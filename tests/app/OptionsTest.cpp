@@ -32,7 +32,14 @@ const OptionCase kOptionCases[] = {
     {"EmptyArgument", {""}, true, Mode::Window, "not expected"},
     {"StrayArgument", {"--print", "extra"}, true, Mode::Window, "extra"},
     {"PrefixWithoutValue", {"--print", "--prefix"}, true, Mode::Window, "--prefix"},
-    {"PrefixTwice", {"--prefix", "a", "--prefix", "b"}, true, Mode::Window, "--prefix"},
+    {"TwoSourcesForTheWindow", {"--prefix", "a", "--hive", "b"}, true, Mode::Window,
+     "the window reads one source only"},
+    {"TwoSourcesPrinted", {"--print", "--prefix", "a", "--prefix", "b"}, true, Mode::Print, ""},
+    {"AllPrints", {"--all"}, true, Mode::Print, ""},
+    {"FormatPrints", {"--format", "csv"}, true, Mode::Print, ""},
+    {"SourcesPrint", {"--sources", "-"}, true, Mode::Print, ""},
+    {"UnknownFormat", {"--format", "xml"}, true, Mode::Window, "xml"},
+    {"HiveWithoutValue", {"--hive"}, true, Mode::Window, "--hive"},
     {"PrefixOnWindows", {"--prefix", "C:\\x"}, false, Mode::Window,
      "--prefix names a Wine prefix"},
     {"PrefixWithEqualsOnWindows", {"--prefix=C:\\x"}, false, Mode::Window,
@@ -60,14 +67,30 @@ TEST(ParseOptions, PrefixBytesAsGiven) {
                                   std::vector<std::string>{"--prefix=" + folder}}) {
         const ParsedOptions parsed = ParseOptions(arguments, OptionSet{});
         EXPECT_EQ(parsed.error, "");
-        EXPECT_EQ(parsed.options.prefix, folder);
+        EXPECT_EQ(parsed.options.sources, (std::vector<Source>{{Source::Kind::Prefix, folder}}));
     }
+}
+
+TEST(ParseOptions, SourcesGroupedByKindInTheirOrder) {
+    const ParsedOptions parsed =
+        ParseOptions({"--windows", "w", "--hive", "h1", "--prefix", "p", "--hive", "h2",
+                      "--format", "json", "--all", "--sources", "list"},
+                     OptionSet{});
+    ASSERT_EQ(parsed.error, "");
+    using Kind = Source::Kind;
+    EXPECT_EQ(parsed.options.sources,
+              (std::vector<Source>{{Kind::Prefix, "p"}, {Kind::Hive, "h1"}, {Kind::Hive, "h2"},
+                                   {Kind::Windows, "w"}}));
+    EXPECT_EQ(parsed.options.format, Options::Format::Json);
+    EXPECT_TRUE(parsed.options.all);
+    EXPECT_EQ(parsed.options.sourcesFile, "list");
 }
 
 TEST(HelpText, NamesTheProgramEveryOptionAndTheStatuses) {
     const std::string help = HelpText(OptionSet{});
-    for (const char* part : {"pondrake [OPTIONS]", "--print", "--prefix DIR", "--help",
-                             "--version", "Exit statuses:", "  3  ", "Examples:"})
+    for (const char* part : {"pondrake [OPTIONS]", "--print", "--prefix DIR", "--hive FILE",
+                             "--windows DIR", "--sources FILE", "--all", "--format text|json|csv",
+                             "--help", "--version", "Exit statuses:", "  3  ", "Examples:"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
     EXPECT_EQ(HelpText(OptionSet{false}).find("--prefix"), std::string::npos);
 }

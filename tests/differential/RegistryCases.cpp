@@ -60,6 +60,12 @@ const RegistryCase& CallLevelCase() {
             {kDump, u"lower", REG_SZ, StringData(u"2")},
             {kDump, std::u16string(3000, u'n'), REG_SZ, StringData(u"long name")},
             {kDumpNonAnsi, u"v", REG_SZ, StringData(u"\u00E9")},
+            // Subkeys in any case and order, for the order they are listed in.
+            {kDump + std::u16string(u"\\beta"), u"v", REG_SZ, StringData(u"1")},
+            {kDump + std::u16string(u"\\Alpha"), u"v", REG_SZ, StringData(u"1")},
+            {kDump + std::u16string(u"\\_under"), u"v", REG_SZ, StringData(u"1")},
+            {kDump + std::u16string(u"\\Zeta\\deeper"), u"v", REG_SZ, StringData(u"1")},
+            {kDump + std::u16string(u"\\\u00C4rger"), u"v", REG_SZ, StringData(u"1")},
         }};
     return values;
 }

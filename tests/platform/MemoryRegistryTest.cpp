@@ -34,6 +34,12 @@ TEST_F(MemoryRegistryCalls, NamesCompareWithoutCase) {
     EXPECT_EQ(registry.OpenHandleCount(), 0u);
 }
 
+TEST_F(MemoryRegistryCalls, SubkeysInWindowsOrderUnderscoreAfterLetters) {
+    for (const char16_t* name : {u"b", u"_", u"A"}) Key(std::u16string(u"K\\") + name);
+    EXPECT_EQ(functions.GetRegSubKeyNames(HKEY_LOCAL_MACHINE, u"K"),
+              (std::vector<std::u16string>{u"A", u"b", u"_"}));
+}
+
 TEST_F(MemoryRegistryCalls, QueryReportsAnsiSizesAndMoreData) {
     auto k = Key(u"K");
     k.Set(u"s", REG_SZ, StringData(u"\u00E9\u4E2Dz"));  // 8 bytes UTF-16, 4 in ANSI

@@ -166,6 +166,18 @@ TEST_F(WineFile, ValuesComeSortedByFoldedNameWithTheLaterLineWinning) {
                                                     Sz("ab", "5"), Sz("b", "3")}));
 }
 
+TEST_F(WineFile, SubkeysAsWineListsThem) {
+    // Implied keys are listed too, each once in its first spelling, in the
+    // order of lower-cased names ("_" before the letters); a key line that a
+    // hex value swallows is none.
+    const std::string body =
+        "[K\\\\beta\\\\deep]\n[k\\\\Alpha]\n\"h\"=hex:01,\\\n[K\\\\Swallowed]\n"
+        "[K\\\\_u]\n[K\\\\BETA]\n[Kx\\\\no]\n";
+    EXPECT_EQ(Read(body, "K").subkeys, (std::vector<std::string>{"_u", "Alpha", "beta"}));
+    EXPECT_EQ(Read(body, "K\\beta").subkeys, std::vector<std::string>{"deep"});
+    EXPECT_TRUE(Read(body, "K\\Alpha").subkeys.empty());
+}
+
 TEST_F(WineFile, KeysImpliedBySubkeysExist) {
     const std::string body = "[A\\\\B\\\\C]\n\"v\"=\"1\"\n";
     for (const char* path : {"A", "a\\b", "A\\B\\C", "A\\\\B\\", ""})
