@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "MemoryWindow.h"
+#include "VersionDetection.h"
 #include "Report.h"
 
 namespace pondrake {
@@ -29,6 +30,7 @@ StartUp StartProbe(const Wiring& wiring, Platform& platform, Window& window,
               std::optional<ProbeSession>& session) {
     try {
         session.emplace(wiring.openRegistry(), wiring, platform, window);
+        ChooseInventorView(session->functions);
         return LoadForm(session->form, platform);
     } catch (const RegistryError& error) {
         platform.Show(FromUtf8(error.what()));

@@ -25,6 +25,7 @@ std::string CsvField(const std::string& text) {
 std::string JsonLine(const Record& record) {
     const nlohmann::ordered_json object = {
         {"source", Utf8Source(record.source)},
+        {"view", record.view},
         {"version_text", ToUtf8(record.versionText)},
         {"version", ToUtf8(record.version)},
         {"serial", ToUtf8(record.serial)},
@@ -36,11 +37,12 @@ std::string JsonLine(const Record& record) {
 }
 
 std::string CsvHeader() {
-    return "source,version_text,version,serial,current,status,message\r\n";
+    return "source,view,version_text,version,serial,current,status,message\r\n";
 }
 
 std::string CsvRow(const Record& record) {
-    return CsvField(Utf8Source(record.source)) + ',' + CsvField(ToUtf8(record.versionText)) +
+    return CsvField(Utf8Source(record.source)) + ',' + record.view + ',' +
+           CsvField(ToUtf8(record.versionText)) +
            ',' + CsvField(ToUtf8(record.version)) + ',' + CsvField(ToUtf8(record.serial)) + ',' +
            (record.current ? "true" : "false") + ',' + std::string(StatusName(record.status)) +
            ',' + CsvField(ToUtf8(MessageLines(record.message))) + "\r\n";
@@ -49,7 +51,7 @@ std::string CsvRow(const Record& record) {
 std::u16string TextLine(const Record& record) {
     std::u16string line = FromUtf8(record.source) + u": ";
     if (record.status == Record::Status::Ok || record.status == Record::Status::NoSerial) {
-        line += record.version + u": " + record.serial;
+        line += record.version + u" (" + FromUtf8(record.view) + u"): " + record.serial;
         if (record.current) line += u" (current)";
     } else {
         std::u16string message = MessageLines(record.message);

@@ -4,13 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "RegistryView.h"
+
 namespace pondrake {
 namespace {
 
 // Closes the key on every way out, errors included.
 class OpenKey {
 public:
-    explicit OpenKey(RegistryApi& api) : api_(api) {}
+    OpenKey(RegistryApi& api, DWORD view) : api_(api), view_(view) {}
     ~OpenKey() {
         if (open_) api_.RegCloseKey(handle_);
     }
@@ -18,7 +20,8 @@ public:
     OpenKey& operator=(const OpenKey&) = delete;
 
     RegStatus Open(RegKey root, const std::string& path) {
-        const RegStatus status = api_.RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &handle_);
+        const RegStatus status =
+            api_.RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view_, &handle_);
         open_ = status == ERROR_SUCCESS;
         return status;
     }
@@ -26,6 +29,7 @@ public:
 
 private:
     RegistryApi& api_;
+    DWORD view_;
     RegKey handle_ = 0;
     bool open_ = false;
 };
@@ -39,7 +43,7 @@ constexpr DWORD kLongestName = 2 * 16383 + 1;
 
 VbBool RegistryFunctions::GetRegValue(const RegKey& RootKey, const std::u16string& KeyPath,
                                       std::u16string& ValueName, std::u16string& ValueData) {
-    OpenKey key(api_);
+    OpenKey key(api_, view_);
     if (key.Open(RootKey, codePage_.ToAnsi(KeyPath)) != ERROR_SUCCESS) return kFalse;
 
     DWORD type = 0;
@@ -79,7 +83,7 @@ VbBool RegistryFunctions::GetRegValue(const RegKey& RootKey, const std::u16strin
 
 VbBool RegistryFunctions::GetRegValueNames(const RegKey& RootKey, std::u16string& KeyPath,
                                            ValueNameArray& ValueNames) {
-    OpenKey key(api_);
+    OpenKey key(api_, view_);
     const std::string path = codePage_.ToAnsi(KeyPath);
     const RegStatus opened = key.Open(RootKey, path);
     KeyPath = codePage_.FromAnsi(path);
@@ -112,7 +116,7 @@ VbBool RegistryFunctions::GetRegValueNames(const RegKey& RootKey, std::u16string
 
 std::optional<std::vector<std::u16string>> RegistryFunctions::GetRegSubKeyNames(
     const RegKey& RootKey, const std::u16string& KeyPath) {
-    OpenKey key(api_);
+    OpenKey key(api_, view_);
     if (key.Open(RootKey, codePage_.ToAnsi(KeyPath)) != ERROR_SUCCESS) return std::nullopt;
     std::vector<std::u16string> names;
     // Key names are at most 255 characters, two bytes each at the most.
@@ -127,8 +131,13 @@ std::optional<std::vector<std::u16string>> RegistryFunctions::GetRegSubKeyNames(
     return names;
 }
 
+bool RegistryFunctions::HasTwoViews() {
+    OpenKey key(api_, KEY_WOW64_64KEY);
+    return key.Open(HKEY_LOCAL_MACHINE, std::string(kWow6432Node)) == ERROR_SUCCESS;
+}
+
 bool RegistryFunctions::KeyExists(const RegKey& RootKey, const std::u16string& KeyPath) {
-    OpenKey key(api_);
+    OpenKey key(api_, view_);
     return key.Open(RootKey, codePage_.ToAnsi(KeyPath)) == ERROR_SUCCESS;
 }
 

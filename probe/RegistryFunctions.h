@@ -34,11 +34,19 @@ public:
                                                                  const std::u16string& KeyPath);
     bool KeyExists(const RegKey& RootKey, const std::u16string& KeyPath);
 
+    // The view every key is opened in from now on: KEY_WOW64_64KEY or
+    // KEY_WOW64_32KEY.
+    void SetView(DWORD view) { view_ = view; }
+    DWORD View() const { return view_; }
+    // Whether the registry keeps a 32-bit view apart from the 64-bit one.
+    bool HasTwoViews();
+
     const AnsiCodePage& CodePage() const { return codePage_; }
 
 private:
     RegistryApi& api_;
     const AnsiCodePage& codePage_;
+    DWORD view_ = KEY_WOW64_64KEY;
 };
 
 }  // namespace pondrake

@@ -1,5 +1,7 @@
 #include "MemoryRegistry.h"
 
+#include "RegistryView.h"
+
 #include <locale.h>
 #include <wctype.h>
 
@@ -161,12 +163,16 @@ RegStatus MemoryRegistry::Deliver(const std::string& bytes, BYTE* data, DWORD* c
     return ERROR_SUCCESS;
 }
 
-RegStatus MemoryRegistry::RegOpenKeyExA(RegKey key, const char* subKey, DWORD, DWORD,
+RegStatus MemoryRegistry::RegOpenKeyExA(RegKey key, const char* subKey, DWORD, DWORD samDesired,
                                         RegKey* result) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     Key* parent = Resolve(key);
     if (parent == nullptr) return ERROR_INVALID_HANDLE;
-    const std::u16string path = codePage_.FromAnsi(subKey != nullptr ? subKey : "");
+    std::string ansi = subKey != nullptr ? subKey : "";
+    if ((samDesired & KEY_WOW64_32KEY) != 0 && key == HKEY_LOCAL_MACHINE &&
+        root_.Find(codePage_.FromAnsi(std::string(kWow6432Node))) != nullptr)
+        ansi = PathIn32BitView(ansi);
+    const std::u16string path = codePage_.FromAnsi(ansi);
     Key* found = parent->Find(path);
     if (found == nullptr) return ERROR_FILE_NOT_FOUND;
     *result = nextHandle_++;

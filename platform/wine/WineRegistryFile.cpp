@@ -1,5 +1,7 @@
 #include "WineRegistryFile.h"
 
+#include "RegistryView.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -490,8 +492,8 @@ RegStatus WineRegistryFile::Deliver(const StoredValue& value, BYTE* data, DWORD*
     return ERROR_SUCCESS;
 }
 
-RegStatus WineRegistryFile::RegOpenKeyExA(RegKey key, const char* subKey, DWORD, DWORD,
-                                          RegKey* result) {
+RegStatus WineRegistryFile::RegOpenKeyExA(RegKey key, const char* subKey, DWORD,
+                                          DWORD samDesired, RegKey* result) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     std::string path;
     if (key != HKEY_LOCAL_MACHINE) {
@@ -500,6 +502,10 @@ RegStatus WineRegistryFile::RegOpenKeyExA(RegKey key, const char* subKey, DWORD,
         path = open->second.path + "\\";
     }
     path += subKey != nullptr ? subKey : "";
+    // A win64 prefix keeps the 32-bit view where Windows does; a win32 one has one view.
+    if ((samDesired & KEY_WOW64_32KEY) != 0 && key == HKEY_LOCAL_MACHINE &&
+        Load(wine::SplitKeyPath(codePage_.FromAnsi(std::string(kWow6432Node)))))
+        path = PathIn32BitView(path);
     auto values = Load(wine::SplitKeyPath(codePage_.FromAnsi(path)));
     if (!values) return ERROR_FILE_NOT_FOUND;
     *result = nextHandle_++;

@@ -21,13 +21,13 @@ work = tempfile.mkdtemp()
 failures = []
 
 
-def prefix(name, keys):
-    """A Wine prefix whose system.reg holds keys {path: {name: value}}."""
+def prefix(name, keys, root="Software\\Autodesk\\Inventor"):
+    """A Wine prefix whose system.reg holds keys {path below root: {name: value}}."""
     folder = os.path.join(work.encode(), name if isinstance(name, bytes) else name.encode())
     os.makedirs(folder)
     lines = ["WINE REGISTRY Version 2", ""]
     for path, values in keys.items():
-        lines.append("[Software\\\\Autodesk\\\\Inventor\\\\%s] 1" % path.replace("\\", "\\\\"))
+        lines.append("[%s] 1" % (root + "\\" + path).replace("\\", "\\\\"))
         for value_name, value in values.items():
             lines.append('"%s"="%s"' % (value_name, value.replace("\\", "\\\\").replace('"', '\\"')))
         lines.append("")
@@ -55,24 +55,34 @@ odd = prefix(b"odd-\xff", {
     "25.0\\System\\License": {"SerialNumber": "400-25"},
 })
 missing = os.path.join(work.encode(), b"missing")
+# A 32-bit Inventor current on a 64-bit system, and a version key in the 64-bit view.
+wow = prefix("wow", {
+    "Wow6432Node\\Autodesk\\Inventor\\Current Version": {"RegistryVersion": "12.0"},
+    "Wow6432Node\\Autodesk\\Inventor\\12.0\\System\\License": {"SerialNumber": "400-32"},
+    "Autodesk\\Inventor\\25.0\\System\\License": {"SerialNumber": "400-64"},
+}, root="Software")
 
 too_old = ("Sorry, Plorvex uses Inventor API routines that's only implemented from version 5.3\n"
            "The actual version in the registrydatabase is Inventor 5.1\n"
            "Start Inventor in a later version and try again...")
 F = os.fsdecode
+# Prefixes without Software\Wow6432Node have one view, a 32-bit system's.
 expected = [
-    # source, version_text, version, serial, current, status, message
-    [F(fleet), "24.0", "Inventor 24.0", "400-24", True, "ok", ""],
-    [F(fleet), "22.0", "Inventor 22.0", "", False, "no-serial", ""],
-    [F(fleet), "23.0", "Inventor 23.0", '400-1,"x"', False, "ok", ""],
-    [F(fleet), "5.1", "Inventor 5.1", "", False, "too-old", too_old],
+    # source, view, version_text, version, serial, current, status, message
+    [F(fleet), "32-bit", "24.0", "Inventor 24.0", "400-24", True, "ok", ""],
+    [F(fleet), "32-bit", "22.0", "Inventor 22.0", "", False, "no-serial", ""],
+    [F(fleet), "32-bit", "23.0", "Inventor 23.0", '400-1,"x"', False, "ok", ""],
+    [F(fleet), "32-bit", "5.1", "Inventor 5.1", "", False, "too-old", too_old],
     # A name that is no UTF-8 comes out with U+FFFD in its place.
-    [odd.decode("utf-8", "replace"), "25.0", "Inventor 25.0", "400-25", True, "ok", ""],
-    [F(missing), "", "", "", False, "not-installed",
+    [odd.decode("utf-8", "replace"), "32-bit", "25.0", "Inventor 25.0", "400-25", True, "ok", ""],
+    [F(missing), "32-bit", "", "", "", False, "not-installed",
      "Autodesk Inventor has to be installed to use Plorvex"],
+    # The 32-bit view's current version, then the 64-bit view's other one.
+    [F(wow), "32-bit", "12.0", "Inventor 12.0", "400-32", True, "ok", ""],
+    [F(wow), "64-bit", "25.0", "Inventor 25.0", "400-64", False, "ok", ""],
 ]
 odd_name = expected[4][0]
-fields = ["source", "version_text", "version", "serial", "current", "status", "message"]
+fields = ["source", "view", "version_text", "version", "serial", "current", "status", "message"]
 
 
 def check(name, ok, detail=""):
@@ -81,7 +91,7 @@ def check(name, ok, detail=""):
         failures.append(name)
 
 
-sources = [b"--prefix", fleet, b"--prefix", odd, b"--prefix", missing]
+sources = [b"--prefix", fleet, b"--prefix", odd, b"--prefix", missing, b"--prefix", wow]
 
 # JSON Lines: each line one valid object, the records in order.
 out = run("--all", "--format", "json", *sources)
@@ -108,6 +118,9 @@ check("csv rows", rows[1:] == as_text, str(rows[1:]))
 out = run("--format", "json", stdin=None, *[b"--prefix", fleet])
 check("without --all only the current version", [json.loads(l)["version_text"] for l in
                                                  out.stdout.decode().splitlines()] == ["24.0"])
+out = run("--print", "--prefix", wow)
+check("the window's two lines from the 32-bit view", out.stdout == b"Version: 12.0\nSerial: 400-32\n",
+      repr(out.stdout))
 out = run("--sources", "-", "--format", "csv", stdin=b"\n".join([fleet, b"", odd]) + b"\r\n")
 check("sources from standard input", out.returncode == 0 and len(out.stdout.splitlines()) == 3,
       repr(out.stdout))
@@ -116,7 +129,8 @@ check("a missing list of sources", out.returncode == 1 and b"could not be read" 
       repr(out.stderr))
 out = run("--print", "--prefix", fleet, "--prefix", odd)
 check("text, one line per record", out.returncode == 0 and out.stdout.decode("utf-8", "replace").splitlines() == [
-    F(fleet) + ": Inventor 24.0: 400-24 (current)", odd_name + ": Inventor 25.0: 400-25 (current)"],
+    F(fleet) + ": Inventor 24.0 (32-bit): 400-24 (current)",
+    odd_name + ": Inventor 25.0 (32-bit): 400-25 (current)"],
       repr(out.stdout))
 out = run("--format", "json", "--prefix", fleet, "--prefix", b"/no/such\n")
 check("a source that fails does not stop the run", out.returncode == 1 and len(out.stdout.splitlines()) == 2,

@@ -30,6 +30,12 @@ CaseValue Serial(std::u16string_view version, std::u16string_view name, DWORD ty
     return {License(version), std::u16string(name), type, std::move(data)};
 }
 
+// The same value in the 32-bit view of a 64-bit system.
+CaseValue In32(CaseValue value) {
+    value.key.insert(std::string("SOFTWARE\\").size(), u"Wow6432Node\\");
+    return value;
+}
+
 }  // namespace
 
 const RegistryCase& CallLevelCase() {
@@ -111,6 +117,17 @@ const std::vector<RegistryCase>& ProgramCases() {
          {Version(u"7.0"), Serial(u"7.0", u"ASerialNumber", REG_SZ, StringData(u"first")),
           Serial(u"7.0", u"Other", REG_SZ, StringData(u"x")),
           Serial(u"7.0", u"ZSerialNumber", REG_SZ, StringData(u"second"))}},
+        // The registry views: the 64-bit one first, both keys from one view.
+        {"only-32-bit-view", {In32(Version(u"12.0")), In32(Serial(u"12.0", u"SerialNumber", REG_SZ,
+                                                                  StringData(u"32-only")))}},
+        {"both-views", {Version(u"24.0"),
+                        Serial(u"24.0", u"SerialNumber", REG_SZ, StringData(u"64-wins")),
+                        In32(Version(u"24.0")),
+                        In32(Serial(u"24.0", u"SerialNumber", REG_SZ, StringData(u"32-loses")))}},
+        {"version-64-license-32",
+         {Version(u"24.0"), In32(Serial(u"24.0", u"SerialNumber", REG_SZ, StringData(u"x")))}},
+        {"version-32-license-64",
+         {In32(Version(u"12.0")), Serial(u"12.0", u"SerialNumber", REG_SZ, StringData(u"x"))}},
     };
     return cases;
 }

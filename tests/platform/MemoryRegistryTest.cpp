@@ -40,6 +40,18 @@ TEST_F(MemoryRegistryCalls, SubkeysInWindowsOrderUnderscoreAfterLetters) {
               (std::vector<std::u16string>{u"A", u"b", u"_"}));
 }
 
+TEST_F(MemoryRegistryCalls, WithoutWow6432NodeBothViewsAreTheOne) {
+    Key(u"SOFTWARE\\Acme").Set(u"v", REG_SZ, StringData(u"x"));
+    EXPECT_FALSE(functions.HasTwoViews());
+    for (const DWORD view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+        functions.SetView(view);
+        EXPECT_TRUE(functions.KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Acme")) << view;
+    }
+    Key(u"SOFTWARE\\Wow6432Node");
+    EXPECT_TRUE(functions.HasTwoViews());
+    EXPECT_FALSE(functions.KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Acme"));  // still 32-bit
+}
+
 TEST_F(MemoryRegistryCalls, QueryReportsAnsiSizesAndMoreData) {
     auto k = Key(u"K");
     k.Set(u"s", REG_SZ, StringData(u"\u00E9\u4E2Dz"));  // 8 bytes UTF-16, 4 in ANSI
