@@ -10,7 +10,6 @@ set(CPACK_PACKAGE_HOMEPAGE_URL ${PONDRAKE_HOMEPAGE})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES /build/ /\\.git/)
 
 if(WIN32)
   install(TARGETS pondrake RUNTIME DESTINATION .)
@@ -34,11 +33,13 @@ else()
   set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fonts-wine)
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS wine)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  set(CPACK_PACKAGE_DESCRIPTION
-      "Pondrake reads which version of Autodesk Inventor is current and the serial number it is \
-installed under from the registry of a Wine prefix, shows both in one small window where they \
-can be copied, and saves the serial number to a text file. Without a display, pondrake --print \
-writes both to the standard output.")
+  # Lines under 80 characters: Debian shows them as they are.
+  string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "Pondrake reads which version of Autodesk Inventor is current and the serial"
+    "number it is installed under from the registry of a Wine prefix, shows both"
+    "in one small window where they can be copied, and saves the serial number to"
+    "a text file. Without a display, pondrake --print writes both to the standard"
+    "output.")
 endif()
 
 include(CPack)

@@ -20,6 +20,9 @@ cmake --preset mingw >/dev/null
 cmake --build --preset mingw
 ctest --preset mingw
 
+echo "== the Debian package: built with Debian's flags, checked, unpacked and run"
+scripts/package.sh
+
 echo "== release (benchmarks build)"
 cmake --preset release >/dev/null
 cmake --build --preset release
