@@ -20,8 +20,8 @@ cmake --preset mingw >/dev/null
 cmake --build --preset mingw
 ctest --preset mingw
 
-echo "== the Debian package: built with Debian's flags, checked, unpacked and run"
-scripts/package.sh
+echo "== the packages: the .deb (Debian's flags; checked, unpacked and run) and the Windows zip"
+scripts/package.sh all
 
 echo "== release (benchmarks build)"
 cmake --preset release >/dev/null
