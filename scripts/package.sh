@@ -15,7 +15,7 @@ deb() {
   local build=build/package
   export DEB_BUILD_MAINT_OPTIONS=hardening=+all
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
-    -DPONDRAKE_TESTS=OFF -DPONDRAKE_ZSH_COMPLETION_DIR=share/zsh/vendor-completions \
+    -DPONDRAKE_TESTS=OFF \
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
   cmake --build "$build" -j2
