@@ -20,6 +20,9 @@ cmake --preset mingw >/dev/null
 cmake --build --preset mingw
 ctest --preset mingw
 
+echo "== the packages: the .deb (Debian's flags; checked, unpacked and run) and the Windows zip"
+scripts/package.sh all
+
 echo "== release (benchmarks build)"
 cmake --preset release >/dev/null
 cmake --build --preset release
