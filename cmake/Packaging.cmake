@@ -12,7 +12,7 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
-  install(TARGETS pondrake RUNTIME DESTINATION .)
+  install(TARGETS pondrake pondrake_console RUNTIME DESTINATION .)
   # Named for the Windows user: Notepad opens .txt files.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)

@@ -18,27 +18,46 @@ HANDLE Handle(bool out) {
     return handle != INVALID_HANDLE_VALUE ? handle : nullptr;
 }
 
+// A console shows UTF-16 as it is; a file or pipe gets the ANSI code page.
+bool IsConsole(HANDLE handle) {
+    DWORD mode = 0;
+    return GetConsoleMode(handle, &mode) != 0;
+}
+
+bool WriteConsoleText(HANDLE handle, std::u16string_view text) {
+    while (!text.empty()) {
+        const DWORD piece = text.size() < 8192 ? static_cast<DWORD>(text.size()) : 8192;
+        DWORD written = 0;
+        if (!WriteConsoleW(handle, reinterpret_cast<const wchar_t*>(text.data()), piece, &written,
+                           nullptr) ||
+            written == 0)
+            return false;
+        text.remove_prefix(written);
+    }
+    return true;
+}
+
 }  // namespace
 
-bool Win32Console::Out(std::u16string_view lines) {
-    return Write(true, codePage_.ToAnsi(WithCrLf(lines)));
-}
+bool Win32Console::Out(std::u16string_view lines) { return Write(true, WithCrLf(lines), {}); }
 
-bool Win32Console::Err(std::u16string_view lines) {
-    return Write(false, codePage_.ToAnsi(WithCrLf(lines)));
-}
+bool Win32Console::Err(std::u16string_view lines) { return Write(false, WithCrLf(lines), {}); }
 
-bool Win32Console::OutBytes(std::string_view bytes) { return Write(true, bytes); }
+bool Win32Console::OutBytes(std::string_view bytes) { return Write(true, {}, bytes); }
 
-bool Win32Console::Write(bool out, std::string_view bytes) {
+bool Win32Console::Write(bool out, std::u16string_view text, std::string_view utf8) {
     HANDLE handle = Handle(out);
     if (handle == nullptr) {
         error_ = ERROR_INVALID_HANDLE;
         return false;
     }
-    if (WriteAll(handle, bytes)) return true;
-    error_ = GetLastError();
-    return false;
+    bool ok;
+    if (IsConsole(handle))
+        ok = WriteConsoleText(handle, utf8.empty() ? std::u16string(text) : FromUtf8(utf8));
+    else
+        ok = WriteAll(handle, utf8.empty() ? codePage_.ToAnsi(text) : std::string(utf8));
+    if (!ok) error_ = GetLastError();
+    return ok;
 }
 
 std::u16string Win32Console::LastError() const { return SystemMessage(error_); }

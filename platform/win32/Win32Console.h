@@ -1,6 +1,7 @@
 #pragma once
-// The standard streams of a window program: the ones it inherited, else its
-// parent's console. Text goes out in the ANSI code page with CR LF.
+// The standard streams: the ones the program inherited, else its parent's
+// console. Lines end in CR LF; a console gets UTF-16, a file or pipe the ANSI
+// code page (UTF-8 formats go out as they are).
 #include "AnsiCodePage.h"
 #include "Console.h"
 
@@ -15,7 +16,8 @@ public:
     std::u16string LastError() const override;
 
 private:
-    bool Write(bool out, std::string_view bytes);
+    // Either text (UTF-16) or bytes already in UTF-8.
+    bool Write(bool out, std::u16string_view text, std::string_view utf8);
 
     const AnsiCodePage& codePage_;
     unsigned long error_ = 0;
