@@ -12,7 +12,8 @@ namespace {
 // Closes the key on every way out, errors included.
 class OpenKey {
 public:
-    OpenKey(RegistryApi& api, DWORD view) : api_(api), view_(view) {}
+    OpenKey(RegistryApi& api, RegistryFunctions::View view)
+        : api_(api), view_(view == RegistryFunctions::View::Bits32 ? KEY_WOW64_32KEY : 0) {}
     ~OpenKey() {
         if (open_) api_.RegCloseKey(handle_);
     }
@@ -132,7 +133,7 @@ std::optional<std::vector<std::u16string>> RegistryFunctions::GetRegSubKeyNames(
 }
 
 bool RegistryFunctions::HasTwoViews() {
-    OpenKey key(api_, KEY_WOW64_64KEY);
+    OpenKey key(api_, View::Bits64);
     return key.Open(HKEY_LOCAL_MACHINE, std::string(kWow6432Node)) == ERROR_SUCCESS;
 }
 

@@ -34,10 +34,12 @@ public:
                                                                  const std::u16string& KeyPath);
     bool KeyExists(const RegKey& RootKey, const std::u16string& KeyPath);
 
-    // The view every key is opened in from now on: KEY_WOW64_64KEY or
-    // KEY_WOW64_32KEY.
-    void SetView(DWORD view) { view_ = view; }
-    DWORD View() const { return view_; }
+    // The view every key is opened in from now on. The 64-bit view is a
+    // 64-bit program's own, so it is opened without a view flag: Wine
+    // misreads KEY_WOW64_64KEY on some opens.
+    enum class View { Bits64, Bits32 };
+    void SetView(View view) { view_ = view; }
+    View CurrentView() const { return view_; }
     // Whether the registry keeps a 32-bit view apart from the 64-bit one.
     bool HasTwoViews();
 
@@ -46,7 +48,7 @@ public:
 private:
     RegistryApi& api_;
     const AnsiCodePage& codePage_;
-    DWORD view_ = KEY_WOW64_64KEY;
+    View view_ = View::Bits64;
 };
 
 }  // namespace pondrake

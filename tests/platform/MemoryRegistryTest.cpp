@@ -43,9 +43,10 @@ TEST_F(MemoryRegistryCalls, SubkeysInWindowsOrderUnderscoreAfterLetters) {
 TEST_F(MemoryRegistryCalls, WithoutWow6432NodeBothViewsAreTheOne) {
     Key(u"SOFTWARE\\Acme").Set(u"v", REG_SZ, StringData(u"x"));
     EXPECT_FALSE(functions.HasTwoViews());
-    for (const DWORD view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+    using View = RegistryFunctions::View;
+    for (const View view : {View::Bits64, View::Bits32}) {
         functions.SetView(view);
-        EXPECT_TRUE(functions.KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Acme")) << view;
+        EXPECT_TRUE(functions.KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Acme"));
     }
     Key(u"SOFTWARE\\Wow6432Node");
     EXPECT_TRUE(functions.HasTwoViews());
