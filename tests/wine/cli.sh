@@ -33,6 +33,8 @@ check unknown 2 '^$' '^pondrake: .*not expected: --bogus'$'\n''Usage:' -- --bogu
 check stray-argument 2 '^$' 'not expected: extra' -- --print extra
 
 # Output that cannot be written is a failure, said on stderr.
+fill=$(dirname "$exe")/../tests/registry_fill.exe
+"$here/wine-run.sh" run "$state" "$fill" installed
 for args in --print --help --version; do
   "$here/wine-run.sh" run "$state" "$exe" $args >/dev/full 2>"$work/err"
   got=$?
@@ -43,4 +45,24 @@ for args in --print --help --version; do
     printf 'ok   %s to a full stdout\n' "$args"
   fi
 done
+"$here/wine-run.sh" run "$state" "$fill" missing-host
+
+# From cmd: "pondrake" finds the console twin pondrake.com, which cmd waits
+# for and whose status becomes %ERRORLEVEL%.
+cmd_check() {
+  local name=$1 status=$2 out=$3
+  shift 3
+  (cd "$(dirname "$exe")" && "$here/wine-run.sh" run "$state" cmd /c "$@") >"$work/out" 2>"$work/err"
+  local got=$? got_out
+  got_out=$(tr -d '\r' <"$work/out")
+  if [[ $got != "$status" || ! $got_out =~ $out ]]; then
+    printf 'FAIL %s: status %s, stdout [%s]\n' "$name" "$got" "$got_out"
+    failures=$((failures + 1))
+  else
+    printf 'ok   %s\n' "$name"
+  fi
+}
+cmd_check cmd-version 0 '^pondrake [0-9.]+$' pondrake --version
+cmd_check cmd-usage-error 2 '^$' pondrake --bogus
+cmd_check cmd-errorlevel 1 'level 1$' 'pondrake --print & echo level %ERRORLEVEL%'
 exit $((failures > 0))
