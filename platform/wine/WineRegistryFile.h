@@ -1,9 +1,10 @@
 #pragma once
 // HKEY_LOCAL_MACHINE of a Wine prefix, read from its system.reg, answering the
 // four registry calls. The file is opened for reading only and read forwards
-// through a small buffer: a key asked for costs one pass that keeps the lines
-// of that key, of the keys above it (links) and of its siblings (the next key
-// the probe asks for). Value data is decoded only when it is read.
+// in blocks: a key asked for costs one pass that looks only at the lines that
+// open keys, and parses the lines of that key, of the keys above it (links)
+// and of its siblings (the next key the probe asks for). Value data is decoded
+// only when it is read.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -60,6 +61,9 @@ public:
                             void* lastWriteTime) override;
     RegStatus RegCloseKey(RegKey key) override;
 
+    // How much of the file a pass holds at a time.
+    static constexpr std::size_t kScanBlockBytes = 256 * 1024;
+
     // Where a value's data lies in the file; decoded when read.
     struct StoredValue {
         std::u16string name;
@@ -97,9 +101,24 @@ private:
         std::shared_ptr<const std::vector<StoredValue>> values;  // sorted by folded name
     };
 
+    // Whether Wine created the key of the last key line, so that a hex value
+    // below it may take the lines after it.
+    struct KeyState {
+        enum class Made { No, Unknown, Yes } made = Made::No;
+        std::uint64_t at = 0;  // just after the key line's "["
+    };
+    class Window;
+
     void CheckHeader();
     std::unique_ptr<wine::LineReader> Reader(std::uint64_t offset) const;
     bool Scan(Pass& pass) const;
+    bool KeyMade(KeyState& key) const;
+    // The lines after a key line (or from `offset` with no key line yet) up
+    // to the next key line, whose "[" it gives; nothing at the end.
+    std::optional<std::uint64_t> ReadSection(wine::LineReader& in, Section* section,
+                                             KeyState& key) const;
+    std::optional<std::uint64_t> SectionFrom(Window& window, std::uint64_t offset, bool afterKeyLine,
+                                             Section* section, KeyState& key) const;
     static void NoteChild(const std::optional<std::string_view>& keyLine,
                           const std::vector<std::u16string>& folded, Pass& pass);
     // The names of the key's subkeys, in the order Wine lists them.
