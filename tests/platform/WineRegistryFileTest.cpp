@@ -405,15 +405,14 @@ TEST_F(WinePrefixDir, HundredMegabyteLineIsSkipped) {
     EXPECT_EQ(ReadKey(file, "K").values, (std::vector<SeenValue>{{"x", REG_SZ, "1\0"s}}));
 }
 
-// The file is read through a buffer of fixed size; key lines that start at,
-// just before or across the end of a buffer's worth must be found.
+// The file is read in blocks; key lines that start at, just before or across
+// the end of a block must be found.
 TEST_F(WinePrefixDir, KeyLinesAtTheSeamsOfTheScan) {
-    constexpr std::size_t kPiece = wine::kReadBufferBytes;
+    constexpr std::size_t kPiece = WineRegistryFile::kScanBlockBytes;
     std::string text = kHeader;
-    const std::size_t first = 0;
     // Pads with a comment line so that the next line starts `before` bytes ahead of a seam.
     const auto padTo = [&](std::size_t seam, std::size_t before) {
-        const std::size_t at = first + seam * kPiece - before;
+        const std::size_t at = seam * kPiece - before;
         text += ";" + std::string(at - text.size() - 2, 'c') + "\n";
     };
     padTo(1, 0);
@@ -428,6 +427,50 @@ TEST_F(WinePrefixDir, KeyLinesAtTheSeamsOfTheScan) {
     auto file = WineRegistryFile::ForPrefix(dir, codePage);
     for (const auto& [key, data] : {std::pair{"A", "1"}, {"B", "2"}, {"C", "3"}, {"Dee", "4"}})
         EXPECT_EQ(ReadKey(file, key).values, (std::vector<SeenValue>{{"v", REG_SZ, data + "\0"s}})) << key;
+}
+
+// Whether a key line is one, or the hex value above it takes it, does not
+// depend on where the blocks of the scan cut the lines: on disk the reader
+// answers as it does over the same text in memory, for every cut.
+TEST_F(WinePrefixDir, HexValuesGoingOnAcrossTheSeamsOfTheScan) {
+    struct Case {
+        const char* name;
+        std::string lines;  // "K" is looked up
+        RegStatus open;
+    };
+    std::string longHex;
+    for (int i = 0; i < 7000; ++i) longHex += "01,";
+    const Case cases[] = {
+        {"SwallowedByHexAbove", "[O]\n\"a\"=hex:01,\\\n  02,\\\n[K]\n\"x\"=\"1\"\n", 2},
+        {"PathAbove", "[O]\n\"p\"=\"C:\\\\w\\\\\"\n[K]\n\"x\"=\"1\"\n", 0},
+        {"JunkAfterBackslash", "[O]\n\"a\"=hex:05\\ junk\r\n [K]\n\"x\"=\"1\"\n", 2},
+        {"LongJunkAfterBackslash", "[O]\n\"a\"=hex:01,\\" + std::string(20000, 'j') + "\n[K]\n\"x\"=\"1\"\n", 2},
+        {"UncreatedKeyAbove", "[O\n\"a\"=hex:01,\\\n[K]\n\"x\"=\"1\"\n", 0},
+        {"OverlongKeyAbove", "[" + std::string(256, 'o') + "]\n\"a\"=hex:01,\\\n[K]\n", 0},
+        {"LongHexLineAbove", "[O]\n\"a\"=hex:" + longHex + "\\\n[K]\n\"x\"=\"1\"\n", 2},
+        {"LongTextLineAbove", "[O]\n\"s\"=\"" + std::string(20000, 'x') + "\\\\\"\n[K]\n\"x\"=\"1\"\n", 0},
+        {"BlanksBeforeABracketInALine", "\"a\"=\"1\"" + std::string(20000, ' ') + "[K]\n\"x\"=\"1\"\n", 2},
+        {"BracketInsideALine", "[O]\n\"a\"=\"x [K]\"\n\"b\"=hex:01,\\\n;[K]\n", 2},
+        {"KeptValuesAndSubkeys", "[K]\n\"x\"=\"1\"\n\"h\"=hex:01,\\\n  02\n[O]\n[K\\\\Sub]\n\t[k\\\\SUB\\\\2]\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        WineRegistryFile memory(kHeader + c.lines, codePage);
+        const SeenKey expected = ReadKey(memory, "K");
+        EXPECT_EQ(expected.open, c.open) << c.name;
+        // Every cut near either end of the lines, and one in the middle.
+        const std::size_t size = c.lines.size();
+        for (std::size_t cut = 0; cut < size; ++cut) {
+            if (cut >= 48 && cut + 48 < size && cut != size / 2) continue;
+            Write(kHeader + ";" + std::string(WineRegistryFile::kScanBlockBytes - cut - kHeader.size() - 2, 'c') +
+                  "\n" + c.lines);
+            auto file = WineRegistryFile::ForPrefix(dir, codePage);
+            const SeenKey seen = ReadKey(file, "K");
+            EXPECT_EQ(seen.open, expected.open) << c.name << " cut " << cut;
+            EXPECT_EQ(seen.values, expected.values) << c.name << " cut " << cut;
+            EXPECT_EQ(seen.subkeys, expected.subkeys) << c.name << " cut " << cut;
+        }
+    }
 }
 
 TEST_F(WinePrefixDir, NonRegularFilesAreRefusedWithoutWaiting) {
