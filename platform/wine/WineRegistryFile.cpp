@@ -509,7 +509,8 @@ bool WineRegistryFile::Scan(Pass& pass) const {
     }
 }
 
-std::optional<WineRegistryFile::Section> WineRegistryFile::Lookup(const Parts& target, int hops) {
+std::optional<WineRegistryFile::Section> WineRegistryFile::Lookup(const Parts& target, int hops,
+                                                                 Reached& reached) {
     if (target.size() > wine::kMaxKeyDepth) return std::nullopt;
     const Parts folded = Folded(target);
     const Pass* pass = nullptr;
@@ -552,7 +553,11 @@ std::optional<WineRegistryFile::Section> WineRegistryFile::Lookup(const Parts& t
     // Wine follows the first link on the way, and a link that is the key itself.
     const auto follow = [&](const Section& link, std::size_t depth) -> std::optional<Section> {
         const auto value = link.values.find(u"symboliclinkvalue");
-        if (value == link.values.end() || hops >= kMaxLinkHops) return std::nullopt;
+        if (value == link.values.end()) return std::nullopt;
+        if (hops >= kMaxLinkHops) {
+            reached.tooManyLinks = true;
+            return std::nullopt;
+        }
         const std::vector<BYTE> bytes = RawData(value->second);
         std::u16string path(bytes.size() / 2, u'\0');
         for (std::size_t i = 0; i < path.size(); ++i)
@@ -564,27 +569,41 @@ std::optional<WineRegistryFile::Section> WineRegistryFile::Lookup(const Parts& t
             return std::nullopt;
         Parts to = wine::SplitKeyPath(std::u16string_view(path).substr(kMachine.size()));
         to.insert(to.end(), target.begin() + static_cast<std::ptrdiff_t>(depth), target.end());
-        return Lookup(to, hops + 1);
+        return Lookup(to, hops + 1, reached);
     };
     for (const auto& [depth, key] : above)
         if (key.link) return follow(key, depth);
     if (!exists) return std::nullopt;
     if (section.link) return follow(section, target.size());
+    reached.parts = folded;
     return section;
 }
 
 std::shared_ptr<const std::vector<WineRegistryFile::StoredValue>> WineRegistryFile::Load(
-    const Parts& parts) {
+    const Parts& parts, RegStatus* status) {
     const std::u16string key = FoldCase(Joined(parts));
-    if (const auto known = loaded_.find(key); known != loaded_.end()) return known->second;
+    // Wine refuses a path that takes more links than it follows.
+    const auto refused = [&] {
+        if (status != nullptr)
+            *status = tooManyLinks_.count(key) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_PARAMETER;
+    };
+    if (const auto known = loaded_.find(key); known != loaded_.end()) {
+        if (!known->second) refused();
+        return known->second;
+    }
     std::shared_ptr<const std::vector<StoredValue>> values;
-    if (auto section = Lookup(parts, 0)) {
+    Reached reached;
+    if (auto section = Lookup(parts, 0, reached)) {
         // Wine hands values out sorted by folded name; the map is in that order.
         auto sorted = std::make_shared<std::vector<StoredValue>>();
         for (auto& [folded, value] : section->values) sorted->push_back(std::move(value));
         values = std::move(sorted);
+        if (reached.parts != Folded(parts)) reached_.emplace(key, std::move(reached.parts));
+    } else if (reached.tooManyLinks) {
+        tooManyLinks_.insert(key);
     }
     loaded_.emplace(key, values);
+    if (!values) refused();
     return values;
 }
 
@@ -680,8 +699,9 @@ RegStatus WineRegistryFile::RegOpenKeyExA(RegKey key, const char* subKey, DWORD,
         path = open->second.path + "\\";
     }
     path += subKey != nullptr ? subKey : "";
-    auto values = Load(wine::SplitKeyPath(codePage_.FromAnsi(path)));
-    if (!values) return ERROR_FILE_NOT_FOUND;
+    RegStatus status = ERROR_FILE_NOT_FOUND;
+    auto values = Load(wine::SplitKeyPath(codePage_.FromAnsi(path)), &status);
+    if (!values) return status;
     *result = nextHandle_++;
     open_.emplace(*result, OpenKey{path, std::move(values)});
     return ERROR_SUCCESS;
@@ -738,7 +758,9 @@ RegStatus WineRegistryFile::RegEnumValueA(RegKey key, DWORD index, char* valueNa
 }
 
 const std::vector<std::u16string>& WineRegistryFile::Subkeys(const std::string& ansiPath) {
-    const Parts folded = Folded(wine::SplitKeyPath(codePage_.FromAnsi(ansiPath)));
+    Parts folded = Folded(wine::SplitKeyPath(codePage_.FromAnsi(ansiPath)));
+    // A key opened through a link lists the subkeys of the key it reached.
+    if (const auto link = reached_.find(Joined(folded)); link != reached_.end()) folded = link->second;
     const std::u16string joined = Joined(folded);
     if (const auto known = subkeys_.find(joined); known != subkeys_.end()) return known->second;
     Pass pass;

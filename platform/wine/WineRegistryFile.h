@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -124,8 +125,15 @@ private:
     // The names of the key's subkeys, in the order Wine lists them.
     const std::vector<std::u16string>& Subkeys(const std::string& ansiPath);
     void ReadValue(wine::LineReader& in, Section& section) const;
-    std::shared_ptr<const std::vector<StoredValue>> Load(const std::vector<std::u16string>& parts);
-    std::optional<Section> Lookup(const std::vector<std::u16string>& parts, int hops);
+    // The key's values, nothing when it cannot be opened (`status` says why).
+    std::shared_ptr<const std::vector<StoredValue>> Load(const std::vector<std::u16string>& parts,
+                                                         RegStatus* status = nullptr);
+    // Where a lookup ended: the key whose values it gave, past any links.
+    struct Reached {
+        std::vector<std::u16string> parts;
+        bool tooManyLinks = false;
+    };
+    std::optional<Section> Lookup(const std::vector<std::u16string>& parts, int hops, Reached& reached);
     // Calls out(bytes) with pieces of the data as the ANSI calls hand it out.
     template <typename Out>
     void Stream(const StoredValue& value, Out out) const;
@@ -143,6 +151,9 @@ private:
     std::map<std::u16string, std::shared_ptr<const std::vector<StoredValue>>> loaded_;
     std::map<RegKey, OpenKey> open_;
     std::map<std::u16string, std::vector<std::u16string>> subkeys_;  // by folded path
+    // Keys opened through links: the folded path of the key reached, by folded path.
+    std::map<std::u16string, std::vector<std::u16string>> reached_;
+    std::set<std::u16string> tooManyLinks_;  // folded paths Wine refuses
     RegKey nextHandle_ = 0x100;
 };
 

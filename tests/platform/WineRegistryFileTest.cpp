@@ -269,9 +269,12 @@ TEST_F(WineFile, OpensThroughLinksAsWineDoes) {
     std::string link = "#link\n\"SymbolicLinkValue\"=hex(6):";
     for (char16_t c : std::u16string(u"\\REGISTRY\\Machine\\T")) link += Hex2(c) + ",00,";
     link.resize(link.size() - 1);
-    const std::string body = "[L]\n" + link + "\n\"own\"=\"x\"\n[L\\\\Under]\n[T]\n\"t\"=\"1\"\n"
+    // A key line below the link before the link's own line makes a key of the
+    // link's own, hidden behind it.
+    const std::string body = "[L\\\\Under]\n[L]\n" + link + "\n\"own\"=\"x\"\n[T]\n\"t\"=\"1\"\n"
                              "[T\\\\Sub]\n\"s\"=\"2\"\n[Self]\n#link\n\"SymbolicLinkValue\"=hex(6):\n";
     EXPECT_EQ(Read(body, "L").values, (std::vector<SeenValue>{Sz("t", "1")}));
+    EXPECT_EQ(Read(body, "L").subkeys, std::vector<std::string>{"Sub"});
     EXPECT_EQ(Read(body, "l\\sub").values, (std::vector<SeenValue>{Sz("s", "2")}));
     EXPECT_EQ(Read(body, "L\\Under").open, ERROR_FILE_NOT_FOUND);  // hidden behind the link
     EXPECT_EQ(Read(body, "Self").open, ERROR_FILE_NOT_FOUND);      // points nowhere
@@ -289,9 +292,11 @@ std::string LinkLines(const std::u16string& target) {
     return link;
 }
 
-// Wine follows 32 links one after the other, not 33.
+// Wine follows 32 links one after the other; past that, or round a loop, it
+// refuses the path as an invalid parameter.
 TEST_F(WineFile, LinkChainsAsLongAsWineFollows) {
-    for (const auto& [links, open] : {std::pair{32, 0}, {33, 2}}) {
+    EXPECT_EQ(Read("[L]\n" + LinkLines(u"L"), "L").open, ERROR_INVALID_PARAMETER);
+    for (const auto& [links, open] : {std::pair{32, 0}, {33, ERROR_INVALID_PARAMETER}}) {
         std::string body;
         for (int i = 0; i < links; ++i)
             body += "[L" + std::to_string(i) + "]\n" +
