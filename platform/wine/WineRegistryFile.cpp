@@ -219,7 +219,9 @@ void WineRegistryFile::ReadValue(wine::LineReader& in, Section& section) const {
         value.form = form->form;
         value.offset = in.Offset();
         in.Mark(kKeptDataBytes);
-        if (wine::ReadData(in, form->form, [](BYTE) {})) {
+        // Text is only looked through here, fast: it may be long, and is decoded when read.
+        if (form->form == wine::Form::Text ? in.SkipText('"') == wine::LineReader::Skipped::Found
+                                           : wine::ReadData(in, form->form, [](BYTE) {})) {
             read = true;
             value.type = form->type;
             value.end = in.Offset();

@@ -73,6 +73,10 @@ public:
     std::optional<std::string_view> RestOfLine(std::size_t limit);
     // False only when the rest of the line surely holds no `c`.
     bool LineMayHold(char c);
+    // Moves past escaped text up to the first unescaped `end`, as DecodeText
+    // reads it, without decoding it: Found (just past `end`) or LineEnded.
+    enum class Skipped { Found, LineEnded };
+    Skipped SkipText(char end);
 
     std::uint64_t Offset() const { return base_ + pos_; }
     // Keeps the bytes from here on in the buffer, up to `limit` of them, for Marked.

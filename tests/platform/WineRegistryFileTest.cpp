@@ -115,6 +115,46 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NameTooLong", "\"" + k16383 + "n\"=\"\"", false, u"", 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Bytes handed out a few at a time, so that a reader's buffer ends anywhere.
+class TrickleSource final : public wine::ByteSource {
+public:
+    explicit TrickleSource(std::string_view text) : text_(text) {}
+    std::size_t Read(char* into, std::size_t size) override {
+        const std::size_t n = std::min({size, text_.size(), std::size_t{7}});
+        text_.copy(into, n);
+        text_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    std::string_view text_;
+};
+
+// Looking through text data without decoding it stops where decoding does.
+TEST(WineText, SkippingStopsWhereDecodingDoes) {
+    const std::string texts[] = {
+        R"(abc" rest)", R"(a\"b" rest)", R"(a\\" rest)", R"(a\\\" x" rest)", "a\\", "a\\\r\n\" x",
+        "\\\xc3\xa9\" x", "\xc3\" x", "a\0b\" x"s, "a\r\nb\" x", "a\rb\" x", R"(\x4142" x)", R"(\101" x)",
+        "no end", "\"", std::string(100, 'n') + "\\\"" + std::string(70, '\\') + "\" x",
+    };
+    const auto decodedEnd = [](wine::LineReader& in) {
+        const auto how = wine::DecodeText(in, '"', [](char16_t) { return true; });
+        return how == wine::TextEnd::Found ? std::optional(in.Offset()) : std::nullopt;
+    };
+    const auto skippedEnd = [](wine::LineReader& in) {
+        const auto how = in.SkipText('"');
+        return how == wine::LineReader::Skipped::Found ? std::optional(in.Offset()) : std::nullopt;
+    };
+    for (const std::string& text : texts) {
+        wine::LineReader decoded(text), skipped(text);
+        const auto expected = decodedEnd(decoded);
+        EXPECT_EQ(skippedEnd(skipped), expected) << text;
+        TrickleSource source(text);
+        wine::LineReader trickled(source, 0, 16);
+        EXPECT_EQ(skippedEnd(trickled), expected) << text;
+    }
+}
+
 // ---- key lines and the first line ----
 
 TEST(WineKeyLine, PathParts) {
