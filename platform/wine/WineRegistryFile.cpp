@@ -648,19 +648,30 @@ void WineRegistryFile::Stream(const StoredValue& value, Out out) const {
         out(std::string_view(codePage_.ToAnsi(std::u16string_view(units).substr(0, cut))));
         units.erase(0, cut);
     };
-    const bool read = wine::ReadData(*reader, value.form, [&](BYTE b) {
-        if (!text) {
-            bytes.push_back(static_cast<char>(b));
-            if (bytes.size() >= kPiece) flush(false);
-        } else if (low < 0) {
-            low = b;
-        } else {
-            // An odd last byte is no whole UTF-16 unit; the ANSI calls leave it out.
-            units.push_back(static_cast<char16_t>(low | (b << 8)));
-            low = -1;
-            if (units.size() >= kPiece) flush(false);
-        }
-    });
+    const auto unit = [&](char16_t u) {
+        units.push_back(u);
+        if (units.size() >= kPiece) flush(false);
+        return true;
+    };
+    bool read;
+    if (text && value.form == wine::Form::Text) {
+        // Escaped text decodes to whole UTF-16 units, and ends with a zero one.
+        read = wine::DecodeText(*reader, '"', unit) == wine::TextEnd::Found;
+        if (read) unit(u'\0');
+    } else {
+        read = wine::ReadData(*reader, value.form, [&](BYTE b) {
+            if (!text) {
+                bytes.push_back(static_cast<char>(b));
+                if (bytes.size() >= kPiece) flush(false);
+            } else if (low < 0) {
+                low = b;
+            } else {
+                // An odd last byte is no whole UTF-16 unit; the ANSI calls leave it out.
+                unit(static_cast<char16_t>(low | (b << 8)));
+                low = -1;
+            }
+        });
+    }
     if (!read || (!value.bytes && reader->Offset() != value.end))
         throw WineRegistryError(name_ + " changed while it was read");
     flush(true);
