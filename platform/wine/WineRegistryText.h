@@ -38,6 +38,10 @@ public:
     // `base`: where the text lies in a file, for Offset.
     explicit LineReader(std::string_view text, std::uint64_t base = 0);
     LineReader(ByteSource& source, std::uint64_t offset, std::size_t bufferBytes = kReadBufferBytes);
+    // Readers that own their source are deleted as LineReaders.
+    virtual ~LineReader() = default;
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
 
     // The next byte of the current line, or kEnd where the line ends.
     int Peek() {
