@@ -553,6 +553,9 @@ std::optional<WineRegistryFile::Section> WineRegistryFile::Lookup(const Parts& t
     }
 
     // Wine follows the first link on the way, and a link that is the key itself.
+    // Not followed here: Wine's loader already follows a link made by earlier
+    // lines when it creates a key line's key, so a key line below a link that
+    // comes after the link's own section gives a key below the link's target.
     const auto follow = [&](const Section& link, std::size_t depth) -> std::optional<Section> {
         const auto value = link.values.find(u"symboliclinkvalue");
         if (value == link.values.end()) return std::nullopt;
