@@ -1,31 +1,61 @@
 // Feeds arbitrary bytes to the Wine registry reader as a system.reg and opens
-// every key the text names, reading all their values.
+// every key the text names, reading all their values. The same text is also
+// read from a file whose blocks the scan reads cut it at a place the input
+// picks: both readers must answer alike.
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "IconvCodePage.h"
+#include "RegistryDump.h"
 #include "WineRegistryFile.h"
 #include "WineRegistryText.h"
 
 namespace {
 
-void ReadAll(pondrake::RegistryApi& api, const std::string& path) {
-    using namespace pondrake;
-    RegKey key = 0;
-    if (api.RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != 0) return;
-    std::vector<char> name(20000);
-    std::vector<BYTE> data(1 << 16);
-    for (DWORD i = 0; i < 1000; ++i) {
-        DWORD chars = static_cast<DWORD>(i % 2 ? 3 : name.size());
-        DWORD type = 0, size = static_cast<DWORD>(data.size());
-        const RegStatus status =
-            api.RegEnumValueA(key, i, name.data(), &chars, nullptr, &type, data.data(), &size);
-        if (status == ERROR_NO_MORE_ITEMS) break;
-        if (status == 0) api.RegQueryValueExA(key, name.data(), nullptr, &type, nullptr, &size);
+namespace fs = std::filesystem;
+
+// What a program sees of every key; nothing when the file is refused.
+std::optional<std::vector<pondrake::test::SeenKey>> ReadAll(pondrake::RegistryApi& api,
+                                                             const std::vector<std::string>& paths) {
+    std::vector<pondrake::test::SeenKey> seen;
+    for (const std::string& path : paths) seen.push_back(pondrake::test::ReadKey(api, path));
+    return seen;
+}
+
+template <typename Make>
+std::optional<std::vector<pondrake::test::SeenKey>> Answers(Make make, const std::vector<std::string>& paths) {
+    try {
+        pondrake::WineRegistryFile file = make();
+        return ReadAll(file, paths);
+    } catch (const pondrake::WineRegistryError&) {
+        return std::nullopt;
     }
-    api.RegCloseKey(key);
+}
+
+const fs::path& Prefix() {
+    static const fs::path prefix = [] {
+        std::string dir = (fs::temp_directory_path() / "pondrake-fuzz-XXXXXX").string();
+        if (::mkdtemp(dir.data()) == nullptr) std::abort();
+        std::atexit([] { fs::remove_all(Prefix()); });
+        return fs::path(dir);
+    }();
+    return prefix;
+}
+
+bool Same(const std::vector<pondrake::test::SeenKey>& a, const std::vector<pondrake::test::SeenKey>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i].open != b[i].open || a[i].values != b[i].values || a[i].subkeys != b[i].subkeys) return false;
+    return true;
 }
 
 }  // namespace
@@ -49,10 +79,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
             paths.push_back(codePage.ToAnsi(joined));
         }
     } while (paths.size() < 64 && lines.NextLine());
-    try {
-        pondrake::WineRegistryFile file(std::move(text), codePage);
-        for (const std::string& path : paths) ReadAll(file, path);
-    } catch (const pondrake::WineRegistryError&) {
+
+    const auto inMemory = Answers([&] { return pondrake::WineRegistryFile(text, codePage); }, paths);
+
+    // A comment line after the first one changes nothing Wine reads; its
+    // length puts the seam of the first two blocks where the input says.
+    const std::size_t firstLine = text.find('\n');
+    if (firstLine == std::string::npos || firstLine + 3 > pondrake::WineRegistryFile::kScanBlockBytes / 2)
+        return 0;
+    const std::size_t rest = text.size() - firstLine - 1;
+    const std::size_t cut = std::min<std::size_t>(size == 0 ? 0 : bytes[0] * 131u % (rest + 1),
+                                                  pondrake::WineRegistryFile::kScanBlockBytes / 2);
+    const std::size_t restAt = pondrake::WineRegistryFile::kScanBlockBytes - cut;
+    {
+        std::ofstream out(Prefix() / "system.reg", std::ios::binary | std::ios::trunc);
+        out << text.substr(0, firstLine + 1) << ';' << std::string(restAt - firstLine - 3, 'c') << '\n'
+            << text.substr(firstLine + 1);
     }
+    const auto onDisk =
+        Answers([&] { return pondrake::WineRegistryFile::ForPrefix(Prefix(), codePage); }, paths);
+    if (inMemory.has_value() != onDisk.has_value() || (inMemory && !Same(*inMemory, *onDisk))) std::abort();
     return 0;
 }

@@ -33,12 +33,11 @@ constexpr std::size_t kShortKeyLine = 4096;
 
 class FileSource final : public wine::ByteSource {
 public:
-    FileSource(int fd, const std::string& name, std::uint64_t offset, bool positional)
-        : fd_(fd), name_(name), offset_(offset), positional_(positional) {}
+    FileSource(int fd, const std::string& name, std::uint64_t offset)
+        : fd_(fd), name_(name), offset_(offset) {}
     std::size_t Read(char* into, std::size_t size) override {
         for (;;) {
-            const ssize_t got = positional_ ? ::pread(fd_, into, size, static_cast<off_t>(offset_))
-                                            : ::read(fd_, into, size);
+            const ssize_t got = ::pread(fd_, into, size, static_cast<off_t>(offset_));
             if (got >= 0) {
                 offset_ += static_cast<std::uint64_t>(got);
                 return static_cast<std::size_t>(got);
@@ -52,7 +51,6 @@ private:
     int fd_;
     const std::string& name_;
     std::uint64_t offset_;
-    bool positional_;
 };
 
 // A reader that owns its source.
@@ -203,12 +201,7 @@ std::unique_ptr<wine::LineReader> WineRegistryFile::Reader(std::uint64_t offset)
         const auto at = std::min<std::uint64_t>(offset, text.size());
         return std::make_unique<wine::LineReader>(text.substr(at), at);
     }
-    // A whole pass reads on from the start; data read again is read where it lies.
-    const bool whole = offset == 0;
-    if (whole && ::lseek(fd_, 0, SEEK_SET) != 0)
-        throw WineRegistryError("cannot read " + name_ + ": " + std::strerror(errno));
-    return std::make_unique<FileReader>(std::make_unique<FileSource>(fd_, name_, offset, !whole),
-                                        offset);
+    return std::make_unique<FileReader>(std::make_unique<FileSource>(fd_, name_, offset), offset);
 }
 
 void WineRegistryFile::CheckHeader() {
@@ -228,7 +221,9 @@ void WineRegistryFile::ReadValue(wine::LineReader& in, Section& section) const {
         value.form = form->form;
         value.offset = in.Offset();
         in.Mark(kKeptDataBytes);
-        if (wine::ReadData(in, form->form, [](BYTE) {})) {
+        // Text is only looked through here, fast: it may be long, and is decoded when read.
+        if (form->form == wine::Form::Text ? in.SkipText('"') == wine::LineReader::Skipped::Found
+                                           : wine::ReadData(in, form->form, [](BYTE) {})) {
             read = true;
             value.type = form->type;
             value.end = in.Offset();
@@ -258,80 +253,268 @@ void WineRegistryFile::NoteChild(const std::optional<std::string_view>& keyLine,
     pass.children->try_emplace(FoldCase(name), std::move(name));
 }
 
-bool WineRegistryFile::Scan(Pass& pass) const {
-    auto reader = Reader(0);
-    wine::LineReader& in = *reader;
-    if (!in.NextLine()) return true;  // past the first line
-    // Whether the last key line is one Wine creates; Unknown when it was
-    // passed over as unrelated, its text kept in `keyLine`.
-    enum class Key { None, Unknown, Yes } key = Key::None;
-    std::string keyLine;
-    Section* section = nullptr;  // the last key line's, when it is kept
-    Parts parts;
+// The part of the file a pass looks at: all of it for text in memory, else a
+// block at a time, keeping the last line or two of the block before.
+class WineRegistryFile::Window {
+public:
+    explicit Window(std::string_view text) : data_(text.data()), size_(text.size()), end_(true) {}
+    Window(int fd, const std::string& name)
+        : fd_(fd), name_(&name), buffer_(new char[kScanBlockBytes]), data_(buffer_.get()) {}
+
+    std::uint64_t Base() const { return base_; }
+    std::uint64_t End() const { return base_ + size_; }
+    bool AtFileEnd() const { return end_; }
+    // Whether the first byte held starts a line.
+    bool StartsLine() const { return startsLine_; }
+    bool Holds(std::uint64_t offset) const { return offset >= base_ && offset < End(); }
+    const char* At(std::uint64_t offset) const { return data_ + (offset - base_); }
+    std::uint64_t OffsetOf(const void* at) const {
+        return base_ + static_cast<std::uint64_t>(static_cast<const char*>(at) - data_);
+    }
+    std::string_view From(std::uint64_t offset) const {
+        return {At(offset), static_cast<std::size_t>(End() - offset)};
+    }
+
+    // Starts the window at `offset`, keeping what it holds from there on.
+    void MoveTo(std::uint64_t offset, bool startsLine) {
+        if (fd_ < 0) return;  // text in memory is held whole
+        std::size_t kept = 0;
+        if (Holds(offset)) {
+            kept = static_cast<std::size_t>(End() - offset);
+            std::memmove(buffer_.get(), At(offset), kept);
+        }
+        base_ = offset, size_ = kept, end_ = false, startsLine_ = startsLine;
+        while (size_ < kScanBlockBytes) {
+            const ssize_t got = ::pread(fd_, buffer_.get() + size_, kScanBlockBytes - size_,
+                                        static_cast<off_t>(End()));
+            if (got > 0) {
+                size_ += static_cast<std::size_t>(got);
+            } else if (got == 0) {
+                end_ = true;
+                break;
+            } else if (errno != EINTR) {
+                throw WineRegistryError("cannot read " + *name_ + ": " + std::strerror(errno));
+            }
+        }
+    }
+
+    // Moves on past the end, keeping the line before the last one (when
+    // short) so that a key line at the seam can be judged.
+    void MoveOn() {
+        const std::size_t span = std::min(kKeptTailBytes, size_);
+        const char* end = data_ + size_;
+        const char* floor = end - span;
+        const void* last = ::memrchr(floor, '\n', span);
+        const void* before =
+            last != nullptr ? ::memrchr(floor, '\n', static_cast<const char*>(last) - floor) : nullptr;
+        if (const void* lf = before != nullptr ? before : last; lf != nullptr)
+            MoveTo(OffsetOf(lf) + 1, true);
+        else
+            MoveTo(OffsetOf(floor), false);
+    }
+
+    enum class Candidate { No, Yes, Maybe };
+
+    // Whether the "[" at `bracket` opens a key line, on the bytes around it: it
+    // must start its line after blanks, and the line above must not be one a hex
+    // value goes on from. Maybe when the window cannot tell.
+    Candidate Classify(std::uint64_t bracket, KeyState key) const {
+        using Made = KeyState::Made;
+        const char* start = data_;
+        const char* line = At(bracket);
+        while (line > start && line[-1] != '\n' && wine::IsBlank(line[-1])) --line;
+        if (line > start && line[-1] != '\n') return Candidate::No;
+        if (line == start && !startsLine_) return Candidate::Maybe;
+        // Values below a key Wine did not create are dropped, and cannot go on.
+        if (key.made == Made::No) return Candidate::Yes;
+        if (line == start) return Candidate::Maybe;
+        // A hex value goes on only from a line with a "\" in it.
+        const char* above = line - 1;  // the line above ends here
+        const bool keyInWindow = key.at >= base_;
+        const char* floor = keyInWindow ? At(key.at) : start;
+        const void* lf = ::memrchr(floor, '\n', static_cast<std::size_t>(above - floor));
+        const char* aboveStart;
+        if (lf != nullptr)
+            aboveStart = static_cast<const char*>(lf) + 1;
+        else if (keyInWindow)
+            return Candidate::Yes;  // the line above is the key line
+        else if (startsLine_)
+            aboveStart = start;
+        else
+            return Candidate::Maybe;
+        return std::memchr(aboveStart, '\\', static_cast<std::size_t>(above - aboveStart)) != nullptr
+                   ? Candidate::Maybe
+                   : Candidate::Yes;
+    }
+
+private:
+    static constexpr std::size_t kKeptTailBytes = 16 * 1024;
+
+    int fd_ = -1;
+    const std::string* name_ = nullptr;
+    std::unique_ptr<char[]> buffer_;
+    const char* data_;
+    std::uint64_t base_ = 0;
+    std::size_t size_ = 0;
+    bool end_ = false;
+    bool startsLine_ = true;
+};
+
+bool WineRegistryFile::KeyMade(KeyState& key) const {
+    if (key.made == KeyState::Made::Unknown) {
+        auto in = Reader(key.at);
+        const auto text = in->RestOfLine(kShortKeyLine);
+        auto readable = text ? PlainKeyLineReadable(*text) : std::nullopt;
+        if (!readable) {
+            Parts parts;
+            readable = wine::ReadKeyPath(*in, nullptr, true, parts) == wine::KeyLine::Related;
+        }
+        key.made = *readable ? KeyState::Made::Yes : KeyState::Made::No;
+    }
+    return key.made == KeyState::Made::Yes;
+}
+
+std::optional<std::uint64_t> WineRegistryFile::ReadSection(wine::LineReader& in, Section* section,
+                                                           KeyState& key) const {
     do {
         in.SkipBlanks();
         const int c = in.Peek();
-        if (c == '[') {
-            in.Skip();
-            section = nullptr;
-            wine::KeyLine line;
-            const auto text = in.RestOfLine(kShortKeyLine);
-            if (text && PlainlyUnrelated(*text, pass.interest)) {
-                keyLine.assign(*text);
-                key = Key::Unknown;
-                continue;
-            }
-            if (text) {
-                wine::LineReader piece(*text);
-                line = wine::ReadKeyPath(piece, &pass.interest, false, parts);
-                if (line == wine::KeyLine::Unrelated) keyLine.assign(*text);
-            } else {
-                line = wine::ReadKeyPath(in, &pass.interest, true, parts);
-            }
-            key = line == wine::KeyLine::Unreadable ? Key::None
-                  : line == wine::KeyLine::Unrelated && text ? Key::Unknown
-                                                            : Key::Yes;
-            if (line != wine::KeyLine::Related) continue;
-            if (parts.size() > pass.interest.size() && !pass.family) {
-                pass.below = true;
-                if (pass.children != nullptr) NoteChild(text, parts, pass);
-                continue;
-            }
-            if (pass.family && pass.records.size() >= kMaxFamilyRecords) return false;
-            pass.records.push_back({parts, {}});
-            section = &pass.records.back().section;
-        } else if (c == '"' || c == '@') {
+        if (c == '[') return in.Offset();
+        if (c == '"' || c == '@') {
             if (section != nullptr) {
                 ReadValue(in, *section);
                 continue;
             }
             // Only a hex value that goes on matters here: it takes the lines below it.
-            if (key == Key::None || !in.LineMayHold('\\')) continue;
+            if (key.made == KeyState::Made::No || !in.LineMayHold('\\')) continue;
             if (!wine::ReadValueName(in, nullptr)) continue;
             const auto form = wine::ReadForm(in);
             const auto ignore = [](BYTE) {};
             if (!form || form->form != wine::Form::Hex || !wine::detail::ReadHexRun(in, ignore) ||
                 in.Peek() != '\\')
                 continue;
-            if (key == Key::Unknown) {
-                // Wine reads the value only below a key it created.
-                auto readable = PlainKeyLineReadable(keyLine);
-                if (!readable) {
-                    wine::LineReader piece(keyLine);
-                    readable = wine::ReadKeyPath(piece, nullptr, true, parts) == wine::KeyLine::Related;
-                }
-                key = *readable ? Key::Yes : Key::None;
-                if (key == Key::None) continue;
-            }
+            // Wine reads the value only below a key it created.
+            if (!KeyMade(key)) continue;
             wine::ReadData(in, wine::Form::Hex, ignore);
         } else if (c == '#' && section != nullptr && in.Take("#link")) {
             section->link = true;
         }
     } while (in.NextLine());
-    return true;
+    return std::nullopt;
 }
 
-std::optional<WineRegistryFile::Section> WineRegistryFile::Lookup(const Parts& target, int hops) {
+std::optional<std::uint64_t> WineRegistryFile::SectionFrom(Window& window, std::uint64_t offset,
+                                                           bool afterKeyLine, Section* section,
+                                                           KeyState& key) const {
+    // From the window while it holds the section, else from the file.
+    if (offset >= window.Base() && offset <= window.End()) {
+        wine::LineReader in(window.From(offset), offset);
+        if (!afterKeyLine || in.NextLine()) {
+            const auto next = ReadSection(in, section, key);
+            if (next || window.AtFileEnd()) return next;
+        } else if (window.AtFileEnd()) {
+            return std::nullopt;
+        }
+        if (section != nullptr) *section = {};
+    }
+    auto in = Reader(offset);
+    if (afterKeyLine && !in->NextLine()) return std::nullopt;
+    return ReadSection(*in, section, key);
+}
+
+// Looks at the lines that open keys, found with memchr; the lines between
+// them are parsed only for the keys the pass keeps, or when a hex value above
+// a key line may take it.
+bool WineRegistryFile::Scan(Pass& pass) const {
+    Window window = inMemory_ ? Window(text_) : Window(fd_, name_);
+    window.MoveTo(0, true);
+    std::uint64_t at = 0;
+    for (;;) {  // past the first line
+        if (at >= window.End()) {
+            if (window.AtFileEnd()) return true;
+            window.MoveTo(at, false);
+            continue;
+        }
+        const void* lf = std::memchr(window.At(at), '\n', static_cast<std::size_t>(window.End() - at));
+        if (lf != nullptr) {
+            at = window.OffsetOf(lf) + 1;
+            break;
+        }
+        at = window.End();
+    }
+    const std::uint64_t firstLine = at;
+
+    KeyState key;  // none yet
+    Parts parts;
+    std::uint64_t bracket = 0;
+    bool known = false;  // whether `bracket` opens a key line
+    // Settles the next key line by parsing the lines up to it.
+    const auto parseTo = [&](Section* section, std::uint64_t from, bool afterKeyLine) {
+        const auto found = SectionFrom(window, from, afterKeyLine, section, key);
+        bracket = found.value_or(0);
+        known = found.has_value();
+        return known;
+    };
+    for (;;) {
+        if (!known) {
+            if (at >= window.End()) {
+                if (window.AtFileEnd()) return true;
+                window.MoveOn();
+                continue;
+            }
+            const void* hit = std::memchr(window.At(at), '[', static_cast<std::size_t>(window.End() - at));
+            if (hit == nullptr) {
+                at = window.End();
+                continue;
+            }
+            bracket = window.OffsetOf(hit);
+            at = bracket + 1;
+            switch (window.Classify(bracket, key)) {
+                case Window::Candidate::No: continue;
+                case Window::Candidate::Yes: break;
+                case Window::Candidate::Maybe:
+                    if (!parseTo(nullptr, key.at != 0 ? key.at : firstLine, key.at != 0)) return true;
+            }
+        }
+        known = false;
+        at = bracket + 1;
+        std::string_view rest;
+        if (window.Holds(bracket)) rest = window.From(at);
+        if (rest.size() < kShortKeyLine && !window.AtFileEnd() && rest.find('\n') == rest.npos) {
+            window.MoveTo(bracket, false);
+            if (!window.Holds(bracket)) return true;  // the file got shorter
+            rest = window.From(at);
+        }
+        const std::string_view head = rest.substr(0, kShortKeyLine);
+        key = {KeyState::Made::Unknown, at};
+        if (PlainlyUnrelated(head, pass.interest)) continue;
+
+        std::optional<std::string_view> text;
+        if (const auto end = head.find('\n'); end != head.npos) text = head.substr(0, end + 1);
+        wine::KeyLine line;
+        if (text) {
+            wine::LineReader piece(*text);
+            line = wine::ReadKeyPath(piece, &pass.interest, false, parts);
+        } else {
+            line = wine::ReadKeyPath(*Reader(at), &pass.interest, true, parts);
+        }
+        key.made = line == wine::KeyLine::Unreadable                  ? KeyState::Made::No
+                   : line == wine::KeyLine::Unrelated && text.has_value() ? KeyState::Made::Unknown
+                                                                         : KeyState::Made::Yes;
+        if (line != wine::KeyLine::Related) continue;
+        if (parts.size() > pass.interest.size() && !pass.family) {
+            pass.below = true;
+            if (pass.children != nullptr) NoteChild(text, parts, pass);
+            continue;
+        }
+        if (pass.family && pass.records.size() >= kMaxFamilyRecords) return false;
+        pass.records.push_back({parts, {}});
+        if (!parseTo(&pass.records.back().section, at, true)) return true;
+    }
+}
+
+std::optional<WineRegistryFile::Section> WineRegistryFile::Lookup(const Parts& target, int hops,
+                                                                 Reached& reached) {
     if (target.size() > wine::kMaxKeyDepth) return std::nullopt;
     const Parts folded = Folded(target);
     const Pass* pass = nullptr;
@@ -372,9 +555,16 @@ std::optional<WineRegistryFile::Section> WineRegistryFile::Lookup(const Parts& t
     }
 
     // Wine follows the first link on the way, and a link that is the key itself.
+    // Not followed here: Wine's loader already follows a link made by earlier
+    // lines when it creates a key line's key, so a key line below a link that
+    // comes after the link's own section gives a key below the link's target.
     const auto follow = [&](const Section& link, std::size_t depth) -> std::optional<Section> {
         const auto value = link.values.find(u"symboliclinkvalue");
-        if (value == link.values.end() || hops >= kMaxLinkHops) return std::nullopt;
+        if (value == link.values.end()) return std::nullopt;
+        if (hops >= kMaxLinkHops) {
+            reached.tooManyLinks = true;
+            return std::nullopt;
+        }
         const std::vector<BYTE> bytes = RawData(value->second);
         std::u16string path(bytes.size() / 2, u'\0');
         for (std::size_t i = 0; i < path.size(); ++i)
@@ -386,27 +576,41 @@ std::optional<WineRegistryFile::Section> WineRegistryFile::Lookup(const Parts& t
             return std::nullopt;
         Parts to = wine::SplitKeyPath(std::u16string_view(path).substr(kMachine.size()));
         to.insert(to.end(), target.begin() + static_cast<std::ptrdiff_t>(depth), target.end());
-        return Lookup(to, hops + 1);
+        return Lookup(to, hops + 1, reached);
     };
     for (const auto& [depth, key] : above)
         if (key.link) return follow(key, depth);
     if (!exists) return std::nullopt;
     if (section.link) return follow(section, target.size());
+    reached.parts = folded;
     return section;
 }
 
 std::shared_ptr<const std::vector<WineRegistryFile::StoredValue>> WineRegistryFile::Load(
-    const Parts& parts) {
+    const Parts& parts, RegStatus* status) {
     const std::u16string key = FoldCase(Joined(parts));
-    if (const auto known = loaded_.find(key); known != loaded_.end()) return known->second;
+    // Wine refuses a path that takes more links than it follows.
+    const auto refused = [&] {
+        if (status != nullptr)
+            *status = tooManyLinks_.count(key) == 0 ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_PARAMETER;
+    };
+    if (const auto known = loaded_.find(key); known != loaded_.end()) {
+        if (!known->second) refused();
+        return known->second;
+    }
     std::shared_ptr<const std::vector<StoredValue>> values;
-    if (auto section = Lookup(parts, 0)) {
+    Reached reached;
+    if (auto section = Lookup(parts, 0, reached)) {
         // Wine hands values out sorted by folded name; the map is in that order.
         auto sorted = std::make_shared<std::vector<StoredValue>>();
         for (auto& [folded, value] : section->values) sorted->push_back(std::move(value));
         values = std::move(sorted);
+        if (reached.parts != Folded(parts)) reached_.emplace(key, std::move(reached.parts));
+    } else if (reached.tooManyLinks) {
+        tooManyLinks_.insert(key);
     }
     loaded_.emplace(key, values);
+    if (!values) refused();
     return values;
 }
 
@@ -449,19 +653,30 @@ void WineRegistryFile::Stream(const StoredValue& value, Out out) const {
         out(std::string_view(codePage_.ToAnsi(std::u16string_view(units).substr(0, cut))));
         units.erase(0, cut);
     };
-    const bool read = wine::ReadData(*reader, value.form, [&](BYTE b) {
-        if (!text) {
-            bytes.push_back(static_cast<char>(b));
-            if (bytes.size() >= kPiece) flush(false);
-        } else if (low < 0) {
-            low = b;
-        } else {
-            // An odd last byte is no whole UTF-16 unit; the ANSI calls leave it out.
-            units.push_back(static_cast<char16_t>(low | (b << 8)));
-            low = -1;
-            if (units.size() >= kPiece) flush(false);
-        }
-    });
+    const auto unit = [&](char16_t u) {
+        units.push_back(u);
+        if (units.size() >= kPiece) flush(false);
+        return true;
+    };
+    bool read;
+    if (text && value.form == wine::Form::Text) {
+        // Escaped text decodes to whole UTF-16 units, and ends with a zero one.
+        read = wine::DecodeText(*reader, '"', unit) == wine::TextEnd::Found;
+        if (read) unit(u'\0');
+    } else {
+        read = wine::ReadData(*reader, value.form, [&](BYTE b) {
+            if (!text) {
+                bytes.push_back(static_cast<char>(b));
+                if (bytes.size() >= kPiece) flush(false);
+            } else if (low < 0) {
+                low = b;
+            } else {
+                // An odd last byte is no whole UTF-16 unit; the ANSI calls leave it out.
+                unit(static_cast<char16_t>(low | (b << 8)));
+                low = -1;
+            }
+        });
+    }
     if (!read || (!value.bytes && reader->Offset() != value.end))
         throw WineRegistryError(name_ + " changed while it was read");
     flush(true);
@@ -506,8 +721,9 @@ RegStatus WineRegistryFile::RegOpenKeyExA(RegKey key, const char* subKey, DWORD,
     if ((samDesired & KEY_WOW64_32KEY) != 0 && key == HKEY_LOCAL_MACHINE &&
         Load(wine::SplitKeyPath(codePage_.FromAnsi(std::string(kWow6432Node)))))
         path = PathIn32BitView(path);
-    auto values = Load(wine::SplitKeyPath(codePage_.FromAnsi(path)));
-    if (!values) return ERROR_FILE_NOT_FOUND;
+    RegStatus status = ERROR_FILE_NOT_FOUND;
+    auto values = Load(wine::SplitKeyPath(codePage_.FromAnsi(path)), &status);
+    if (!values) return status;
     *result = nextHandle_++;
     open_.emplace(*result, OpenKey{path, std::move(values)});
     return ERROR_SUCCESS;
@@ -564,7 +780,9 @@ RegStatus WineRegistryFile::RegEnumValueA(RegKey key, DWORD index, char* valueNa
 }
 
 const std::vector<std::u16string>& WineRegistryFile::Subkeys(const std::string& ansiPath) {
-    const Parts folded = Folded(wine::SplitKeyPath(codePage_.FromAnsi(ansiPath)));
+    Parts folded = Folded(wine::SplitKeyPath(codePage_.FromAnsi(ansiPath)));
+    // A key opened through a link lists the subkeys of the key it reached.
+    if (const auto link = reached_.find(Joined(folded)); link != reached_.end()) folded = link->second;
     const std::u16string joined = Joined(folded);
     if (const auto known = subkeys_.find(joined); known != subkeys_.end()) return known->second;
     Pass pass;

@@ -1,15 +1,17 @@
 #pragma once
 // HKEY_LOCAL_MACHINE of a Wine prefix, read from its system.reg, answering the
 // four registry calls. The file is opened for reading only and read forwards
-// through a small buffer: a key asked for costs one pass that keeps the lines
-// of that key, of the keys above it (links) and of its siblings (the next key
-// the probe asks for). Value data is decoded only when it is read.
+// in blocks: a key asked for costs one pass that looks only at the lines that
+// open keys, and parses the lines of that key, of the keys above it (links)
+// and of its siblings (the next key the probe asks for). Value data is decoded
+// only when it is read.
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -60,6 +62,9 @@ public:
                             void* lastWriteTime) override;
     RegStatus RegCloseKey(RegKey key) override;
 
+    // How much of the file a pass holds at a time.
+    static constexpr std::size_t kScanBlockBytes = 256 * 1024;
+
     // Where a value's data lies in the file; decoded when read.
     struct StoredValue {
         std::u16string name;
@@ -97,16 +102,38 @@ private:
         std::shared_ptr<const std::vector<StoredValue>> values;  // sorted by folded name
     };
 
+    // Whether Wine created the key of the last key line, so that a hex value
+    // below it may take the lines after it.
+    struct KeyState {
+        enum class Made { No, Unknown, Yes } made = Made::No;
+        std::uint64_t at = 0;  // just after the key line's "["
+    };
+    class Window;
+
     void CheckHeader();
     std::unique_ptr<wine::LineReader> Reader(std::uint64_t offset) const;
     bool Scan(Pass& pass) const;
+    bool KeyMade(KeyState& key) const;
+    // The lines after a key line (or from `offset` with no key line yet) up
+    // to the next key line, whose "[" it gives; nothing at the end.
+    std::optional<std::uint64_t> ReadSection(wine::LineReader& in, Section* section,
+                                             KeyState& key) const;
+    std::optional<std::uint64_t> SectionFrom(Window& window, std::uint64_t offset, bool afterKeyLine,
+                                             Section* section, KeyState& key) const;
     static void NoteChild(const std::optional<std::string_view>& keyLine,
                           const std::vector<std::u16string>& folded, Pass& pass);
     // The names of the key's subkeys, in the order Wine lists them.
     const std::vector<std::u16string>& Subkeys(const std::string& ansiPath);
     void ReadValue(wine::LineReader& in, Section& section) const;
-    std::shared_ptr<const std::vector<StoredValue>> Load(const std::vector<std::u16string>& parts);
-    std::optional<Section> Lookup(const std::vector<std::u16string>& parts, int hops);
+    // The key's values, nothing when it cannot be opened (`status` says why).
+    std::shared_ptr<const std::vector<StoredValue>> Load(const std::vector<std::u16string>& parts,
+                                                         RegStatus* status = nullptr);
+    // Where a lookup ended: the key whose values it gave, past any links.
+    struct Reached {
+        std::vector<std::u16string> parts;
+        bool tooManyLinks = false;
+    };
+    std::optional<Section> Lookup(const std::vector<std::u16string>& parts, int hops, Reached& reached);
     // Calls out(bytes) with pieces of the data as the ANSI calls hand it out.
     template <typename Out>
     void Stream(const StoredValue& value, Out out) const;
@@ -124,6 +151,9 @@ private:
     std::map<std::u16string, std::shared_ptr<const std::vector<StoredValue>>> loaded_;
     std::map<RegKey, OpenKey> open_;
     std::map<std::u16string, std::vector<std::u16string>> subkeys_;  // by folded path
+    // Keys opened through links: the folded path of the key reached, by folded path.
+    std::map<std::u16string, std::vector<std::u16string>> reached_;
+    std::set<std::u16string> tooManyLinks_;  // folded paths Wine refuses
     RegKey nextHandle_ = 0x100;
 };
 

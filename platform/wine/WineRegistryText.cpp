@@ -68,6 +68,29 @@ bool LineReader::LineMayHold(char c) {
     return !line || std::memchr(line->data(), c, line->size()) != nullptr;
 }
 
+LineReader::Skipped LineReader::SkipText(char end) {
+    for (;;) {
+        if (pos_ >= end_ && !Fill(1)) return Skipped::LineEnded;
+        // Only the end, an escape or the end of the line stop the text; the
+        // bytes of an escape after its backslash or of a UTF-8 sequence are
+        // never one of these.
+        const char* stop = data_ + pos_;
+        for (const char* last = data_ + end_; stop < last; ++stop)
+            if (const char c = *stop; c == end || c == '\\' || c == '\n' || c == '\0') break;
+        pos_ = static_cast<std::size_t>(stop - data_);
+        if (pos_ >= end_) continue;
+        if (*stop == end) {
+            ++pos_;
+            return Skipped::Found;
+        }
+        if (*stop != '\\') return Skipped::LineEnded;
+        ++pos_;
+        const int escaped = Peek();
+        if (escaped == kEnd) return Skipped::LineEnded;
+        if (escaped < 0x80) ++pos_;  // an escaped UTF-8 sequence is read as one
+    }
+}
+
 std::optional<std::string_view> LineReader::Marked() const {
     if (!marked_ || pos_ - mark_ > markLimit_) return std::nullopt;
     return std::string_view(data_ + mark_, pos_ - mark_);

@@ -38,6 +38,10 @@ public:
     // `base`: where the text lies in a file, for Offset.
     explicit LineReader(std::string_view text, std::uint64_t base = 0);
     LineReader(ByteSource& source, std::uint64_t offset, std::size_t bufferBytes = kReadBufferBytes);
+    // Readers that own their source are deleted as LineReaders.
+    virtual ~LineReader() = default;
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
 
     // The next byte of the current line, or kEnd where the line ends.
     int Peek() {
@@ -73,6 +77,10 @@ public:
     std::optional<std::string_view> RestOfLine(std::size_t limit);
     // False only when the rest of the line surely holds no `c`.
     bool LineMayHold(char c);
+    // Moves past escaped text up to the first unescaped `end`, as DecodeText
+    // reads it, without decoding it: Found (just past `end`) or LineEnded.
+    enum class Skipped { Found, LineEnded };
+    Skipped SkipText(char end);
 
     std::uint64_t Offset() const { return base_ + pos_; }
     // Keeps the bytes from here on in the buffer, up to `limit` of them, for Marked.

@@ -115,6 +115,46 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NameTooLong", "\"" + k16383 + "n\"=\"\"", false, u"", 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Bytes handed out a few at a time, so that a reader's buffer ends anywhere.
+class TrickleSource final : public wine::ByteSource {
+public:
+    explicit TrickleSource(std::string_view text) : text_(text) {}
+    std::size_t Read(char* into, std::size_t size) override {
+        const std::size_t n = std::min({size, text_.size(), std::size_t{7}});
+        text_.copy(into, n);
+        text_.remove_prefix(n);
+        return n;
+    }
+
+private:
+    std::string_view text_;
+};
+
+// Looking through text data without decoding it stops where decoding does.
+TEST(WineText, SkippingStopsWhereDecodingDoes) {
+    const std::string texts[] = {
+        R"(abc" rest)", R"(a\"b" rest)", R"(a\\" rest)", R"(a\\\" x" rest)", "a\\", "a\\\r\n\" x",
+        "\\\xc3\xa9\" x", "\xc3\" x", "a\0b\" x"s, "a\r\nb\" x", "a\rb\" x", R"(\x4142" x)", R"(\101" x)",
+        "no end", "\"", std::string(100, 'n') + "\\\"" + std::string(70, '\\') + "\" x",
+    };
+    const auto decodedEnd = [](wine::LineReader& in) {
+        const auto how = wine::DecodeText(in, '"', [](char16_t) { return true; });
+        return how == wine::TextEnd::Found ? std::optional(in.Offset()) : std::nullopt;
+    };
+    const auto skippedEnd = [](wine::LineReader& in) {
+        const auto how = in.SkipText('"');
+        return how == wine::LineReader::Skipped::Found ? std::optional(in.Offset()) : std::nullopt;
+    };
+    for (const std::string& text : texts) {
+        wine::LineReader decoded(text), skipped(text);
+        const auto expected = decodedEnd(decoded);
+        EXPECT_EQ(skippedEnd(skipped), expected) << text;
+        TrickleSource source(text);
+        wine::LineReader trickled(source, 0, 16);
+        EXPECT_EQ(skippedEnd(trickled), expected) << text;
+    }
+}
+
 // ---- key lines and the first line ----
 
 TEST(WineKeyLine, PathParts) {
@@ -269,9 +309,12 @@ TEST_F(WineFile, OpensThroughLinksAsWineDoes) {
     std::string link = "#link\n\"SymbolicLinkValue\"=hex(6):";
     for (char16_t c : std::u16string(u"\\REGISTRY\\Machine\\T")) link += Hex2(c) + ",00,";
     link.resize(link.size() - 1);
-    const std::string body = "[L]\n" + link + "\n\"own\"=\"x\"\n[L\\\\Under]\n[T]\n\"t\"=\"1\"\n"
+    // A key line below the link before the link's own line makes a key of the
+    // link's own, hidden behind it.
+    const std::string body = "[L\\\\Under]\n[L]\n" + link + "\n\"own\"=\"x\"\n[T]\n\"t\"=\"1\"\n"
                              "[T\\\\Sub]\n\"s\"=\"2\"\n[Self]\n#link\n\"SymbolicLinkValue\"=hex(6):\n";
     EXPECT_EQ(Read(body, "L").values, (std::vector<SeenValue>{Sz("t", "1")}));
+    EXPECT_EQ(Read(body, "L").subkeys, std::vector<std::string>{"Sub"});
     EXPECT_EQ(Read(body, "l\\sub").values, (std::vector<SeenValue>{Sz("s", "2")}));
     EXPECT_EQ(Read(body, "L\\Under").open, ERROR_FILE_NOT_FOUND);  // hidden behind the link
     EXPECT_EQ(Read(body, "Self").open, ERROR_FILE_NOT_FOUND);      // points nowhere
@@ -289,9 +332,11 @@ std::string LinkLines(const std::u16string& target) {
     return link;
 }
 
-// Wine follows 32 links one after the other, not 33.
+// Wine follows 32 links one after the other; past that, or round a loop, it
+// refuses the path as an invalid parameter.
 TEST_F(WineFile, LinkChainsAsLongAsWineFollows) {
-    for (const auto& [links, open] : {std::pair{32, 0}, {33, 2}}) {
+    EXPECT_EQ(Read("[L]\n" + LinkLines(u"L"), "L").open, ERROR_INVALID_PARAMETER);
+    for (const auto& [links, open] : {std::pair{32, 0}, {33, ERROR_INVALID_PARAMETER}}) {
         std::string body;
         for (int i = 0; i < links; ++i)
             body += "[L" + std::to_string(i) + "]\n" +
@@ -405,15 +450,14 @@ TEST_F(WinePrefixDir, HundredMegabyteLineIsSkipped) {
     EXPECT_EQ(ReadKey(file, "K").values, (std::vector<SeenValue>{{"x", REG_SZ, "1\0"s}}));
 }
 
-// The file is read through a buffer of fixed size; key lines that start at,
-// just before or across the end of a buffer's worth must be found.
+// The file is read in blocks; key lines that start at, just before or across
+// the end of a block must be found.
 TEST_F(WinePrefixDir, KeyLinesAtTheSeamsOfTheScan) {
-    constexpr std::size_t kPiece = wine::kReadBufferBytes;
+    constexpr std::size_t kPiece = WineRegistryFile::kScanBlockBytes;
     std::string text = kHeader;
-    const std::size_t first = 0;
     // Pads with a comment line so that the next line starts `before` bytes ahead of a seam.
     const auto padTo = [&](std::size_t seam, std::size_t before) {
-        const std::size_t at = first + seam * kPiece - before;
+        const std::size_t at = seam * kPiece - before;
         text += ";" + std::string(at - text.size() - 2, 'c') + "\n";
     };
     padTo(1, 0);
@@ -428,6 +472,50 @@ TEST_F(WinePrefixDir, KeyLinesAtTheSeamsOfTheScan) {
     auto file = WineRegistryFile::ForPrefix(dir, codePage);
     for (const auto& [key, data] : {std::pair{"A", "1"}, {"B", "2"}, {"C", "3"}, {"Dee", "4"}})
         EXPECT_EQ(ReadKey(file, key).values, (std::vector<SeenValue>{{"v", REG_SZ, data + "\0"s}})) << key;
+}
+
+// Whether a key line is one, or the hex value above it takes it, does not
+// depend on where the blocks of the scan cut the lines: on disk the reader
+// answers as it does over the same text in memory, for every cut.
+TEST_F(WinePrefixDir, HexValuesGoingOnAcrossTheSeamsOfTheScan) {
+    struct Case {
+        const char* name;
+        std::string lines;  // "K" is looked up
+        RegStatus open;
+    };
+    std::string longHex;
+    for (int i = 0; i < 7000; ++i) longHex += "01,";
+    const Case cases[] = {
+        {"SwallowedByHexAbove", "[O]\n\"a\"=hex:01,\\\n  02,\\\n[K]\n\"x\"=\"1\"\n", 2},
+        {"PathAbove", "[O]\n\"p\"=\"C:\\\\w\\\\\"\n[K]\n\"x\"=\"1\"\n", 0},
+        {"JunkAfterBackslash", "[O]\n\"a\"=hex:05\\ junk\r\n [K]\n\"x\"=\"1\"\n", 2},
+        {"LongJunkAfterBackslash", "[O]\n\"a\"=hex:01,\\" + std::string(20000, 'j') + "\n[K]\n\"x\"=\"1\"\n", 2},
+        {"UncreatedKeyAbove", "[O\n\"a\"=hex:01,\\\n[K]\n\"x\"=\"1\"\n", 0},
+        {"OverlongKeyAbove", "[" + std::string(256, 'o') + "]\n\"a\"=hex:01,\\\n[K]\n", 0},
+        {"LongHexLineAbove", "[O]\n\"a\"=hex:" + longHex + "\\\n[K]\n\"x\"=\"1\"\n", 2},
+        {"LongTextLineAbove", "[O]\n\"s\"=\"" + std::string(20000, 'x') + "\\\\\"\n[K]\n\"x\"=\"1\"\n", 0},
+        {"BlanksBeforeABracketInALine", "\"a\"=\"1\"" + std::string(20000, ' ') + "[K]\n\"x\"=\"1\"\n", 2},
+        {"BracketInsideALine", "[O]\n\"a\"=\"x [K]\"\n\"b\"=hex:01,\\\n;[K]\n", 2},
+        {"KeptValuesAndSubkeys", "[K]\n\"x\"=\"1\"\n\"h\"=hex:01,\\\n  02\n[O]\n[K\\\\Sub]\n\t[k\\\\SUB\\\\2]\n",
+         0},
+    };
+    for (const Case& c : cases) {
+        WineRegistryFile memory(kHeader + c.lines, codePage);
+        const SeenKey expected = ReadKey(memory, "K");
+        EXPECT_EQ(expected.open, c.open) << c.name;
+        // Every cut near either end of the lines, and one in the middle.
+        const std::size_t size = c.lines.size();
+        for (std::size_t cut = 0; cut < size; ++cut) {
+            if (cut >= 48 && cut + 48 < size && cut != size / 2) continue;
+            Write(kHeader + ";" + std::string(WineRegistryFile::kScanBlockBytes - cut - kHeader.size() - 2, 'c') +
+                  "\n" + c.lines);
+            auto file = WineRegistryFile::ForPrefix(dir, codePage);
+            const SeenKey seen = ReadKey(file, "K");
+            EXPECT_EQ(seen.open, expected.open) << c.name << " cut " << cut;
+            EXPECT_EQ(seen.values, expected.values) << c.name << " cut " << cut;
+            EXPECT_EQ(seen.subkeys, expected.subkeys) << c.name << " cut " << cut;
+        }
+    }
 }
 
 TEST_F(WinePrefixDir, NonRegularFilesAreRefusedWithoutWaiting) {

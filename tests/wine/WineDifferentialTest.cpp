@@ -45,8 +45,9 @@ std::string Slurp(const fs::path& path) {
     return out.str();
 }
 
-// Runs a shell command, returning its output; fails the test on a bad exit.
-std::string Shell(const std::string& command) {
+// Runs a shell command, returning its output; fails the test on a bad exit
+// unless told that the command may fail.
+std::string Shell(const std::string& command, bool mayFail = false) {
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -56,7 +57,7 @@ std::string Shell(const std::string& command) {
     char buffer[65536];
     for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
     const int status = ::pclose(pipe);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << out;
+    EXPECT_TRUE(mayFail || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << command << "\n" << out;
     return out;
 }
 
@@ -78,6 +79,10 @@ std::vector<WineKey> ParseDump(const std::string& text) {
             DWORD type = 0;
             in >> name >> type >> data;
             keys.back().seen.values.push_back({Unhex(name), type, Unhex(data)});
+        } else if (word == "subkey") {
+            std::string name;
+            in >> name;
+            keys.back().seen.subkeys.push_back(Unhex(name));
         } else if (word == "small") {
             std::string status, chars, buffer;
             in >> status >> chars >> buffer;
@@ -192,6 +197,17 @@ std::string LinkTo(const std::u16string& path) {
     return lines + "\n";
 }
 
+// Keys <name>0 to <name><links - 1>, each a link to the next, the last to Target.
+std::string LinkChain(const std::string& name, int links) {
+    std::string text;
+    for (int i = 0; i < links; ++i) {
+        const std::string next = i + 1 == links ? "Target" : name + std::to_string(i + 1);
+        text += "[@\\\\" + name + std::to_string(i) + "]\n" +
+                LinkTo(u"Software\\PondrakeBad\\LinkChains\\" + std::u16string(next.begin(), next.end()));
+    }
+    return text;
+}
+
 const std::vector<DamagedCase>& DamagedCases() {
     static const std::vector<DamagedCase> cases = {
         {"Unsorted", "[@]\n\"b\"=\"1\"\n\"_\"=\"2\"\n\"B\"=\"3\"\n\"A\"=\"4\"\n@=\"5\"\n", {""}},
@@ -230,15 +246,24 @@ const std::vector<DamagedCase>& DamagedCases() {
         {"CarriageReturns", "[@]\r\n\"a\"=\"1\"\r\n\"b\"=\"x\ry\"\r\n\"c\"=hex:01,\\\r\n  02\r\n", {""}},
         {"KeyEscapes", "[@\\\\\\[x\\]\\x00e9\\\\\\\\\\\\y]\n\"v\"=\"1\"\n", {"[x]\xe9", "[x]\xe9\\y"}},
         {"Links",
-         "[@\\Link]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Target") + "\"own\"=\"hidden\"\n"
-         "[@\\Link\\Hidden]\n\"x\"=\"1\"\n"
-         "[@\\Target]\n\"t\"=\"2\"\n[@\\Target\\Sub]\n\"s\"=\"3\"\n"
-         "[@\\Dangling]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Nowhere") +
-         "[@\\Chain]\n" + LinkTo(u"software\\pondrakebad\\links\\link") +
-         "[@\\Loop]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Loop") +
-         "[@\\NoValue]\n#link\n\"v\"=\"1\"\n"
-         "[@\\NotMarked]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Target").substr(6),
+         "[@\\\\Link\\\\Hidden]\n\"x\"=\"1\"\n"
+         "[@\\\\Link]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Target") + "\"own\"=\"hidden\"\n"
+         "[@\\\\Target]\n\"t\"=\"2\"\n[@\\\\Target\\\\Sub]\n\"s\"=\"3\"\n"
+         "[@\\\\Dangling]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Nowhere") +
+         "[@\\\\Chain]\n" + LinkTo(u"software\\pondrakebad\\links\\link") +
+         "[@\\\\Loop]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Loop") +
+         "[@\\\\NoValue]\n#link\n\"v\"=\"1\"\n"
+         "[@\\\\NotMarked]\n" + LinkTo(u"Software\\PondrakeBad\\Links\\Target").substr(6),
          {"Link", "Link\\Sub", "Link\\Hidden", "Dangling", "Chain\\Sub", "Loop", "NoValue", "NotMarked"}},
+        // Wine follows 32 links one after the other.
+        {"LinkChains", LinkChain("A", 32) + LinkChain("B", 33) + "[@\\\\Target]\n\"t\"=\"1\"\n",
+         {"A0", "B0", "A31"}},
+        // Subkeys listed once each, in their first spelling, implied ones too.
+        {"Subkeys",
+         "[@\\\\beta\\\\deep]\n[@\\\\Alpha]\n\"v\"=\"1\"\n[@\\\\_u]\n[@\\\\BETA]\n"
+         "[@\\\\\xc3\xa9t\xc3\xa9]\n[@\\\\\\x00c9cole]\n[@\\\\Zed]\n[@\\\\zz\\\\implied\\\\deep]\n"
+         "[@\\\\[x]\n[@\\\\a\"b]\n[@\\\\\\x00e9T\\x00c9]\n",
+         {"", "beta", "zz", "zz\\implied"}},
         {"LongLine", "[@]\n\"a\"=\"" + std::string(200000, 'a') + "\n\"b\"=\"1\"\n", {""}},
     };
     return cases;
@@ -254,6 +279,11 @@ constexpr const char* kPrefixKeys[] = {
     "Software\\Wow6432Node\\Classes",  // a link
     "Software\\Wow6432Node\\Classes\\CLSID",
 };
+
+// First lines near the one Wine writes, and a key the file holds below them.
+constexpr const char* kOtherHeaders[] = {"WINE REGISTRY Version 2AAAA", "WINE REGISTRY Version 1",
+                                         "WINE REGISTRY Version 2 "};
+constexpr const char* kHeaderProbe = "Software\\PondrakeBad\\Unsorted";
 
 // ---- one prefix for all cases ----
 
@@ -305,6 +335,14 @@ public:
         damaged_ = damaged;
         damagedSeen_ = ParseDump(Shell(wine + "dump" + paths + log));
         Shell("wineserver -k; wineserver -w");
+
+        // The same file under other first lines: what Wine opens then.
+        const std::string body = damaged.substr(damaged.find('\n'));
+        for (const char* header : kOtherHeaders) {
+            std::ofstream(prefix_ / "system.reg", std::ios::binary) << header << body;
+            otherHeaderSeen_.push_back(ParseDump(Shell(wine + "dump " + Hex(kHeaderProbe) + log, true)));
+            Shell("wineserver -k; wineserver -w", true);
+        }
     }
 
     static void TearDownTestSuite() {
@@ -318,11 +356,13 @@ protected:
     static fs::path prefix_;
     static std::string written_, damaged_;
     static std::vector<WineKey> writtenSeen_, damagedSeen_;
+    static std::vector<std::vector<WineKey>> otherHeaderSeen_;
 };
 
 fs::path WineReference::prefix_;
 std::string WineReference::written_, WineReference::damaged_;
 std::vector<WineKey> WineReference::writtenSeen_, WineReference::damagedSeen_;
+std::vector<std::vector<WineKey>> WineReference::otherHeaderSeen_;
 
 // RegEnumValueA of the first value into a two-character name buffer, printed as regtool does.
 std::string SmallBuffer(RegistryApi& reader, const std::string& path) {
@@ -342,6 +382,7 @@ void ExpectSame(RegistryApi& reader, const std::string& path, const WineKey& win
     ASSERT_EQ(ours.values.size(), wine.seen.values.size()) << path;
     for (std::size_t i = 0; i < ours.values.size(); ++i)
         EXPECT_EQ(ours.values[i], wine.seen.values[i]) << path << " value " << i;
+    EXPECT_EQ(ours.subkeys, wine.seen.subkeys) << path;
 }
 
 class WrittenByWine : public WineReference, public ::testing::WithParamInterface<std::size_t> {};
@@ -385,6 +426,20 @@ TEST_P(DamagedByHand, ReaderSkipsWhatWineSkips) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedByHand, ::testing::Range<std::size_t>(0, DamagedCases().size()),
                          [](const auto& info) { return std::string(DamagedCases()[info.param].name); });
+
+// Wine loads no key from a file under another first line (it then starts no
+// program at all); the reader refuses the file.
+TEST_F(WineReference, OtherFirstLinesAreNoRegistry) {
+    ASSERT_EQ(otherHeaderSeen_.size(), std::size(kOtherHeaders));
+    for (std::size_t i = 0; i < std::size(kOtherHeaders); ++i) {
+        for (const WineKey& key : otherHeaderSeen_[i]) EXPECT_NE(key.seen.open, 0) << kOtherHeaders[i];
+        std::string text = damaged_;
+        text.replace(0, text.find('\n'), kOtherHeaders[i]);
+        EXPECT_THROW(WineRegistryFile(text, codePage), WineRegistryError) << kOtherHeaders[i];
+    }
+    WineRegistryFile reader(damaged_, codePage);
+    EXPECT_EQ(ReadKey(reader, kHeaderProbe).open, 0);
+}
 
 }  // namespace
 }  // namespace pondrake::test

@@ -51,7 +51,8 @@ static int set_values(const char* file) {
 }
 
 /* Per key: "key <status>", then per value "value <name> <type> <data>" from
- * RegEnumValueA, then "small <status> <nameChars> <buffer>" for a 2-char name buffer. */
+ * RegEnumValueA, per subkey "subkey <name>" from RegEnumKeyExA, then
+ * "small <status> <nameChars> <buffer>" for a 2-char name buffer. */
 static void dump(const char* hexPath) {
     static unsigned char path[4096], data[1 << 20];
     static char name[40000];
@@ -70,6 +71,15 @@ static void dump(const char* hexPath) {
         puthex((unsigned char*)name, nameChars);
         printf(" %lu ", type);
         puthex(data, size);
+        putchar('\n');
+    }
+    for (DWORD i = 0;; ++i) {
+        DWORD nameChars = sizeof name;
+        r = RegEnumKeyExA(key, i, name, &nameChars, NULL, NULL, NULL, NULL);
+        if (r == ERROR_NO_MORE_ITEMS) break;
+        if (r) { printf("enumkey %ld\n", r); break; }
+        printf("subkey ");
+        puthex((unsigned char*)name, nameChars);
         putchar('\n');
     }
     char small[2] = {'#', '#'};
