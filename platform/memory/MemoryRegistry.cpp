@@ -1,18 +1,10 @@
 #include "MemoryRegistry.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <cstring>
 
 namespace pondrake {
 namespace {
-
-locale_t Utf8Locale() {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    return utf8;
-}
 
 bool IsStringType(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
@@ -33,20 +25,6 @@ bool ForEachPart(std::u16string_view path, F f) {
 }
 
 }  // namespace
-
-std::u16string FoldCase(std::u16string_view name) {
-    std::u16string folded(name);
-    const locale_t utf8 = Utf8Locale();
-    for (char16_t& c : folded) {
-        if (c < 0x80) {
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        } else if (c < 0xD800 || c > 0xDFFF) {
-            const wint_t lower = utf8 != nullptr ? towlower_l(c, utf8) : c;
-            if (lower <= 0xFFFF) c = static_cast<char16_t>(lower);
-        }
-    }
-    return folded;
-}
 
 MemoryRegistry::Key& MemoryRegistry::Key::Sub(std::u16string_view path) {
     Key* key = this;

@@ -12,14 +12,11 @@
 #include <vector>
 
 #include "AnsiCodePage.h"
+#include "CaseFold.h"
 #include "RegistryApi.h"
 #include "RegistryData.h"
 
 namespace pondrake {
-
-// Lower-cases each UTF-16 code unit by the Unicode simple case mapping, the
-// way Windows and Wine compare key and value names.
-std::u16string FoldCase(std::u16string_view name);
 
 class MemoryRegistry final : public RegistryApi {
 public:
