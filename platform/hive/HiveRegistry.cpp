@@ -182,8 +182,9 @@ std::vector<std::uint8_t> Image::ReadCell(const Cell& cell, std::size_t size, co
 
 KeyNode Image::Key(std::uint32_t offset) {
     const Cell cell = OpenCell(offset, "a key");
-    std::vector<std::uint8_t> bytes = ReadCell(cell, 76, "a key");
+    std::vector<std::uint8_t> bytes = ReadCell(cell, 2, "a key");
     if (bytes[0] != 'n' || bytes[1] != 'k') Damaged("the record at " + Hex(offset) + " is not a key");
+    bytes = ReadCell(cell, 76, "a key");
     KeyNode key;
     key.offset = offset;
     key.subkeyCount = Le32(&bytes[20]);
@@ -286,8 +287,9 @@ std::vector<std::uint32_t> Image::ValueOffsets(const KeyNode& key) {
 
 ValueNode Image::Value(std::uint32_t offset) {
     const Cell cell = OpenCell(offset, "a value");
-    std::vector<std::uint8_t> bytes = ReadCell(cell, 20, "a value");
+    std::vector<std::uint8_t> bytes = ReadCell(cell, 2, "a value");
     if (bytes[0] != 'v' || bytes[1] != 'k') Damaged("the record at " + Hex(offset) + " is not a value");
+    bytes = ReadCell(cell, 20, "a value");
     ValueNode value;
     const std::uint16_t nameLength = Le16(&bytes[2]);
     value.rawSize = Le32(&bytes[4]);
