@@ -131,6 +131,10 @@ private:
     std::map<std::uint32_t, std::vector<std::uint8_t>> replayed_;
     std::size_t replayedPages_ = 0;
     std::array<Page, 16> cache_;
+    // The last key's subkey list: enumerating by index reads it only once.
+    std::uint32_t listedKey_ = 0xFFFFFFFFu;
+    char listedKind_ = 'i';
+    std::vector<Entry> listed_;
     std::uint64_t clock_ = 0;
 };
 

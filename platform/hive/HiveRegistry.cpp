@@ -199,6 +199,10 @@ KeyNode Image::Key(std::uint32_t offset) {
 }
 
 std::vector<Image::Entry> Image::SubkeyEntries(const KeyNode& key, char& kind) {
+    if (key.offset == listedKey_) {
+        kind = listedKind_;
+        return listed_;
+    }
     std::vector<Entry> entries;
     kind = 'i';
     if (key.subkeyCount == 0) return entries;
@@ -245,6 +249,9 @@ std::vector<Image::Entry> Image::SubkeyEntries(const KeyNode& key, char& kind) {
         addLeaf(top);
         kind = top.kind;
     }
+    listedKey_ = key.offset;
+    listedKind_ = kind;
+    listed_ = entries;
     return entries;
 }
 

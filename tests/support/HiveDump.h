@@ -46,8 +46,8 @@ private:
     void Walk(RegKey key, const std::string& path, std::size_t depth) {
         if (++keys_ > limits_.keys) return;
         lines_.push_back(path.empty() ? "\\" : path);
-        std::vector<char> name(1 << 15);
-        std::vector<BYTE> data(1 << 20);
+        std::vector<char>& name = name_;
+        std::vector<BYTE>& data = data_;
         for (DWORD i = 0;; ++i) {
             DWORD chars = static_cast<DWORD>(name.size());
             DWORD type = 0;
@@ -81,6 +81,8 @@ private:
     DumpLimits limits_;
     std::vector<std::string> lines_;
     std::size_t keys_ = 0;
+    std::vector<char> name_ = std::vector<char>(1 << 15);
+    std::vector<BYTE> data_ = std::vector<BYTE>(1 << 20);
 };
 
 }  // namespace pondrake::test
