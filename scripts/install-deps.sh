@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   qt6-base-dev xvfb xauth imagemagick fonts-wine time bc
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
+  reglookup libhivex-bin python3-hivex xz-utils
 )
 
 missing=()

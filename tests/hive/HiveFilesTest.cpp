@@ -8,6 +8,7 @@
 #include "Files.h"
 #include "HiveDump.h"
 #include "HiveTestRegistry.h"
+#include "ProbeFixture.h"
 #include "RegistryDump.h"
 #include "SerialLookup.h"
 #include "VersionDetection.h"
@@ -124,10 +125,7 @@ TEST(SampleWindowsTree, ReadsBack) {
     TestCodePage codePage;
     auto hive = OpenHive(FindWindowsHive(PONDRAKE_SAMPLE_WINDOWS), codePage);
     RegistryFunctions functions(*hive, codePage);
-    struct Silent final : UserMessages {
-        void Show(std::u16string_view text) override { shown.emplace_back(text); }
-        std::vector<std::u16string> shown;
-    } messages;
+    RecordingMessages messages;
     ProbeContext context{functions, messages};
     std::u16string current;
     std::u16string version = GetInventorVersion(context, current);

@@ -220,8 +220,12 @@ private:
     std::uint32_t BigData(const std::vector<std::uint8_t>& data) {
         std::vector<std::uint32_t> segments;
         for (std::size_t at = 0; at < data.size(); at += kSegment) {
+            // Windows leaves 4 bytes spare after each part; other readers rely on them.
             const auto end = data.begin() + std::min(data.size(), at + kSegment);
-            segments.push_back(Blob({data.begin() + at, end}));
+            std::vector<std::uint8_t> part(data.begin() + at, end);
+            const std::uint32_t cell = bins_.Alloc(part.size() + 4);
+            bins_.Fill(cell, 0, part);
+            segments.push_back(cell);
         }
         const std::uint32_t list = bins_.Alloc(4 * segments.size());
         for (std::size_t i = 0; i < segments.size(); ++i) bins_.Put32In(list, 4 * i, segments[i]);
