@@ -130,7 +130,8 @@ def main():
         cases = os.path.join(tmp, "cases")
         subprocess.run([make, "cases", cases], check=True)
         for name in sorted(os.listdir(cases)):
-            compare(dump, os.path.join(cases, name), name)
+            if ".LOG" not in name:
+                compare(dump, os.path.join(cases, name), name)
 
         for packed in os.listdir(real):
             if packed.endswith(".xz"):

@@ -82,8 +82,14 @@ int main(int argc, char** argv) {
             if (!Save(dir / ("data-1." + std::to_string(minor)), WriteHive(tree, {minor, 1}))) return 1;
         }
         HiveKey sample(u"ROOT");
+        sample.Sub(u"Autodesk");
+        const HiveKey before = sample;
         AddInventor(sample);
-        return Save(dir / "inventor", WriteHive(sample)) ? 0 : 1;
+        const DirtyHive dirty = WriteDirtyHive(before, sample, 2);
+        return Save(dir / "inventor", WriteHive(sample)) && Save(dir / "dirty", dirty.primary) &&
+                       Save(dir / "dirty.LOG1", dirty.log1)
+                   ? 0
+                   : 1;
     }
     if (mode == "large" && argc > 3) {
         const long megabytes = std::atol(argv[3]);
