@@ -2,6 +2,8 @@
 // a hive Windows has loaded stays locked and gets a message of its own.
 #include <windows.h>
 
+#include <algorithm>
+
 #include "HiveError.h"
 #include "ReadSource.h"
 
