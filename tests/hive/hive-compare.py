@@ -102,6 +102,24 @@ def counts(lines):
     return keys, sum(1 for l in lines if l.count("\t") == 3)
 
 
+def regipy_differences(before, after):
+    def load(lines):
+        keys, values = set(), {}
+        for line in lines:
+            parts = line.split("\t")
+            if len(parts) == 1:
+                keys.add(line)
+            elif len(parts) == 4:
+                kind, data = int(parts[2]), bytes.fromhex(parts[3])
+                empty = not data.strip(b"\0") if kind in STRING_TYPES + (4, 11) else not data
+                if not empty:
+                    values.setdefault(parts[0], set()).add(parts[1])
+        return keys, values
+
+    (k0, v0), (k1, v1) = load(before), load(after)
+    return len(k0 ^ k1), sum(len(v0.get(k, set()) ^ v1.get(k, set())) for k in k0 & k1)
+
+
 def compare(dump, hive, label):
     status, lines, err = ours(dump, hive, "--no-logs")
     check(status == 0, "%s: hive_dump failed: %s" % (label, err.strip()))
@@ -142,18 +160,22 @@ def main():
         compare(dump, hive("NTUSER.DAT"), "NTUSER.DAT")
         compare(dump, hive("SYSTEM_B"), "SYSTEM_B without its logs")
 
-        for name, runs in (("SYSTEM_B", 315), ("transactions_NTUSER.DAT", 132)):
+        # Page runs replayed, and the differences regipy's own test counts
+        # (keys in one hive only; value names with data in one only), where
+        # our count follows the same rules.
+        for name, runs, differences in (("SYSTEM_B", 315, None), ("transactions_NTUSER.DAT", 132, (527, 60))):
             _, primary, _ = ours(dump, hive(name), "--no-logs")
             status, replayed, err = ours(dump, hive(name))
             got = re.search(r"replayed page runs: (\d+)", err)
             check(status == 0 and got and int(got.group(1)) == runs,
                   "%s: %s page runs replayed, %d expected" % (name, got and got.group(1), runs))
             check("warning" not in err, "%s: %s" % (name, err.strip()))
-            before = set(l for l in primary if "\t" not in l)
-            after = set(l for l in replayed if "\t" not in l)
-            print("%s: %d page runs replayed; %d keys and %d values before, %d and %d after, %d keys new"
-                  % ((name, runs) + counts(primary) + counts(replayed) + (len(after - before),)))
-            check(len(after - before) > 0, "%s: no new keys after the replay" % name)
+            found = regipy_differences(primary, replayed)
+            print("%s: %d page runs replayed; %d keys and %d values before, %d and %d after; "
+                  "%d keys and %d values differ" % ((name, runs) + counts(primary) + counts(replayed) + found))
+            check(found[0] > 0, "%s: nothing new after the replay" % name)
+            check(differences is None or found == differences,
+                  "%s: %s differences, %s expected" % (name, found, differences))
 
         status, _, err = ours(dump, hive("corrupted_system_hive"))
         check(status == 1 and " is damaged: " in err, "corrupted_system_hive: %d, %s" % (status, err.strip()))
