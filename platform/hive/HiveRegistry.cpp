@@ -175,6 +175,11 @@ Image::Cell Image::OpenCell(std::uint32_t offset, const char* what) {
 
 std::vector<std::uint8_t> Image::ReadCell(const Cell& cell, std::size_t size, const char* what) {
     if (size > cell.size) Damaged(std::string(what) + " at " + Hex(cell.data - 4) + " is cut short");
+    if (size == 0) return {};
+    // A size the header allows but the file does not hold fails here, before
+    // memory is taken for it.
+    std::uint8_t last = 0;
+    Read(static_cast<std::uint32_t>(cell.data + size - 1), &last, 1);
     std::vector<std::uint8_t> bytes(size);
     Read(cell.data, bytes.data(), size);
     return bytes;
@@ -340,16 +345,26 @@ std::vector<std::uint8_t> Image::Data(const ValueNode& value) {
             const std::uint16_t segments = Le16(&head[2]);
             const Cell list = OpenCell(Le32(&head[4]), "a value's data");
             const std::vector<std::uint8_t> offsets = ReadCell(list, 4u * segments, "a value's data");
+            // The parts are checked first, so that memory is taken only for
+            // data the file holds.
+            std::vector<Cell> parts;
+            std::size_t found = 0;
+            for (std::size_t i = 0; i < segments && found < size; ++i) {
+                const Cell segment = OpenCell(Le32(&offsets[4 * i]), "a value's data");
+                const std::size_t take = std::min<std::size_t>(size - found, kBigDataSegment);
+                if (take > segment.size) Damaged("a part of a value's data is cut short");
+                std::uint8_t last = 0;
+                Read(static_cast<std::uint32_t>(segment.data + take - 1), &last, 1);
+                parts.push_back({segment.data, static_cast<std::uint32_t>(take)});
+                found += take;
+            }
+            if (found < size) Damaged("a value's data at " + Hex(value.dataOffset) + " is cut short");
             std::vector<std::uint8_t> data(size);
             std::size_t done = 0;
-            for (std::size_t i = 0; i < segments && done < size; ++i) {
-                const Cell segment = OpenCell(Le32(&offsets[4 * i]), "a value's data");
-                const std::size_t take = std::min<std::size_t>(size - done, kBigDataSegment);
-                if (take > segment.size) Damaged("a part of a value's data is cut short");
-                Read(segment.data, data.data() + done, take);
-                done += take;
+            for (const Cell& part : parts) {
+                Read(part.data, data.data() + done, part.size);
+                done += part.size;
             }
-            if (done < size) Damaged("a value's data at " + Hex(value.dataOffset) + " is cut short");
             return data;
         }
     }

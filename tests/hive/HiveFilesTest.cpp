@@ -54,7 +54,12 @@ TEST_F(HiveFiles, FindsSoftwareInAnyCase) {
         SCOPED_TRACE(layout);
         const fs::path root = dir / "disk";
         Write(root / layout, Hive());
-        EXPECT_EQ(FindWindowsHive(root), root / layout);
+        const fs::path found = FindWindowsHive(root);
+#ifdef _WIN32
+        EXPECT_TRUE(fs::equivalent(found, root / layout)) << found;  // any spelling names it
+#else
+        EXPECT_EQ(found, root / layout);
+#endif
         fs::remove_all(root);
     }
 }
