@@ -15,7 +15,7 @@ runs=${1:-15}
 PROBE=${PROBE:-build/release/bench/hive_probe}  # run as: $PROBE FILE
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target hive_probe hive_make >/dev/null
+cmake --build --preset release --target hive_probe hive_make hive_registry_bench >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -67,4 +67,6 @@ for megabytes in 10 100; do
   echo "peak memory: probe ${ours_kb} KB (goal 4096), hivexget $(peak_kb "${hivex[@]}") KB"
   [ "$ours_kb" -le 4096 ] || status=1
 done
+echo "== in process (Google Benchmark): opening the hive and running the probe"
+build/release/bench/hive_registry_bench "$work"/SOFTWARE-10 "$work"/SOFTWARE-100 2>/dev/null | grep OpenAndProbe
 exit $status
