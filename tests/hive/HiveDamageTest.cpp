@@ -8,6 +8,9 @@
 #include "HiveDump.h"
 #include "HiveImage.h"
 #include "HiveTestRegistry.h"
+#include "ProbeFixture.h"
+#include "RegistryDump.h"
+#include "SerialLookup.h"
 
 namespace pondrake::test {
 namespace {
@@ -125,6 +128,35 @@ const DamageCase kDamageCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Hives, Damage, ::testing::ValuesIn(kDamageCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Only the cells on a lookup's path are read: damage beside it goes unnoticed,
+// damage on it reaches the probe's caller as HiveError.
+TEST(HiveDamageOnThePath, DecidesWhetherTheProbeFails) {
+    TestCodePage codePage;
+    Bytes bytes = WriteHive(SampleTree());
+    bytes[KeyAt(bytes, "Before") + 4] = 'x';
+    Put32(bytes, KeyAt(bytes, "Other") + 4 + 40, 0x7FFFFFF0u);
+    auto probe = [&](const Bytes& hive) {
+        auto registry = ReadHive(hive, codePage);
+        RegistryFunctions functions(*registry, codePage);
+        RecordingMessages messages;
+        ProbeContext context{functions, messages};
+        std::u16string current;
+        std::u16string version = GetInventorVersion(context, current);
+        return FindSerialNumber(context, version);
+    };
+    EXPECT_EQ(probe(bytes), u"400-87654321");
+    EXPECT_THROW(ReadKey(*ReadHive(bytes, codePage), "SOFTWARE\\Other"), HiveError);
+
+    Put32(bytes, KeyAt(bytes, "License") + 4 + 40, 0x7FFFFFF0u);
+    try {
+        probe(bytes);
+        FAIL() << "read a damaged value list";
+    } catch (const HiveError& e) {
+        EXPECT_NE(std::string(e.what()).find("SOFTWARE is damaged: a value list lies outside"), std::string::npos)
+            << e.what();
+    }
+}
 
 // Cut anywhere: either the cut missed everything the walk reads, or a clear error.
 TEST(HiveCutShort, EveryCutReadsFullyOrFailsClearly) {
