@@ -7,7 +7,11 @@ MemoryWindow::MemoryWindow() {
         texts_[static_cast<std::size_t>(control.id)] = control.text;
 }
 
-std::u16string MemoryWindow::Text(ControlId id) const { return texts_[static_cast<std::size_t>(id)]; }
+std::u16string MemoryWindow::Text(ControlId id) const { return Caption(id); }
+
+const std::u16string& MemoryWindow::Caption(ControlId id) const {
+    return texts_[static_cast<std::size_t>(id)];
+}
 
 void MemoryWindow::SetText(ControlId id, std::u16string_view text) {
     texts_[static_cast<std::size_t>(id)] = text;

@@ -12,6 +12,8 @@ public:
     MemoryWindow();
     std::u16string Text(ControlId id) const override;
     void SetText(ControlId id, std::u16string_view text) override;
+    // Without a copy, for a serial of any size.
+    const std::u16string& Caption(ControlId id) const;
 
 private:
     std::array<std::u16string, kControlCount> texts_;

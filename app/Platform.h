@@ -1,5 +1,6 @@
 #pragma once
 // What Form1's logic needs from the platform it runs on.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,8 +33,8 @@ public:
     virtual std::optional<std::u16string> AskSaveFileName(const SaveDialogSettings& settings) = 0;
     // Where the save dialog starts.
     virtual std::u16string ProgramFolder() = 0;
-    // Windows' rule: ValidPath(folder) + name.
-    virtual std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) const;
+    // The folder's path with the name added, by the platform's rule.
+    virtual std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) const = 0;
     // Replaces the file's contents; the system's reason when that failed.
     virtual std::optional<std::u16string> WriteFile(std::u16string_view path,
                                                     std::string_view bytes) = 0;
@@ -41,18 +42,17 @@ public:
     virtual void ReportError(std::u16string_view text) = 0;
 };
 
-// Where no window runs (--print): no dialog, no file; the platform only says
-// how a message reaches the user.
-class WindowlessPlatform : public Platform {
+// A platform's window around Form1: shows it, runs its event loop.
+class WindowHost {
 public:
-    std::optional<std::u16string> AskSaveFileName(const SaveDialogSettings&) override {
-        return std::nullopt;
-    }
-    std::u16string ProgramFolder() override { return {}; }
-    std::optional<std::u16string> WriteFile(std::u16string_view, std::string_view) override {
-        return u"no window";
-    }
-    void ReportError(std::u16string_view text) override { Show(text); }
+    virtual ~WindowHost() = default;
+    virtual Platform& Services() = 0;
+    virtual Window& Form() = 0;
+    // Shows the window; a click of Command1 calls onCommand1.
+    virtual void Show(std::function<void()> onCommand1) = 0;
+    // Until the window is closed (status 0) or Quit is called.
+    virtual int RunEventLoop() = 0;
+    virtual void Quit(int status) = 0;
 };
 
 }  // namespace pondrake

@@ -82,3 +82,25 @@ function(pondrake_add_gtest name)
                          NO_PRETTY_VALUES)
   endif()
 endfunction()
+
+# Debian's header-only libraries, for every target system: the cross compiler
+# must not see the rest of the host's /usr/include, so each library's own
+# folder is linked into the build tree and used from there.
+function(pondrake_header_library target header_dir)
+  if(TARGET ${target})
+    return()
+  endif()
+  get_filename_component(name ${header_dir} NAME)
+  find_path(${target}_ROOT ${name} PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH NO_DEFAULT_PATH)
+  if(NOT ${target}_ROOT)
+    message(FATAL_ERROR "${header_dir} not found; scripts/install-deps.sh installs it")
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/header-libraries/${target})
+  file(MAKE_DIRECTORY ${dir})
+  file(CREATE_LINK ${${target}_ROOT}/${name} ${dir}/${name} SYMBOLIC)
+  add_library(${target} INTERFACE)
+  target_include_directories(${target} SYSTEM INTERFACE ${dir})
+endfunction()
+
+pondrake_header_library(cli11 /usr/include/CLI)
+pondrake_header_library(nlohmann_json /usr/include/nlohmann)

@@ -37,17 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     if (text.empty() || text[0] != 'W') text = "WINE REGISTRY Version 2\n" + text;
 
     std::vector<std::string> paths = {"", "Software", "Software\\Autodesk\\Inventor\\Current Version"};
-    pondrake::wine::LineCursor lines(text, 0);
-    std::string_view line;
-    while (lines.Next(line) && paths.size() < 64) {
-        line = pondrake::wine::SkipBlanks(line);
-        if (line.empty() || line[0] != '[') continue;
-        if (const auto parts = pondrake::wine::KeyPath(line.substr(1))) {
+    pondrake::wine::LineReader lines(text);
+    std::vector<std::u16string> parts;
+    do {
+        lines.SkipBlanks();
+        if (!lines.Take("[")) continue;
+        if (pondrake::wine::ReadKeyPath(lines, nullptr, true, parts) ==
+            pondrake::wine::KeyLine::Related) {
             std::u16string joined;
-            for (const auto& part : *parts) joined += (joined.empty() ? u"" : u"\\") + part;
+            for (const auto& part : parts) joined += (joined.empty() ? u"" : u"\\") + part;
             paths.push_back(codePage.ToAnsi(joined));
         }
-    }
+    } while (paths.size() < 64 && lines.NextLine());
     try {
         pondrake::WineRegistryFile file(std::move(text), codePage);
         for (const std::string& path : paths) ReadAll(file, path);

@@ -2,11 +2,16 @@
 // The four ANSI registry calls the probe relies on, with Windows' arguments,
 // results and codes. One implementation per platform; the probe only sees this.
 #include <cstdint>
+#include <stdexcept>
 
 #pragma push_macro("HKEY_LOCAL_MACHINE")
 #undef HKEY_LOCAL_MACHINE
 #pragma push_macro("KEY_READ")
 #undef KEY_READ
+#pragma push_macro("KEY_WOW64_64KEY")
+#undef KEY_WOW64_64KEY
+#pragma push_macro("KEY_WOW64_32KEY")
+#undef KEY_WOW64_32KEY
 #pragma push_macro("ERROR_SUCCESS")
 #undef ERROR_SUCCESS
 #pragma push_macro("ERROR_FILE_NOT_FOUND")
@@ -45,6 +50,9 @@ using BYTE = std::uint8_t;
 // macros of the same names step aside here and come back at the end.
 inline constexpr RegKey HKEY_LOCAL_MACHINE = 0x80000002u;
 inline constexpr DWORD KEY_READ = 0x20019u;
+// The registry view a key is opened in, on a 64-bit system that has both.
+inline constexpr DWORD KEY_WOW64_64KEY = 0x0100u;
+inline constexpr DWORD KEY_WOW64_32KEY = 0x0200u;
 
 inline constexpr RegStatus ERROR_SUCCESS = 0;
 inline constexpr RegStatus ERROR_FILE_NOT_FOUND = 2;
@@ -61,6 +69,14 @@ inline constexpr DWORD REG_BINARY = 3;
 inline constexpr DWORD REG_DWORD = 4;
 inline constexpr DWORD REG_MULTI_SZ = 7;
 
+// The registry itself cannot be read: its file is unreadable, of another
+// format, or damaged on the way to a key. The message names the file, is
+// meant for the user, and is UTF-8.
+class RegistryError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class RegistryApi {
 public:
     virtual ~RegistryApi() = default;
@@ -74,6 +90,12 @@ public:
     virtual RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName,
                                     DWORD* nameChars, DWORD* reserved, DWORD* type,
                                     BYTE* data, DWORD* cbData) = 0;
+    // The key's subkeys by index, in the registry's order. nameChars as with
+    // RegEnumValueA; no class is kept (className, when given, gets "") and no
+    // write time is told (lastWriteTime is left as it is).
+    virtual RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
+                                    DWORD* reserved, char* className, DWORD* classChars,
+                                    void* lastWriteTime) = 0;
     virtual RegStatus RegCloseKey(RegKey key) = 0;
 };
 
@@ -81,6 +103,8 @@ public:
 
 #pragma pop_macro("HKEY_LOCAL_MACHINE")
 #pragma pop_macro("KEY_READ")
+#pragma pop_macro("KEY_WOW64_64KEY")
+#pragma pop_macro("KEY_WOW64_32KEY")
 #pragma pop_macro("ERROR_SUCCESS")
 #pragma pop_macro("ERROR_FILE_NOT_FOUND")
 #pragma pop_macro("ERROR_ACCESS_DENIED")

@@ -1,7 +1,10 @@
 #include "RegistryFunctions.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
+
+#include "RegistryView.h"
 
 namespace pondrake {
 namespace {
@@ -9,7 +12,7 @@ namespace {
 // Closes the key on every way out, errors included.
 class OpenKey {
 public:
-    explicit OpenKey(RegistryApi& api) : api_(api) {}
+    OpenKey(RegistryApi& api, DWORD view) : api_(api), view_(view) {}
     ~OpenKey() {
         if (open_) api_.RegCloseKey(handle_);
     }
@@ -17,7 +20,8 @@ public:
     OpenKey& operator=(const OpenKey&) = delete;
 
     RegStatus Open(RegKey root, const std::string& path) {
-        const RegStatus status = api_.RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &handle_);
+        const RegStatus status =
+            api_.RegOpenKeyExA(root, path.c_str(), 0, KEY_READ | view_, &handle_);
         open_ = status == ERROR_SUCCESS;
         return status;
     }
@@ -25,6 +29,7 @@ public:
 
 private:
     RegistryApi& api_;
+    DWORD view_;
     RegKey handle_ = 0;
     bool open_ = false;
 };
@@ -38,7 +43,7 @@ constexpr DWORD kLongestName = 2 * 16383 + 1;
 
 VbBool RegistryFunctions::GetRegValue(const RegKey& RootKey, const std::u16string& KeyPath,
                                       std::u16string& ValueName, std::u16string& ValueData) {
-    OpenKey key(api_);
+    OpenKey key(api_, view_);
     if (key.Open(RootKey, codePage_.ToAnsi(KeyPath)) != ERROR_SUCCESS) return kFalse;
 
     DWORD type = 0;
@@ -78,7 +83,7 @@ VbBool RegistryFunctions::GetRegValue(const RegKey& RootKey, const std::u16strin
 
 VbBool RegistryFunctions::GetRegValueNames(const RegKey& RootKey, std::u16string& KeyPath,
                                            ValueNameArray& ValueNames) {
-    OpenKey key(api_);
+    OpenKey key(api_, view_);
     const std::string path = codePage_.ToAnsi(KeyPath);
     const RegStatus opened = key.Open(RootKey, path);
     KeyPath = codePage_.FromAnsi(path);
@@ -107,6 +112,33 @@ VbBool RegistryFunctions::GetRegValueNames(const RegKey& RootKey, std::u16string
     }
 
     return ValueNames.IsSized() ? kTrue : kFalse;
+}
+
+std::optional<std::vector<std::u16string>> RegistryFunctions::GetRegSubKeyNames(
+    const RegKey& RootKey, const std::u16string& KeyPath) {
+    OpenKey key(api_, view_);
+    if (key.Open(RootKey, codePage_.ToAnsi(KeyPath)) != ERROR_SUCCESS) return std::nullopt;
+    std::vector<std::u16string> names;
+    // Key names are at most 255 characters, two bytes each at the most.
+    std::vector<char> name(2 * 255 + 1);
+    for (DWORD i = 0;; ++i) {
+        DWORD length = static_cast<DWORD>(name.size());
+        if (api_.RegEnumKeyExA(key.handle(), i, name.data(), &length, nullptr, nullptr, nullptr,
+                               nullptr) != ERROR_SUCCESS)
+            break;
+        names.push_back(codePage_.FromAnsi(std::string_view(name.data(), std::min<std::size_t>(length, name.size() - 1))));
+    }
+    return names;
+}
+
+bool RegistryFunctions::HasTwoViews() {
+    OpenKey key(api_, KEY_WOW64_64KEY);
+    return key.Open(HKEY_LOCAL_MACHINE, std::string(kWow6432Node)) == ERROR_SUCCESS;
+}
+
+bool RegistryFunctions::KeyExists(const RegKey& RootKey, const std::u16string& KeyPath) {
+    OpenKey key(api_, view_);
+    return key.Open(RootKey, codePage_.ToAnsi(KeyPath)) == ERROR_SUCCESS;
 }
 
 }  // namespace pondrake

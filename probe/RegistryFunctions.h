@@ -1,7 +1,9 @@
 #pragma once
 // The program's only access to the registry: two read-only operations over
 // the four ANSI calls, each opening and closing its key within the call.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "AnsiCodePage.h"
 #include "RegistryApi.h"
@@ -26,11 +28,25 @@ public:
     VbBool GetRegValueNames(const RegKey& RootKey, std::u16string& KeyPath,
                             ValueNameArray& ValueNames);
 
+    // For listing every installed version: the key's subkey names in the
+    // registry's order; nothing when the key does not open.
+    std::optional<std::vector<std::u16string>> GetRegSubKeyNames(const RegKey& RootKey,
+                                                                 const std::u16string& KeyPath);
+    bool KeyExists(const RegKey& RootKey, const std::u16string& KeyPath);
+
+    // The view every key is opened in from now on: KEY_WOW64_64KEY or
+    // KEY_WOW64_32KEY.
+    void SetView(DWORD view) { view_ = view; }
+    DWORD View() const { return view_; }
+    // Whether the registry keeps a 32-bit view apart from the 64-bit one.
+    bool HasTwoViews();
+
     const AnsiCodePage& CodePage() const { return codePage_; }
 
 private:
     RegistryApi& api_;
     const AnsiCodePage& codePage_;
+    DWORD view_ = KEY_WOW64_64KEY;
 };
 
 }  // namespace pondrake

@@ -20,6 +20,9 @@ cmake --preset mingw >/dev/null
 cmake --build --preset mingw
 ctest --preset mingw
 
+echo "== the packages: the .deb (Debian's flags; checked, unpacked and run) and the Windows zip"
+scripts/package.sh all
+
 echo "== release (benchmarks build)"
 cmake --preset release >/dev/null
 cmake --build --preset release
@@ -34,8 +37,9 @@ fuzz_dir=$(mktemp -d)
 trap 'rm -rf "$fuzz_dir"' EXIT
 # New inputs go to the temporary folder, the committed seeds stay as they are;
 # an input that fails is kept in build/fuzz/.
-build/fuzz/fuzz/wine_registry_fuzz "$fuzz_dir" fuzz/corpus \
-  -max_total_time=60 -timeout=10 -artifact_prefix=build/fuzz/ -print_final_stats=1
+# Inputs up to 1 MB: long lines and values are where a streaming reader breaks.
+build/fuzz/fuzz/wine_registry_fuzz "$fuzz_dir" fuzz/corpus -dict=fuzz/wine-registry.dict \
+  -max_len=1048576 -max_total_time=60 -timeout=10 -artifact_prefix=build/fuzz/ -print_final_stats=1
 
 echo "== fuzz (60 s over the hive reader)"
 cmake --build --preset fuzz --target hive_registry_fuzz

@@ -27,4 +27,18 @@ std::u16string FoldCase(std::u16string_view name) {
     return folded;
 }
 
+std::u16string UpperCase(std::u16string_view name) {
+    std::u16string upper(name);
+    const locale_t utf8 = Utf8Locale();
+    for (char16_t& c : upper) {
+        if (c < 0x80) {
+            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+        } else if (c < 0xD800 || c > 0xDFFF) {
+            const wint_t up = utf8 != nullptr ? towupper_l(c, utf8) : c;
+            if (up <= 0xFFFF) c = static_cast<char16_t>(up);
+        }
+    }
+    return upper;
+}
+
 }  // namespace pondrake

@@ -4,18 +4,24 @@
 
 namespace pondrake {
 
-std::u16string FoldCase(std::u16string_view name) {
-    std::u16string folded(name);
-    if (folded.empty()) return folded;
-    // Windows' own table, independent of the user's locale; each code unit maps
-    // to one, so the length stays.
-    const int size = static_cast<int>(folded.size());
-    const int done = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_LOWERCASE,
-                                   reinterpret_cast<LPCWSTR>(name.data()), size,
-                                   reinterpret_cast<LPWSTR>(folded.data()), size, nullptr,
+namespace {
+
+// Windows' own table, independent of the user's locale; each code unit maps
+// to one, so the length stays.
+std::u16string Map(std::u16string_view name, DWORD how) {
+    std::u16string mapped(name);
+    if (mapped.empty()) return mapped;
+    const int size = static_cast<int>(mapped.size());
+    const int done = LCMapStringEx(LOCALE_NAME_INVARIANT, how, reinterpret_cast<LPCWSTR>(name.data()),
+                                   size, reinterpret_cast<LPWSTR>(mapped.data()), size, nullptr,
                                    nullptr, 0);
-    if (done != size) return std::u16string(name);
-    return folded;
+    return done == size ? mapped : std::u16string(name);
 }
+
+}  // namespace
+
+std::u16string FoldCase(std::u16string_view name) { return Map(name, LCMAP_LOWERCASE); }
+
+std::u16string UpperCase(std::u16string_view name) { return Map(name, LCMAP_UPPERCASE); }
 
 }  // namespace pondrake

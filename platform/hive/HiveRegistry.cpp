@@ -5,6 +5,7 @@
 
 #include "CaseFold.h"
 #include "HiveImage.h"
+#include "RegistryView.h"
 
 namespace pondrake {
 namespace hive {
@@ -391,6 +392,21 @@ std::vector<std::u16string_view> Parts(std::u16string_view path) {
     return parts;
 }
 
+// A value's name as RegEnumValueA hands it out: as much as fits, zero-terminated,
+// and ERROR_MORE_DATA when that is not all of it.
+RegStatus HandOutName(const std::string& name, char* into, DWORD* chars) {
+    if (name.size() + 1 > *chars) {
+        if (*chars > 0) {
+            std::memcpy(into, name.data(), *chars - 1);
+            into[*chars - 1] = '\0';
+        }
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(into, name.c_str(), name.size() + 1);
+    *chars = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
 RegStatus Deliver(const std::string& bytes, BYTE* data, DWORD* cbData) {
     if (data != nullptr && cbData == nullptr) return ERROR_INVALID_PARAMETER;
     if (cbData == nullptr) return ERROR_SUCCESS;
@@ -431,28 +447,15 @@ bool HiveRegistry::Resolve(RegKey key, std::uint32_t& node) const {
     return true;
 }
 
-RegStatus HiveRegistry::CopyName(const std::u16string& name, char* into, DWORD* chars) const {
-    if (into == nullptr || chars == nullptr) return ERROR_INVALID_PARAMETER;
-    const std::string ansi = codePage_.ToAnsi(name);
-    if (ansi.size() + 1 > *chars) {
-        // As Wine does: as much of the name as fits, zero-terminated; the length stays.
-        if (*chars > 0) {
-            std::memcpy(into, ansi.data(), *chars - 1);
-            into[*chars - 1] = '\0';
-        }
-        return ERROR_MORE_DATA;
-    }
-    std::memcpy(into, ansi.c_str(), ansi.size() + 1);
-    *chars = static_cast<DWORD>(ansi.size());
-    return ERROR_SUCCESS;
-}
-
-RegStatus HiveRegistry::RegOpenKeyExA(RegKey key, const char* subKey, DWORD, DWORD,
+RegStatus HiveRegistry::RegOpenKeyExA(RegKey key, const char* subKey, DWORD, DWORD samDesired,
                                       RegKey* result) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     std::uint32_t node = 0;
     if (!Resolve(key, node)) return ERROR_INVALID_HANDLE;
-    const std::u16string path = codePage_.FromAnsi(subKey != nullptr ? subKey : "");
+    std::string ansi = subKey != nullptr ? subKey : "";
+    if ((samDesired & KEY_WOW64_32KEY) != 0 && node == kAboveRoot && HasWow6432Node())
+        ansi = PathIn32BitView(ansi);
+    const std::u16string path = codePage_.FromAnsi(ansi);
     for (std::u16string_view part : Parts(path)) {
         const std::u16string folded = FoldCase(part);
         if (node == kAboveRoot) {
@@ -489,13 +492,16 @@ RegStatus HiveRegistry::RegEnumValueA(RegKey key, DWORD index, char* valueName, 
     if (node == kAboveRoot) return ERROR_NO_MORE_ITEMS;
     const auto value = image_->ValueAt(image_->Key(node), index);
     if (!value) return ERROR_NO_MORE_ITEMS;
-    const RegStatus named = CopyName(value->name, valueName, nameChars);
-    if (named != ERROR_SUCCESS) return named;
+    if (valueName == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;
+    if (const RegStatus named = HandOutName(codePage_.ToAnsi(value->name), valueName, nameChars);
+        named != ERROR_SUCCESS)
+        return named;
     if (type != nullptr) *type = value->type;
     return Deliver(AnsiData(*value), data, cbData);
 }
 
-RegStatus HiveRegistry::RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars) {
+RegStatus HiveRegistry::RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars, DWORD*,
+                                      char* className, DWORD* classChars, void*) {
     std::uint32_t node = 0;
     if (!Resolve(key, node)) return ERROR_INVALID_HANDLE;
     std::u16string subkey;
@@ -507,7 +513,20 @@ RegStatus HiveRegistry::RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD
         if (!found) return ERROR_NO_MORE_ITEMS;
         subkey = image_->Key(*found).name;
     }
-    return CopyName(subkey, name, nameChars);
+    if (name == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;
+    const std::string ansi = codePage_.ToAnsi(subkey);
+    if (ansi.size() + 1 > *nameChars) return ERROR_MORE_DATA;
+    std::memcpy(name, ansi.c_str(), ansi.size() + 1);
+    *nameChars = static_cast<DWORD>(ansi.size());
+    // Classes are not kept.
+    if (className != nullptr && classChars != nullptr && *classChars > 0) *className = '\0';
+    if (classChars != nullptr) *classChars = 0;
+    return ERROR_SUCCESS;
+}
+
+bool HiveRegistry::HasWow6432Node() {
+    const std::string below = std::string(kWow6432Node.substr(kWow6432Node.find('\\') + 1));
+    return image_->FindSubkey(image_->Key(image_->Root()), FoldCase(codePage_.FromAnsi(below))).has_value();
 }
 
 RegStatus HiveRegistry::RegCloseKey(RegKey key) {

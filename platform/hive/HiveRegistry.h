@@ -1,6 +1,6 @@
 #pragma once
-// An offline registry hive (a Windows disk's SOFTWARE file) answering the four
-// ANSI calls as HKEY_LOCAL_MACHINE\SOFTWARE would, plus RegEnumKeyExA. Only
+// An offline registry hive (a Windows disk's SOFTWARE file) answering the
+// ANSI calls as HKEY_LOCAL_MACHINE\SOFTWARE would, in either view. Only
 // the cells on a lookup's path are read, a few pages at a time; damage there
 // throws HiveError from the call, damage elsewhere goes unnoticed.
 #include <cstdint>
@@ -41,9 +41,13 @@ public:
                                BYTE* data, DWORD* cbData) override;
     RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
                             DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override;
+    // Subkey names in the hive's order (that of its subkey lists).
+    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars, DWORD* reserved,
+                            char* className, DWORD* classChars, void* lastWriteTime) override;
+    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars) {
+        return RegEnumKeyExA(key, index, name, nameChars, nullptr, nullptr, nullptr, nullptr);
+    }
     RegStatus RegCloseKey(RegKey key) override;
-    // Subkey names in the hive's order; nameChars as for RegEnumValueA.
-    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars);
 
     // What the user should know although the hive could be read, such as
     // transaction logs that could not be replayed.
@@ -56,7 +60,8 @@ private:
     static constexpr std::uint32_t kAboveRoot = 0xFFFFFFFFu;  // HKEY_LOCAL_MACHINE itself
 
     bool Resolve(RegKey key, std::uint32_t& node) const;
-    RegStatus CopyName(const std::u16string& name, char* into, DWORD* chars) const;
+    // A 64-bit system's hive: its 32-bit programs' keys are below Wow6432Node.
+    bool HasWow6432Node();
     // The data as the ANSI calls hand it out.
     std::string AnsiData(const hive::ValueNode& value);
 

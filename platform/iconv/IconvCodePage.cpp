@@ -22,7 +22,9 @@ void Convert(iconv_t cd, const char* in, size_t inLeft, Out& out, OnBad onBadInp
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     const size_t unit = sizeof(typename Out::value_type);
     size_t used = out.size();
-    out.resize(used + inLeft * 2 + 8);
+    // Either way one output unit per input byte is room enough in the usual
+    // case; a large text then costs no more than that.
+    out.resize(used + inLeft + 8);
     auto* src = const_cast<char*>(in);
     while (inLeft > 0) {
         char* dst = reinterpret_cast<char*>(out.data()) + used * unit;

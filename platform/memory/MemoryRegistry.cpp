@@ -1,5 +1,7 @@
 #include "MemoryRegistry.h"
 
+#include "RegistryView.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -26,6 +28,30 @@ bool ForEachPart(std::u16string_view path, F f) {
 
 }  // namespace
 
+MemoryRegistry::Key::~Key() {
+    std::vector<std::unique_ptr<Key>> doomed = std::move(subkeys_);
+    while (!doomed.empty()) {
+        std::unique_ptr<Key> key = std::move(doomed.back());
+        doomed.pop_back();
+        for (auto& sub : key->subkeys_) doomed.push_back(std::move(sub));
+        key->subkeys_.clear();
+    }
+}
+
+RegStatus HandOutName(const std::string& name, char* valueName, DWORD* nameChars) {
+    if (name.size() + 1 > *nameChars) {
+        // As Wine does: as much of the name as fits, zero-terminated; the length stays.
+        if (*nameChars > 0) {
+            std::memcpy(valueName, name.data(), *nameChars - 1);
+            valueName[*nameChars - 1] = '\0';
+        }
+        return ERROR_MORE_DATA;
+    }
+    std::memcpy(valueName, name.c_str(), name.size() + 1);
+    *nameChars = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
 MemoryRegistry::Key& MemoryRegistry::Key::Sub(std::u16string_view path) {
     Key* key = this;
     ForEachPart(path, [&key](std::u16string_view part) {
@@ -33,6 +59,7 @@ MemoryRegistry::Key& MemoryRegistry::Key::Sub(std::u16string_view path) {
         auto found = key->subkeyIndex_.find(folded);
         if (found == key->subkeyIndex_.end()) {
             key->subkeys_.push_back(std::make_unique<Key>(std::u16string(part)));
+            key->sorted_.emplace(UpperCase(part), key->subkeys_.back().get());
             found = key->subkeyIndex_.emplace(std::move(folded), key->subkeys_.back().get()).first;
         }
         key = found->second;
@@ -100,12 +127,16 @@ RegStatus MemoryRegistry::Deliver(const std::string& bytes, BYTE* data, DWORD* c
     return ERROR_SUCCESS;
 }
 
-RegStatus MemoryRegistry::RegOpenKeyExA(RegKey key, const char* subKey, DWORD, DWORD,
+RegStatus MemoryRegistry::RegOpenKeyExA(RegKey key, const char* subKey, DWORD, DWORD samDesired,
                                         RegKey* result) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
     Key* parent = Resolve(key);
     if (parent == nullptr) return ERROR_INVALID_HANDLE;
-    const std::u16string path = codePage_.FromAnsi(subKey != nullptr ? subKey : "");
+    std::string ansi = subKey != nullptr ? subKey : "";
+    if ((samDesired & KEY_WOW64_32KEY) != 0 && key == HKEY_LOCAL_MACHINE &&
+        root_.Find(codePage_.FromAnsi(std::string(kWow6432Node))) != nullptr)
+        ansi = PathIn32BitView(ansi);
+    const std::u16string path = codePage_.FromAnsi(ansi);
     Key* found = parent->Find(path);
     if (found == nullptr) return ERROR_FILE_NOT_FOUND;
     *result = nextHandle_++;
@@ -132,19 +163,26 @@ RegStatus MemoryRegistry::RegEnumValueA(RegKey key, DWORD index, char* valueName
     if (index >= open->Values().size()) return ERROR_NO_MORE_ITEMS;
     if (valueName == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;
     const Value& value = open->Values()[index];
-    const std::string name = codePage_.ToAnsi(value.name);
-    if (name.size() + 1 > *nameChars) {
-        // As Wine does: as much of the name as fits, zero-terminated; the length stays.
-        if (*nameChars > 0) {
-            std::memcpy(valueName, name.data(), *nameChars - 1);
-            valueName[*nameChars - 1] = '\0';
-        }
-        return ERROR_MORE_DATA;
-    }
-    std::memcpy(valueName, name.c_str(), name.size() + 1);
-    *nameChars = static_cast<DWORD>(name.size());
+    if (const RegStatus named = HandOutName(codePage_.ToAnsi(value.name), valueName, nameChars);
+        named != ERROR_SUCCESS)
+        return named;
     if (type != nullptr) *type = value.type;
     return Deliver(AnsiData(value), data, cbData);
+}
+
+RegStatus MemoryRegistry::RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
+                                        DWORD*, char* className, DWORD* classChars, void*) {
+    const Key* open = Resolve(key);
+    if (open == nullptr) return ERROR_INVALID_HANDLE;
+    if (index >= open->SortedSubkeys().size()) return ERROR_NO_MORE_ITEMS;
+    if (name == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;
+    const std::string ansi = codePage_.ToAnsi(std::next(open->SortedSubkeys().begin(), index)->second->Name());
+    if (ansi.size() + 1 > *nameChars) return ERROR_MORE_DATA;
+    std::memcpy(name, ansi.c_str(), ansi.size() + 1);
+    *nameChars = static_cast<DWORD>(ansi.size());
+    if (className != nullptr && classChars != nullptr && *classChars > 0) *className = '\0';
+    if (classChars != nullptr) *classChars = 0;
+    return ERROR_SUCCESS;
 }
 
 RegStatus MemoryRegistry::RegCloseKey(RegKey key) {

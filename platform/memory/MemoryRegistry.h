@@ -18,6 +18,10 @@
 
 namespace pondrake {
 
+// Copies a value's ANSI name out as RegEnumValueA does; a name that does not
+// fit gets as much of it as fits, zero-terminated, and ERROR_MORE_DATA.
+RegStatus HandOutName(const std::string& name, char* valueName, DWORD* nameChars);
+
 class MemoryRegistry final : public RegistryApi {
 public:
     struct Value {
@@ -29,6 +33,11 @@ public:
     class Key {
     public:
         explicit Key(std::u16string name) : name_(std::move(name)) {}
+        // Takes the keys below apart one level at a time: a path of any depth
+        // must not cost stack.
+        ~Key();
+        Key(const Key&) = delete;
+        Key& operator=(const Key&) = delete;
 
         const std::u16string& Name() const { return name_; }
         // Finds or creates the key below this one; path parts split at "\".
@@ -39,11 +48,14 @@ public:
         void Set(std::u16string_view name, DWORD type, std::vector<BYTE> data);
         const Value* FindValue(std::u16string_view name) const;
         const std::vector<Value>& Values() const { return values_; }
+        // Subkeys in the order Windows and Wine list them.
+        const std::map<std::u16string, Key*>& SortedSubkeys() const { return sorted_; }
 
     private:
         std::u16string name_;
         std::vector<std::unique_ptr<Key>> subkeys_;
         std::unordered_map<std::u16string, Key*> subkeyIndex_;
+        std::map<std::u16string, Key*> sorted_;
         std::vector<Value> values_;
         std::unordered_map<std::u16string, std::size_t> valueIndex_;
     };
@@ -60,6 +72,9 @@ public:
                                BYTE* data, DWORD* cbData) override;
     RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
                             DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override;
+    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
+                            DWORD* reserved, char* className, DWORD* classChars,
+                            void* lastWriteTime) override;
     RegStatus RegCloseKey(RegKey key) override;
 
 private:

@@ -18,6 +18,9 @@ QRect PixelRect(const ControlDesign& c) {
             TwipsToPixels(c.height)};
 }
 
+// The values a user may want to paste elsewhere.
+bool IsCopyable(ControlId id) { return id == ControlId::Label2 || id == ControlId::Label4; }
+
 QWidget* Create(const ControlDesign& design, QWidget* parent) {
     switch (design.kind) {
         case ControlKind::Label: {
@@ -26,7 +29,13 @@ QWidget* Create(const ControlDesign& design, QWidget* parent) {
             label->setTextFormat(Qt::PlainText);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setWordWrap(true);
-            label->setFocusPolicy(Qt::NoFocus);
+            if (IsCopyable(design.id)) {
+                // Takes the focus by a click (for the keyboard's selection), never by Tab.
+                label->setTextInteractionFlags(Qt::TextSelectableByMouse |
+                                               Qt::TextSelectableByKeyboard);
+            } else {
+                label->setFocusPolicy(Qt::NoFocus);
+            }
             return label;
         }
         case ControlKind::TextBox: return new QLineEdit(ToQString(design.text), parent);
@@ -79,10 +88,12 @@ Form1Window::Form1Window(QWidget* parent) : QWidget(parent) {
     QWidget* previous = nullptr;
     for (const ControlDesign* design : byTabIndex) {
         QWidget* control = Control(design->id);
-        if (control->focusPolicy() == Qt::NoFocus) continue;
+        if (!(control->focusPolicy() & Qt::TabFocus)) continue;
         if (previous != nullptr) setTabOrder(previous, control);
         previous = control;
     }
+    // Assistive technology names the box after its label.
+    static_cast<QLabel*>(Control(ControlId::Label5))->setBuddy(Control(ControlId::Text1));
 }
 
 std::u16string Form1Window::Text(ControlId id) const {

@@ -1,8 +1,10 @@
 #include "Form1Window.h"
 
+#include <cstring>
 #include <string>
 
 #include <windows.h>
+#include <windowsx.h>
 
 namespace pondrake {
 namespace {
@@ -10,6 +12,30 @@ namespace {
 constexpr wchar_t kClassName[] = L"PondrakeForm1";
 constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 constexpr int kTwipsPerInch = 1440;
+constexpr WORD kCopyCommand = 100;  // below the controls' ids
+
+// The values a user may want to paste elsewhere.
+bool IsCopyable(ControlId id) { return id == ControlId::Label2 || id == ControlId::Label4; }
+
+// Puts the text on the clipboard as Unicode text; false if the clipboard is busy.
+bool CopyToClipboard(HWND owner, const std::u16string& text) {
+    const SIZE_T bytes = (text.size() + 1) * sizeof(char16_t);
+    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+    if (memory == nullptr) return false;
+    void* data = GlobalLock(memory);
+    std::memcpy(data, text.c_str(), bytes);
+    GlobalUnlock(memory);
+    if (!OpenClipboard(owner)) {
+        GlobalFree(memory);
+        return false;
+    }
+    EmptyClipboard();
+    // The clipboard owns the memory once it takes it.
+    const bool taken = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    CloseClipboard();
+    if (!taken) GlobalFree(memory);
+    return taken;
+}
 
 const wchar_t* Wide(const std::u16string& text) {
     return reinterpret_cast<const wchar_t*>(text.c_str());
@@ -83,6 +109,8 @@ HWND CreateControl(const ControlDesign& control, HWND parent, HINSTANCE instance
     switch (control.kind) {
         case ControlKind::Label:
             style |= SS_LEFT | SS_NOPREFIX;  // a serial is data: "&" is no mnemonic
+            // Its own right click, so that its context menu knows which label it is.
+            if (IsCopyable(control.id)) style |= SS_NOTIFY;
             break;
         case ControlKind::TextBox:
             className = L"EDIT";
@@ -114,12 +142,20 @@ Form1Window::Form1Window(HINSTANCE instance) {
         byTabIndex[static_cast<std::size_t>(control.tabIndex)] = &control;
     for (const ControlDesign* control : byTabIndex)
         controls_[static_cast<std::size_t>(control->id)] = CreateControl(*control, window_, instance);
+    // Screen readers name an edit box after the static just before it in z-order.
+    HWND label = controls_[static_cast<std::size_t>(ControlId::Label5)];
+    HWND before = GetWindow(controls_[static_cast<std::size_t>(ControlId::Text1)], GW_HWNDPREV);
+    if (before != label)
+        SetWindowPos(label, before, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    ACCEL copy{FVIRTKEY | FCONTROL, 'C', kCopyCommand};
+    shortcuts_ = CreateAcceleratorTableW(&copy, 1);
     Layout(DpiOf(window_));
 }
 
 Form1Window::~Form1Window() {
     if (window_ != nullptr && IsWindow(window_)) DestroyWindow(window_);
     if (font_ != nullptr) DeleteObject(font_);
+    if (shortcuts_ != nullptr) DestroyAcceleratorTable(shortcuts_);
 }
 
 std::u16string Form1Window::Text(ControlId id) const {
@@ -145,13 +181,48 @@ void Form1Window::Show(int showCommand) {
 
 int Form1Window::RunMessageLoop() {
     MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        // Tab and Shift+Tab between the controls, as in a dialog.
-        if (IsWindow(window_) && IsDialogMessageW(window_, &message)) continue;
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) Dispatch(message);
     return exitStatus_;
+}
+
+void Form1Window::Dispatch(MSG& message) {
+    if (IsWindow(window_)) {
+        if (TranslateAcceleratorW(window_, shortcuts_, &message)) return;
+        // Tab and Shift+Tab between the controls, as in a dialog.
+        if (IsDialogMessageW(window_, &message)) return;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+}
+
+void Form1Window::CopyShortcut() {
+    HWND text1 = controls_[static_cast<std::size_t>(ControlId::Text1)];
+    DWORD start = 0, end = 0;
+    SendMessageW(text1, EM_GETSEL, reinterpret_cast<WPARAM>(&start),
+                 reinterpret_cast<LPARAM>(&end));
+    if (GetFocus() == text1 && start != end) {
+        SendMessageW(text1, WM_COPY, 0, 0);
+        return;
+    }
+    const std::u16string serial = Text(ControlId::Label4);
+    if (!serial.empty()) CopyToClipboard(window_, serial);
+}
+
+void Form1Window::ShowCopyMenu(HWND label, int x, int y) {
+    if (x == -1 && y == -1) {  // from the keyboard: at the label
+        RECT rect{};
+        GetWindowRect(label, &rect);
+        x = rect.left;
+        y = rect.bottom;
+    }
+    const auto id = static_cast<ControlId>(GetDlgCtrlID(label) - kFirstControlId);
+    const std::u16string text = Text(id);
+    HMENU menu = CreatePopupMenu();
+    AppendMenuW(menu, MF_STRING | (text.empty() ? MF_GRAYED : 0), kCopyCommand, L"&Copy");
+    const BOOL chosen = TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, x, y,
+                                       0, window_, nullptr);
+    DestroyMenu(menu);
+    if (chosen == kCopyCommand) CopyToClipboard(window_, text);
 }
 
 void Form1Window::End(int exitStatus) {
@@ -179,7 +250,19 @@ void Form1Window::Layout(unsigned dpi) {
 std::intptr_t Form1Window::OnMessage(unsigned message, std::uintptr_t wParam,
                                      std::intptr_t lParam) {
     switch (message) {
+        case WM_CONTEXTMENU: {
+            const auto control = reinterpret_cast<HWND>(wParam);
+            const int id = GetDlgCtrlID(control) - kFirstControlId;
+            if (IsChild(window_, control) && id >= 0 && id < static_cast<int>(kControlCount) &&
+                IsCopyable(static_cast<ControlId>(id)))
+                ShowCopyMenu(control, GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+            return 0;
+        }
         case WM_COMMAND:
+            if (LOWORD(wParam) == kCopyCommand && HIWORD(wParam) == 1) {  // from the shortcut
+                CopyShortcut();
+                return 0;
+            }
             if (LOWORD(wParam) == kFirstControlId + static_cast<int>(ControlId::Command1) &&
                 HIWORD(wParam) == BN_CLICKED && onCommand1_)
                 onCommand1_();

@@ -11,6 +11,8 @@
 struct HWND__;
 struct HINSTANCE__;
 struct HFONT__;
+struct HACCEL__;
+struct tagMSG;
 
 namespace pondrake {
 
@@ -33,6 +35,8 @@ public:
     void Show(int showCommand);
     // Until the window is closed or End is called; the exit status.
     int RunMessageLoop();
+    // One message of the loop, through the window's shortcuts and dialog keys.
+    void Dispatch(tagMSG& message);
     void End(int exitStatus);
 
     // Called from the window procedure.
@@ -40,10 +44,14 @@ public:
 
 private:
     void Layout(unsigned dpi);
+    // Ctrl+C: the edit box's selection if it has one, else the serial.
+    void CopyShortcut();
+    void ShowCopyMenu(HWND__* label, int x, int y);
 
     HWND__* window_ = nullptr;
     std::array<HWND__*, kControlCount> controls_{};
     HFONT__* font_ = nullptr;
+    HACCEL__* shortcuts_ = nullptr;
     HWND__* focus_ = nullptr;  // the control that gets the focus back on activation
     std::function<void()> onCommand1_;
     int exitStatus_ = 0;

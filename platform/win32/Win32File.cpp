@@ -7,10 +7,18 @@ namespace {
 
 std::wstring Wide(std::u16string_view text) { return {text.begin(), text.end()}; }
 
-// A new file beside the target; its name is returned in temp.
+// A new file in the target's folder. Its name is short whatever the target's,
+// so that any name the file system allows can be saved; it is returned in temp.
 HANDLE CreateBeside(const std::wstring& target, std::wstring& temp) {
+    std::size_t end = target.find_last_of(L"\\/");
+    if (end != std::wstring::npos) {
+        ++end;
+    } else {
+        end = target.size() > 1 && target[1] == L':' ? 2 : 0;  // "C:name": the drive's current folder
+    }
+    const std::wstring folder = target.substr(0, end);
     for (unsigned n = 0; n < 100; ++n) {
-        temp = target + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" +
+        temp = folder + L"~pondrake-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
                std::to_wstring(n) + L".tmp";
         HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);

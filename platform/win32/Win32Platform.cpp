@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "Form1.h"
 #include "Win32File.h"
 
 #include <windows.h>
@@ -64,6 +65,11 @@ std::u16string Win32Platform::ProgramFolder() {
         if (length < path.size()) return FolderOf(std::u16string(path.data(), path.data() + length));
         path.resize(path.size() * 2);  // cut short: try a larger buffer
     }
+}
+
+std::u16string Win32Platform::JoinPath(std::u16string_view folder,
+                                       std::u16string_view name) const {
+    return ValidPath(folder) + std::u16string(name);
 }
 
 std::optional<std::u16string> Win32Platform::WriteFile(std::u16string_view path,

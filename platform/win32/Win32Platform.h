@@ -19,6 +19,8 @@ public:
     void Show(std::u16string_view text) override;
     std::optional<std::u16string> AskSaveFileName(const SaveDialogSettings& settings) override;
     std::u16string ProgramFolder() override;
+    // Windows' rule: ValidPath(folder) + name.
+    std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) const override;
     std::optional<std::u16string> WriteFile(std::u16string_view path,
                                             std::string_view bytes) override;
     void ReportError(std::u16string_view text) override;

@@ -89,6 +89,18 @@ RegStatus Win32Registry::RegEnumValueA(RegKey key, pondrake::DWORD index, char* 
                            typeOut.get(), data, size.get());
 }
 
+RegStatus Win32Registry::RegEnumKeyExA(RegKey key, pondrake::DWORD index, char* name,
+                                       pondrake::DWORD* nameChars, pondrake::DWORD*,
+                                       char* className, pondrake::DWORD* classChars,
+                                       void* lastWriteTime) {
+    void* open = Resolve(key);
+    if (open == nullptr) return kInvalidHandle;
+    Count nameOut(nameChars);
+    Count classOut(classChars);
+    return ::RegEnumKeyExA(static_cast<HKEY>(open), index, name, nameOut.get(), nullptr,
+                           className, classOut.get(), static_cast<FILETIME*>(lastWriteTime));
+}
+
 RegStatus Win32Registry::RegCloseKey(RegKey key) {
     if (IsPredefined(key)) return kSuccess;
     const auto it = handles_.find(key);

@@ -1,10 +1,14 @@
 #pragma once
 // HKEY_LOCAL_MACHINE of a Wine prefix, read from its system.reg, answering the
-// four registry calls as the in-memory registry does. The file is opened for
-// reading only and mapped; a key is decoded only when it is opened, and only
-// its own lines are.
+// four registry calls. The file is opened for reading only and read forwards
+// through a small buffer: a key asked for costs one pass that keeps the lines
+// of that key, of the keys above it (links) and of its siblings (the next key
+// the probe asks for). Value data is decoded only when it is read.
+#include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -12,48 +16,21 @@
 #include <vector>
 
 #include "AnsiCodePage.h"
-#include "MemoryRegistry.h"
 #include "RegistryApi.h"
 #include "WineRegistryText.h"
 
 namespace pondrake {
 
-// The file is there but cannot be used: not readable, or not a Wine registry
-// (its first line is not "WINE REGISTRY Version 1" or "2"). The message names
-// the file and is meant for the user.
-class WineRegistryError : public std::runtime_error {
+// The file is there but cannot be used: not readable, not a regular file, not
+// a Wine registry (its first line is not "WINE REGISTRY Version 2"), or changed
+// under the reader. The message names the file and is meant for the user.
+class WineRegistryError : public RegistryError {
 public:
-    using std::runtime_error::runtime_error;
+    using RegistryError::RegistryError;
 };
 
 // $WINEPREFIX when set and not empty, else $HOME/.wine; empty when neither is set.
 std::filesystem::path DefaultWinePrefix();
-
-// A read-only view of a whole file; empty when the file does not exist. The
-// mapping serves the few places a lookup reads closely; whole-file scans go
-// through ReadAt, which is much cheaper than touching every mapped page. Wine
-// replaces system.reg by renaming a new file over it, which leaves the file
-// opened here as it was.
-class MappedFile {
-public:
-    MappedFile() = default;
-    // Throws WineRegistryError when the file exists but cannot be read.
-    explicit MappedFile(const std::filesystem::path& path);
-    ~MappedFile();
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    bool Exists() const { return exists_; }
-    std::string_view Bytes() const { return {data_, size_}; }
-    // Copies up to `size` bytes from `offset`; returns how many it copied.
-    std::size_t ReadAt(std::size_t offset, char* into, std::size_t size) const;
-
-private:
-    const char* data_ = nullptr;
-    std::size_t size_ = 0;
-    int fd_ = -1;
-    bool exists_ = false;
-};
 
 class WineRegistryFile final : public RegistryApi {
 public:
@@ -66,11 +43,11 @@ public:
     // Over text held in memory; `name` stands for the file in messages.
     WineRegistryFile(std::string text, const AnsiCodePage& codePage,
                      const std::string& name = "registry text");
-    // Handles point into the cache; the object stays where it was made.
     WineRegistryFile(const WineRegistryFile&) = delete;
     WineRegistryFile& operator=(const WineRegistryFile&) = delete;
+    ~WineRegistryFile() override;
 
-    bool FileExists() const { return file_.Exists() || !owned_.empty(); }
+    bool FileExists() const { return fd_ >= 0 || inMemory_; }
 
     RegStatus RegOpenKeyExA(RegKey key, const char* subKey, DWORD options, DWORD samDesired,
                             RegKey* result) override;
@@ -78,32 +55,76 @@ public:
                                BYTE* data, DWORD* cbData) override;
     RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
                             DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override;
+    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
+                            DWORD* reserved, char* className, DWORD* classChars,
+                            void* lastWriteTime) override;
     RegStatus RegCloseKey(RegKey key) override;
 
-private:
-    void CheckHeader(const std::string& name) const;
-    // Decodes the key into the cache on first use; false when the file has no such key.
-    bool Load(const std::vector<std::u16string>& parts);
-    // The key's values, following symbolic links on the way as Wine does;
-    // nothing when there is no such key.
-    std::optional<wine::Section> Lookup(const std::vector<std::u16string>& parts, int hops);
-    // Calls found(offset of "[", bytes from there) for each line that starts
-    // with "[" (after blanks); the bytes may stop before the line does.
-    template <typename Found>
-    void ForEachKeyLine(Found found) const;
-
-    MappedFile file_;
-    std::string owned_;
-    std::string_view text_;
-    const AnsiCodePage& codePage_;
-    MemoryRegistry cache_;
-    std::map<std::u16string, bool> looked_up_;  // folded path -> exists
-    struct Family {
-        std::u16string parent;               // folded path
-        std::vector<std::size_t> keyLines;   // "[" of every line that may be it or below it
+    // Where a value's data lies in the file; decoded when read.
+    struct StoredValue {
+        std::u16string name;
+        DWORD type = REG_NONE;  // REG_NONE too when Wine cannot read the data
+        wine::Form form = wine::Form::Hex;
+        std::uint64_t offset = 0;  // first byte of the data, after its form
+        std::uint64_t end = 0;     // just after its last byte
+        std::optional<std::string> bytes;  // the data's text when short
+        mutable std::optional<std::uint64_t> ansiSize;
     };
-    std::vector<Family> families_;
-    std::map<RegKey, std::string> paths_;      // open handle -> its ANSI path from the root
+    struct Section {
+        std::map<std::u16string, StoredValue> values;  // by folded name
+        bool link = false;
+    };
+
+private:
+    struct KeyRecord {
+        std::vector<std::u16string> parts;  // folded
+        Section section;
+    };
+    // What one pass over the file kept: every key line above or below
+    // `interest`, or with `family` unset, the lines of `interest` and above it
+    // and whether a key below it exists.
+    struct Pass {
+        std::vector<std::u16string> interest;
+        bool family = false;
+        bool below = false;
+        // When listing subkeys: the first spelling of each, by folded name
+        // (Wine lists them in that order, Windows by upper-cased names).
+        std::map<std::u16string, std::u16string>* children = nullptr;
+        std::deque<KeyRecord> records;
+    };
+    struct OpenKey {
+        std::string path;  // ANSI, from the root
+        std::shared_ptr<const std::vector<StoredValue>> values;  // sorted by folded name
+    };
+
+    void CheckHeader();
+    std::unique_ptr<wine::LineReader> Reader(std::uint64_t offset) const;
+    bool Scan(Pass& pass) const;
+    static void NoteChild(const std::optional<std::string_view>& keyLine,
+                          const std::vector<std::u16string>& folded, Pass& pass);
+    // The names of the key's subkeys, in the order Wine lists them.
+    const std::vector<std::u16string>& Subkeys(const std::string& ansiPath);
+    void ReadValue(wine::LineReader& in, Section& section) const;
+    std::shared_ptr<const std::vector<StoredValue>> Load(const std::vector<std::u16string>& parts);
+    std::optional<Section> Lookup(const std::vector<std::u16string>& parts, int hops);
+    // Calls out(bytes) with pieces of the data as the ANSI calls hand it out.
+    template <typename Out>
+    void Stream(const StoredValue& value, Out out) const;
+    std::vector<BYTE> RawData(const StoredValue& value) const;
+    RegStatus Deliver(const StoredValue& value, BYTE* data, DWORD* cbData) const;
+    std::shared_ptr<const std::vector<StoredValue>> ValuesOf(RegKey key);
+    const StoredValue* Find(RegKey key, const char* valueName, RegStatus& status);
+
+    int fd_ = -1;
+    std::string name_;
+    std::string text_;
+    bool inMemory_ = false;
+    const AnsiCodePage& codePage_;
+    std::vector<std::unique_ptr<Pass>> passes_;
+    std::map<std::u16string, std::shared_ptr<const std::vector<StoredValue>>> loaded_;
+    std::map<RegKey, OpenKey> open_;
+    std::map<std::u16string, std::vector<std::u16string>> subkeys_;  // by folded path
+    RegKey nextHandle_ = 0x100;
 };
 
 }  // namespace pondrake

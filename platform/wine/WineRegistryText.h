@@ -1,10 +1,10 @@
 #pragma once
 // Reading the text of a Wine registry file the way Wine's own loader does:
-// line by line, skipping what it cannot read. Works on bytes in place; only
-// the parts asked for are decoded.
+// line by line, skipping what it cannot read. Everything here reads forwards
+// from a LineReader, so a line of any length costs only the reader's buffer.
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,36 +19,138 @@ inline bool IsBlank(char c) {
 }
 std::string_view SkipBlanks(std::string_view text);
 
-// Walks the lines of a file. A line ends at LF; a CR before it is dropped, and
-// a NUL cuts the line short (the loader reads lines as C strings).
-class LineCursor {
+// Bytes read one after the other; 0 at the end.
+class ByteSource {
 public:
-    LineCursor(std::string_view file, std::size_t pos) : file_(file), pos_(pos) {}
-    bool Next(std::string_view& line);
-
-private:
-    std::string_view file_;
-    std::size_t pos_;
+    virtual ~ByteSource() = default;
+    virtual std::size_t Read(char* into, std::size_t size) = 0;
 };
 
-// The line that starts at `start`, cut as LineCursor cuts it.
-std::string_view LineAt(std::string_view file, std::size_t start);
+inline constexpr std::size_t kReadBufferBytes = 64 * 1024;
 
-// "WINE REGISTRY Version 1" or "... 2".
-bool IsRegistryHeader(std::string_view firstLine);
+// Lines of a file, read forwards through a buffer of fixed size (or straight
+// from text in memory). A line ends at LF; a CR just before it is dropped,
+// and a NUL cuts the line short (the loader reads lines as C strings).
+class LineReader {
+public:
+    static constexpr int kEnd = -1;
 
-// Decodes escaped text up to the first unescaped `end`, appending UTF-16 to
-// out. Returns how many bytes were used including `end`, or nothing when the
-// text stops before it or out grows beyond maxChars.
+    // `base`: where the text lies in a file, for Offset.
+    explicit LineReader(std::string_view text, std::uint64_t base = 0);
+    LineReader(ByteSource& source, std::uint64_t offset, std::size_t bufferBytes = kReadBufferBytes);
+
+    // The next byte of the current line, or kEnd where the line ends.
+    int Peek() {
+        if (pos_ >= end_ && !Fill(1)) return kEnd;
+        const char c = data_[pos_];
+        if (c == '\n' || c == '\0') return kEnd;
+        if (c == '\r' && (end_ - pos_ >= 2 || Fill(2)) && end_ - pos_ >= 2 && data_[pos_ + 1] == '\n')
+            return kEnd;
+        return static_cast<unsigned char>(c);
+    }
+    void Skip() { ++pos_; }  // only after Peek gave a byte
+    int Get() {
+        const int c = Peek();
+        if (c != kEnd) ++pos_;
+        return c;
+    }
+    void SkipBlanks() {
+        for (int c; (c = Peek()) != kEnd && IsBlank(static_cast<char>(c));) ++pos_;
+    }
+    // The next `size` bytes as they are, when the buffer holds them.
+    const char* Ahead(std::size_t size) { return end_ - pos_ >= size || Fill(size) ? data_ + pos_ : nullptr; }
+    // Takes `word` (no line-ending bytes in it) when the line goes on with it.
+    bool Take(std::string_view word) {
+        const char* at = Ahead(word.size());
+        if (at == nullptr || std::memcmp(at, word.data(), word.size()) != 0) return false;
+        pos_ += word.size();
+        return true;
+    }
+    // Moves past the end of the current line; false when no line follows.
+    bool NextLine();
+    // The rest of the line up to and including its LF, when the buffer holds
+    // it whole within `limit` bytes.
+    std::optional<std::string_view> RestOfLine(std::size_t limit);
+    // False only when the rest of the line surely holds no `c`.
+    bool LineMayHold(char c);
+
+    std::uint64_t Offset() const { return base_ + pos_; }
+    // Keeps the bytes from here on in the buffer, up to `limit` of them, for Marked.
+    void Mark(std::size_t limit) {
+        mark_ = pos_;
+        markLimit_ = limit;
+        marked_ = true;
+    }
+    // The bytes from the mark to here, unless there were more than the limit.
+    std::optional<std::string_view> Marked() const;
+
+private:
+    bool Fill(std::size_t need);
+
+    ByteSource* source_ = nullptr;
+    std::vector<char> buffer_;
+    const char* data_ = nullptr;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+    std::uint64_t base_ = 0;  // offset of data_[0]
+    bool eof_ = false;
+    std::size_t mark_ = 0;
+    std::size_t markLimit_ = 0;
+    bool marked_ = false;
+};
+
+inline constexpr std::size_t kMaxKeyNameChars = 255;
+inline constexpr std::size_t kMaxValueNameChars = 16383;
+// Windows keeps no key more than this many levels deep.
+inline constexpr std::size_t kMaxKeyDepth = 512;
+
+enum class TextEnd { Found, LineEnded, Stopped };
+
+// Decodes escaped text up to the first unescaped `end`, which it takes, giving
+// each UTF-16 unit to out(unit); out returns false to stop.
+template <typename Out>
+TextEnd DecodeText(LineReader& in, char end, Out&& out);
+
+// The same over a piece of text in memory.
 std::optional<std::size_t> DecodeText(std::string_view text, char end, std::u16string& out,
                                       std::size_t maxChars = SIZE_MAX);
+
+// "WINE REGISTRY Version 2", as Wine's loader wants it.
+bool IsRegistryHeader(std::string_view firstLine);
 
 // The non-empty parts of a "\"-separated path.
 std::vector<std::u16string> SplitKeyPath(std::u16string_view path);
 
+enum class KeyLine { Unreadable, Unrelated, Related };
+
+// Reads a key line's path after "[". With `interest` set, the parts come out
+// folded and the line is Unrelated as soon as it can be neither above nor
+// below `interest`; `validate` then still reads on to tell a readable line
+// from one Wine would not create. At most kMaxKeyDepth + 1 parts are kept.
+KeyLine ReadKeyPath(LineReader& in, const std::vector<std::u16string>* interest, bool validate,
+                    std::vector<std::u16string>& parts);
+
 // The parts of a key line's path (the text after "["), or nothing when Wine
 // would not create the key.
 std::optional<std::vector<std::u16string>> KeyPath(std::string_view afterBracket);
+
+// How a value's data is written, read from the words after "=".
+enum class Form { Text, Hex, Dword };
+struct DataForm {
+    Form form;
+    DWORD type;
+};
+std::optional<DataForm> ReadForm(LineReader& in);
+
+// The data after its form, as Windows keeps it (strings as UTF-16LE with a
+// terminating zero), byte by byte to out(BYTE); hex data goes on over the next
+// lines while a line asks for it. False when Wine would not read it.
+template <typename Out>
+bool ReadData(LineReader& in, Form form, Out&& out);
+
+// A value line up to its data: the name (kept when `name` is set), blanks, "=",
+// blanks. False when the loader drops the line.
+bool ReadValueName(LineReader& in, std::u16string* name);
 
 struct ParsedValue {
     std::u16string name;  // empty for the default value
@@ -56,27 +158,163 @@ struct ParsedValue {
     std::vector<BYTE> data;
 };
 
-// A value line (starting with '"' or '@', blanks skipped), taking hex
-// continuation lines from `more`. Nothing when the line is dropped; a value
-// whose data cannot be read comes back as REG_NONE without data.
-std::optional<ParsedValue> ParseValueLine(std::string_view line, LineCursor& more);
+// The value on the first line of `lines`, taking hex continuation lines after
+// it. Nothing when the line is dropped; a value whose data cannot be read comes
+// back as REG_NONE without data.
+std::optional<ParsedValue> ParseValueLine(std::string_view lines);
 
-// What the lines of one key's sections say: its values by folded name (first
-// spelling kept, the later line's data winning), and whether it is a link.
-struct Section {
-    std::map<std::u16string, ParsedValue> values;
-    bool link = false;
-};
+// ---- templates ----
 
-// Reads the lines after a key line, up to the next key line, into `section`.
-void ReadSection(std::string_view file, std::size_t from, Section& section);
+namespace detail {
+inline int HexDigit(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+inline bool IsOctal(int c) { return c >= '0' && c <= '7'; }
 
-// The path a link key points to, as parts below HKEY_LOCAL_MACHINE; nothing
-// when it names no key there.
-std::optional<std::vector<std::u16string>> LinkTarget(const Section& section);
+// One UTF-8 sequence whose lead byte (>= 0x80) is next. Wine drops bytes that
+// do not form a sequence; encoded surrogates pass through as they are.
+template <typename Out>
+bool DecodeUtf8(LineReader& in, Out& out) {
+    const auto b0 = static_cast<unsigned>(in.Get());
+    std::size_t length;
+    char32_t code;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        length = 2, code = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        length = 3, code = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        length = 4, code = b0 & 0x07;
+    } else {
+        return true;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const int b = in.Peek();
+        if (b == LineReader::kEnd || (b & 0xC0) != 0x80) return true;
+        in.Skip();
+        code = (code << 6) | (b & 0x3F);
+    }
+    const char32_t least = length == 3 ? 0x800 : length == 4 ? 0x10000 : 0x80;
+    if (code < least || code > 0x10FFFF) return true;
+    if (code >= 0x10000) {
+        code -= 0x10000;
+        return out(static_cast<char16_t>(0xD800 + (code >> 10))) &&
+               out(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    }
+    return out(static_cast<char16_t>(code));
+}
 
-// True when the line starting at `lineStart` would be swallowed as the
-// continuation of a hex value on the lines above it.
-bool IsHexContinuation(std::string_view file, std::size_t lineStart);
+// Hex digits the way strtoul(…, 16) reads them: an optional "0x", then the
+// longest run; the value saturates instead of wrapping. False without digits.
+bool ReadHexNumber(LineReader& in, std::uint64_t& value);
+
+// The run of hex bytes next on the line; false on a number above 0xff.
+template <typename Out>
+bool ReadHexRun(LineReader& in, Out& out) {
+    while (HexDigit(in.Peek()) >= 0) {
+        std::uint64_t value;
+        ReadHexNumber(in, value);
+        if (value > 0xFF) return false;
+        out(static_cast<BYTE>(value));
+        in.SkipBlanks();
+        if (in.Peek() == ',') in.Skip();
+        in.SkipBlanks();
+    }
+    return true;
+}
+}  // namespace detail
+
+template <typename Out>
+TextEnd DecodeText(LineReader& in, char end, Out&& out) {
+    for (;;) {
+        int c = in.Peek();
+        if (c == LineReader::kEnd) return TextEnd::LineEnded;
+        if (c == static_cast<unsigned char>(end)) {
+            in.Skip();
+            return TextEnd::Found;
+        }
+        if (c >= 0x80) {
+            if (!detail::DecodeUtf8(in, out)) return TextEnd::Stopped;
+            continue;
+        }
+        in.Skip();
+        char16_t unit = static_cast<char16_t>(c);
+        if (c == '\\') {
+            const int e = in.Peek();
+            if (e == LineReader::kEnd) return TextEnd::LineEnded;
+            if (e >= 0x80) continue;  // an escaped UTF-8 sequence is the sequence itself
+            in.Skip();
+            switch (e) {
+                case 'a': unit = u'\a'; break;
+                case 'b': unit = u'\b'; break;
+                case 'e': unit = u'\x1b'; break;
+                case 'f': unit = u'\f'; break;
+                case 'n': unit = u'\n'; break;
+                case 'r': unit = u'\r'; break;
+                case 't': unit = u'\t'; break;
+                case 'v': unit = u'\v'; break;
+                case 'x': {
+                    unsigned code = 0;
+                    std::size_t digits = 0;
+                    for (int d; digits < 4 && (d = detail::HexDigit(in.Peek())) >= 0; ++digits) {
+                        in.Skip();
+                        code = code * 16 + static_cast<unsigned>(d);
+                    }
+                    unit = digits == 0 ? u'x' : static_cast<char16_t>(code);
+                    break;
+                }
+                default:
+                    if (detail::IsOctal(e)) {
+                        unsigned code = static_cast<unsigned>(e - '0');
+                        for (int n = 1; n < 3 && detail::IsOctal(in.Peek()); ++n)
+                            code = code * 8 + static_cast<unsigned>(in.Get() - '0');
+                        unit = static_cast<char16_t>(code);
+                    } else {
+                        unit = static_cast<char16_t>(e);
+                    }
+            }
+        }
+        if (!out(unit)) return TextEnd::Stopped;
+    }
+}
+
+template <typename Out>
+bool ReadData(LineReader& in, Form form, Out&& out) {
+    switch (form) {
+        case Form::Text: {
+            const auto bytes = [&out](char16_t unit) {
+                out(static_cast<BYTE>(unit & 0xFF));
+                out(static_cast<BYTE>(unit >> 8));
+                return true;
+            };
+            if (DecodeText(in, '"', bytes) != TextEnd::Found) return false;
+            out(BYTE{0});
+            out(BYTE{0});
+            return true;
+        }
+        case Form::Dword: {
+            // Wine reads the number without checking it: no digits is 0.
+            in.SkipBlanks();
+            const bool negative = in.Peek() == '-';
+            if (negative || in.Peek() == '+') in.Skip();
+            std::uint64_t number = 0;
+            detail::ReadHexNumber(in, number);
+            if (negative) number = 0 - number;
+            for (int shift = 0; shift < 32; shift += 8) out(static_cast<BYTE>(number >> shift));
+            return true;
+        }
+        case Form::Hex:
+            for (;;) {
+                if (!detail::ReadHexRun(in, out)) return false;
+                const int c = in.Peek();
+                if (c == LineReader::kEnd) return true;
+                if (c != '\\' || !in.NextLine()) return false;
+                in.SkipBlanks();
+            }
+    }
+    return false;
+}
 
 }  // namespace pondrake::wine

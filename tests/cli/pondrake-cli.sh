@@ -6,7 +6,8 @@ exe=$1 sample=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-mkdir "$work/old" "$work/junk" "$work/bad"
+mkdir "$work/old" "$work/junk" "$work/bad" "$work/pfx-"$'\xff\xfe'
+cp "$sample/system.reg" "$work/pfx-"$'\xff\xfe'/
 printf 'WINE REGISTRY Version 2\n[Software\\\\Autodesk\\\\Inventor\\\\Current Version] 1\n"RegistryVersion"="5.1"\n' >"$work/old/system.reg"
 printf 'not a registry\n' >"$work/junk/system.reg"
 printf 'WINE REGISTRY Version 2\n[Software\\\\Autodesk\\\\Inventor\\\\Current Version] 1\n"RegistryVersion"="x"\n' >"$work/bad/system.reg"
@@ -36,10 +37,43 @@ check "not installed" 1 '^$' '^Autodesk Inventor has to be installed to use Plor
 check "too old, one line per break" 1 '^$' "$too_old" -- --print --prefix "$work/old"
 check "not a registry file" 1 '^$' 'is not a Wine registry file$' -- --print --prefix "$work/junk"
 check "run-time error" 3 '^$' "^Run-time error '5': Invalid procedure call or argument$" -- --print --prefix "$work/bad"
-check "unknown option" 2 '^$' $'Unknown option \'bogus\'.*\nUsage: pondrake' -- --bogus
-check "missing value" 2 '^$' "Missing value after '--prefix'" -- --print --prefix
-check "stray argument" 2 '^$' 'unexpected argument extra' -- --print extra
+check "unknown option" 2 '^$' $'--bogus.*\nUsage: pondrake' -- --bogus
+check "missing value" 2 '^$' "--prefix: 1 required DIR missing" -- --print --prefix
+check "stray argument" 2 '^$' 'not expected: extra' -- --print extra
 check "window without a display" 2 '^$' 'no display' -- --prefix "$sample"
 check "version" 0 '^pondrake [0-9]+\.[0-9]+\.[0-9]+$' '^$' -- --version
-check "help names the options" 0 '--print.*--prefix <DIR>' '^$' -- --help
+check "help names the options and the statuses" 0 'Usage: pondrake .*--print.*--prefix DIR.*Exit statuses:' '^$' -- --help
+check "a usage error wins over help" 2 '^$' 'not expected: --bogus' -- --help --bogus
+check "help wins over print" 0 '^Shows' '^$' -- --print --help
+check "prefix bytes as given" 0 $'^Version: 24\\.0' '^$' -- --print --prefix "$work/pfx-"$'\xff\xfe'
+
+# Output that cannot be written is a failure, said on stderr.
+for args in "--print --prefix $sample" --help --version; do
+  for where in full closed; do
+    if [[ $where == full ]]; then
+      "$exe" $args >/dev/full 2>"$work/err"
+    else
+      "$exe" $args >&- 2>"$work/err"
+    fi
+    got=$?
+    if [[ $got == 0 || ! $(cat "$work/err") =~ "could not be written" ]]; then
+      printf 'FAIL %s to a %s stdout: status %s, stderr [%s]\n' "$args" "$where" "$got" "$(cat "$work/err")"
+      failures=$((failures + 1))
+    else
+      printf 'ok   %s to a %s stdout\n' "$args" "$where"
+    fi
+  done
+done
+
+# The command line loads no GUI toolkit, whatever it answers.
+for args in "--print --prefix $sample" "--print --prefix $work/junk" --help --version --bogus; do
+  LD_DEBUG=files env -u DISPLAY -u WAYLAND_DISPLAY "$exe" $args >/dev/null 2>"$work/libs"
+  loaded=$(grep -oE 'file=[^ ]*(Qt6Gui|Qt6Widgets|libX11|libxcb|wayland|EGL|libGL)[^ ]*' "$work/libs" | sort -u)
+  if [[ -n $loaded ]]; then
+    printf 'FAIL %s loads %s\n' "$args" "$loaded"
+    failures=$((failures + 1))
+  else
+    printf 'ok   %s loads no GUI library\n' "$args"
+  fi
+done
 ((failures == 0))

@@ -30,6 +30,12 @@ CaseValue Serial(std::u16string_view version, std::u16string_view name, DWORD ty
     return {License(version), std::u16string(name), type, std::move(data)};
 }
 
+// The same value in the 32-bit view of a 64-bit system.
+CaseValue In32(CaseValue value) {
+    value.key.insert(std::string("SOFTWARE\\").size(), u"Wow6432Node\\");
+    return value;
+}
+
 }  // namespace
 
 const RegistryCase& CallLevelCase() {
@@ -60,6 +66,12 @@ const RegistryCase& CallLevelCase() {
             {kDump, u"lower", REG_SZ, StringData(u"2")},
             {kDump, std::u16string(3000, u'n'), REG_SZ, StringData(u"long name")},
             {kDumpNonAnsi, u"v", REG_SZ, StringData(u"\u00E9")},
+            // Subkeys in any case and order, for the order they are listed in.
+            {kDump + std::u16string(u"\\beta"), u"v", REG_SZ, StringData(u"1")},
+            {kDump + std::u16string(u"\\Alpha"), u"v", REG_SZ, StringData(u"1")},
+            {kDump + std::u16string(u"\\_under"), u"v", REG_SZ, StringData(u"1")},
+            {kDump + std::u16string(u"\\Zeta\\deeper"), u"v", REG_SZ, StringData(u"1")},
+            {kDump + std::u16string(u"\\\u00C4rger"), u"v", REG_SZ, StringData(u"1")},
         }};
     return values;
 }
@@ -105,6 +117,17 @@ const std::vector<RegistryCase>& ProgramCases() {
          {Version(u"7.0"), Serial(u"7.0", u"ASerialNumber", REG_SZ, StringData(u"first")),
           Serial(u"7.0", u"Other", REG_SZ, StringData(u"x")),
           Serial(u"7.0", u"ZSerialNumber", REG_SZ, StringData(u"second"))}},
+        // The registry views: the 64-bit one first, both keys from one view.
+        {"only-32-bit-view", {In32(Version(u"12.0")), In32(Serial(u"12.0", u"SerialNumber", REG_SZ,
+                                                                  StringData(u"32-only")))}},
+        {"both-views", {Version(u"24.0"),
+                        Serial(u"24.0", u"SerialNumber", REG_SZ, StringData(u"64-wins")),
+                        In32(Version(u"24.0")),
+                        In32(Serial(u"24.0", u"SerialNumber", REG_SZ, StringData(u"32-loses")))}},
+        {"version-64-license-32",
+         {Version(u"24.0"), In32(Serial(u"24.0", u"SerialNumber", REG_SZ, StringData(u"x")))}},
+        {"version-32-license-64",
+         {In32(Version(u"12.0")), Serial(u"12.0", u"SerialNumber", REG_SZ, StringData(u"x"))}},
     };
     return cases;
 }

@@ -59,9 +59,10 @@ TEST_P(SubkeyLists, FindAndEnumerate) {
     for (const auto& n : names) parent.Sub(n).Set(u"Which", REG_SZ, StringData(n));
     auto hive = Read();
 
+    // In the lists' order, which is that of the upper-cased names.
     EXPECT_EQ(SubkeyNames(*hive, "SOFTWARE\\Parent"),
-              (std::vector<std::string>{"Zeta", "alpha", "Caf\xE9", "B\xFCr\xF6", "Mid", "??",
-                                        "Last One"}));
+              (std::vector<std::string>{"alpha", "B\xFCr\xF6", "Caf\xE9", "Last One", "Mid", "Zeta",
+                                        "??"}));
     // Found in another case, also beyond ASCII.
     const std::pair<const char*, std::string> lookups[] = {
         {"SOFTWARE\\PARENT\\zeta", "Zeta"},  {"software\\parent\\ALPHA", "alpha"},
@@ -215,8 +216,16 @@ TEST_F(HiveCalls, SizesMoreDataAndNames) {
 
     chars = sizeof name;
     EXPECT_EQ(hive->RegEnumKeyExA(key, 0, name, &chars), ERROR_MORE_DATA);
-    EXPECT_STREQ(name, "Longi");
     EXPECT_EQ(chars, sizeof name);
+    char longer[32];
+    char className[4] = "x";
+    DWORD classChars = sizeof className;
+    chars = sizeof longer;
+    EXPECT_EQ(hive->RegEnumKeyExA(key, 0, longer, &chars, nullptr, className, &classChars, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_STREQ(longer, "Longish Name");
+    EXPECT_STREQ(className, "");
+    EXPECT_EQ(classChars, 0u);
     EXPECT_EQ(hive->RegEnumKeyExA(key, 1, name, &chars), ERROR_NO_MORE_ITEMS);
     EXPECT_EQ(hive->RegEnumKeyExA(999, 0, name, &chars), ERROR_INVALID_HANDLE);
     hive->RegCloseKey(key);

@@ -1,6 +1,9 @@
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "IconvCodePage.h"
+#include "MemoryRegistry.h"
 #include "MemoryTestRegistry.h"
 #include "ProbeFixture.h"
 
@@ -29,6 +32,24 @@ TEST_F(MemoryRegistryCalls, NamesCompareWithoutCase) {
     EXPECT_EQ(memory.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Other", 0, KEY_READ, &missing),
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(registry.OpenHandleCount(), 0u);
+}
+
+TEST_F(MemoryRegistryCalls, SubkeysInWindowsOrderUnderscoreAfterLetters) {
+    for (const char16_t* name : {u"b", u"_", u"A"}) Key(std::u16string(u"K\\") + name);
+    EXPECT_EQ(functions.GetRegSubKeyNames(HKEY_LOCAL_MACHINE, u"K"),
+              (std::vector<std::u16string>{u"A", u"b", u"_"}));
+}
+
+TEST_F(MemoryRegistryCalls, WithoutWow6432NodeBothViewsAreTheOne) {
+    Key(u"SOFTWARE\\Acme").Set(u"v", REG_SZ, StringData(u"x"));
+    EXPECT_FALSE(functions.HasTwoViews());
+    for (const DWORD view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+        functions.SetView(view);
+        EXPECT_TRUE(functions.KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Acme")) << view;
+    }
+    Key(u"SOFTWARE\\Wow6432Node");
+    EXPECT_TRUE(functions.HasTwoViews());
+    EXPECT_FALSE(functions.KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Acme"));  // still 32-bit
 }
 
 TEST_F(MemoryRegistryCalls, QueryReportsAnsiSizesAndMoreData) {
@@ -94,6 +115,17 @@ TEST_F(MemoryRegistryCalls, BadHandlesAreRefused) {
     EXPECT_EQ(memory.RegQueryValueExA(1234, "x", nullptr, nullptr, nullptr, &size),
               ERROR_INVALID_HANDLE);
     EXPECT_EQ(memory.RegCloseKey(1234), ERROR_INVALID_HANDLE);
+}
+
+// Far deeper than any stack holds one frame per level.
+TEST(MemoryRegistryDepth, DeepKeyChainIsTornDownWithoutRecursion) {
+    std::u16string path;
+    for (int i = 0; i < 400000; ++i) path += u"x\\";
+    const IconvCodePage codePage;
+    auto memory = std::make_unique<MemoryRegistry>(codePage);
+    memory->LocalMachine().Sub(path).Set(u"v", REG_SZ, StringData(u"1"));
+    ASSERT_NE(memory->LocalMachine().Find(path), nullptr);
+    memory.reset();
 }
 
 }  // namespace

@@ -1,12 +1,20 @@
 #include "ReplaceFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "Files.h"
@@ -115,16 +123,152 @@ TEST_F(ReplaceFileTest, ReadOnlyFileIsLeftAlone) {
     EXPECT_EQ(Read(Path("locked.txt")), "old");
 }
 
-TEST_F(ReplaceFileTest, AFailedWriteLeavesTheOldFileAndNoTemporary) {
-    Put(Path("old.txt"), "old serial\r\n");
-    std::optional<std::string> reason;
-    {
-        FileSizeLimit limit(4);
-        reason = ReplaceFileContents(Path("old.txt"), "a serial longer than four bytes\r\n");
+TEST_F(ReplaceFileTest, AnyNameTheFileSystemAllows) {
+    const std::string longest(NAME_MAX, 'n');
+    EXPECT_EQ(ReplaceFileContents(Path(longest.c_str()), "new"), std::nullopt);
+    EXPECT_EQ(ReplaceFileContents(Path(longest.c_str()), "newer"), std::nullopt);
+    EXPECT_EQ(Read(Path(longest.c_str())), "newer");
+    EXPECT_EQ(Names(), std::vector<std::string>{longest});
+
+    const std::string tooLong(NAME_MAX + 1, 'n');
+    EXPECT_EQ(ReplaceFileContents(Path(tooLong.c_str()), "new"), std::string("File name too long"));
+    EXPECT_EQ(Names(), std::vector<std::string>{longest});
+}
+
+// Runs body in a child process, so that the size limit or the mount it sets
+// ends with it; what body returns comes back through a pipe.
+std::string InChild(const std::function<std::string()>& body) {
+    int ends[2];
+    if (::pipe(ends) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        std::string result;
+        try {
+            result = body();
+        } catch (const std::exception& error) {
+            result = std::string("threw: ") + error.what();
+        }
+        const bool sent = ::write(ends[1], result.data(), result.size()) ==
+                          static_cast<ssize_t>(result.size());
+        ::_exit(sent ? 0 : 1);
     }
-    EXPECT_EQ(reason, std::string("File too large"));
-    EXPECT_EQ(Read(Path("old.txt")), "old serial\r\n");
-    EXPECT_EQ(Names(), std::vector<std::string>{"old.txt"});
+    ::close(ends[1]);
+    std::string result;
+    char buffer[4096];
+    ssize_t n = 0;
+    while ((n = ::read(ends[0], buffer, sizeof buffer)) > 0)
+        result.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return "the child ended with status " + std::to_string(status);
+    return result;
+}
+
+// An empty tmpfs of 64 KiB on folder, seen only by this process and its
+// children; the reason when this machine cannot make one.
+std::optional<std::string> MountSmallFileSystem(const fs::path& folder) {
+    if (::unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("private mounts: ") + std::strerror(errno);
+    if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
+        return std::string("mount tmpfs: ") + std::strerror(errno);
+    return std::nullopt;
+}
+
+// Takes the rest of the file system's space.
+void Fill(const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+}
+
+// Saving over an existing file whose content the disk or a size limit refuses.
+struct FailedSave {
+    const char* name;
+    bool readOnlyFolder;  // so the file is written in place (by a user the folder stops)
+    mode_t mode;
+    std::size_t before, after;  // sizes of the old and the new content
+    rlim_t limit;               // RLIM_INFINITY: none
+    const char* outcome;
+};
+
+class FailedSaveTest : public ReplaceFileTest {
+protected:
+    // The reason (or "saved"), what the file holds afterwards and the folder's
+    // names, all from a child process.
+    std::string Save(const FailedSave& c, bool fullDisk) {
+        const fs::path row = folder / c.name;
+        fs::create_directory(row);
+        const std::string file = (row / "serial.txt").string();
+        const std::string old(c.before, 'o');
+        const std::string next(c.after, 'n');
+        return InChild([&]() -> std::string {
+            if (fullDisk) {
+                if (auto why = MountSmallFileSystem(row)) return "cannot " + *why;
+            }
+            Put(file, old);
+            ::chmod(file.c_str(), c.mode);
+            if (fullDisk) Fill(row / "filler");
+            if (c.readOnlyFolder) ::chmod(row.c_str(), 0555);
+            std::optional<std::string> reason;
+            {
+                std::optional<Unprivileged> nobody;
+                if (c.readOnlyFolder) nobody.emplace();
+                FileSizeLimit limit(c.limit);
+                reason = ReplaceFileContents(file, next);
+            }
+            ::chmod(row.c_str(), 0755);
+            ::chmod(file.c_str(), 0644);  // a write-only file, to read what it holds
+            const std::string now = Read(file);
+            std::string names;
+            for (const auto& name : NamesIn(row)) names += " " + name;
+            return reason.value_or("saved") + " | " +
+                   (now == old    ? "old content"
+                    : now == next ? "new content"
+                                  : "mixed content of " + std::to_string(now.size()) + " bytes") +
+                   " |" + names;
+        });
+    }
+};
+
+TEST_F(FailedSaveTest, ASizeLimitChangesNothingOrPutsTheOldContentBack) {
+    const FailedSave cases[] = {
+        {"through a new file", false, 0644, 8000, 6000, 4096, "File too large | old content | serial.txt"},
+        {"in place, growing", true, 0666, 4002, 4200, 4096,
+         "File too large | old content | serial.txt"},
+        {"in place, within the old size", true, 0666, 8000, 6000, 4096,
+         "File too large; the old content was put back | old content | serial.txt"},
+        {"in place, write-only", true, 0222, 8000, 6000, 4096,
+         "File too large; the old content could not be put back (Permission denied)"
+         " | mixed content of 8000 bytes | serial.txt"},
+        {"in place, shorter", true, 0666, 8000, 100, 4096, "saved | new content | serial.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Save(c, false), c.outcome);
+    }
+}
+
+TEST_F(FailedSaveTest, AFullDiskChangesNothing) {
+    const FailedSave cases[] = {
+        {"through a new file", false, 0644, 100, 8192, RLIM_INFINITY,
+         "No space left on device | old content | filler serial.txt"},
+        {"in place", true, 0666, 100, 8192, RLIM_INFINITY,
+         "No space left on device | old content | filler serial.txt"},
+        {"in place, shorter", true, 0666, 100, 10, RLIM_INFINITY,
+         "saved | new content | filler serial.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string outcome = Save(c, true);
+        if (outcome.starts_with("cannot ")) GTEST_SKIP() << "no small file system to fill: " << outcome;
+        EXPECT_EQ(outcome, c.outcome);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,10 +42,7 @@ class ValueLine : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(ValueLine, DecodesAsWineDoes) {
     const ValueCase& c = GetParam();
-    wine::LineCursor lines(c.lines, 0);
-    std::string_view first;
-    ASSERT_TRUE(lines.Next(first));
-    const auto value = wine::ParseValueLine(first, lines);
+    const auto value = wine::ParseValueLine(c.lines);
     ASSERT_EQ(value.has_value(), c.kept);
     if (!value) return;
     EXPECT_EQ(value->name, c.valueName);
@@ -83,6 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"TypedHexBigType", R"("a"=hex(ffff0012):01)", true, u"a", 0xffff0012u, "\x01"},
         ValueCase{"HexContinued", "\"a\"=hex(b):01,02,\\\n  03,\\\n  04\n\"b\"=\"x\"", true, u"a",
                   11, "\x01\x02\x03\x04"},
+        ValueCase{"HexContinuedIntoEmptyLine", "\"a\"=hex:01,\\\n\n", true, u"a", REG_BINARY, "\x01"},
         ValueCase{"HexContinuedCrLf", "\"a\"=hex:01,\\\r\n  02\r\n", true, u"a", REG_BINARY,
                   "\x01\x02"},
         ValueCase{"Escapes", R"("a\"b\\"="\a\b\t\n\v\f\r\e\q\[")", true, u"a\"b\\", REG_SZ,
@@ -129,11 +128,13 @@ TEST(WineKeyLine, PathParts) {
     EXPECT_FALSE(wine::KeyPath(R"(Software\\Acme)"));
 }
 
-TEST(WineHeader, OnlyVersionsOneAndTwo) {
-    for (const char* good : {"WINE REGISTRY Version 2", "WINE REGISTRY Version 1",
-                             "WINE REGISTRY Version 02 extra"})
-        EXPECT_TRUE(wine::IsRegistryHeader(good)) << good;
-    for (const char* bad : {"", "WINE REGISTRY Version 3", "WINE REGISTRY Version 22",
+// Wine's loader compares the whole first line with one text.
+TEST(WineHeader, OnlyTheLineWineWrites) {
+    EXPECT_TRUE(wine::IsRegistryHeader("WINE REGISTRY Version 2"));
+    for (const char* bad : {"", "WINE REGISTRY Version 1", "WINE REGISTRY Version 3",
+                            "WINE REGISTRY Version 22", "WINE REGISTRY Version 2AAAA",
+                            "WINE REGISTRY Version 02", "WINE REGISTRY Version 2 ",
+                            "WINE REGISTRY Version  2", "wine registry version 2",
                             "WINE REGISTRY Version", "REGEDIT4", "\xef\xbb\xbfWINE REGISTRY Version 2"})
         EXPECT_FALSE(wine::IsRegistryHeader(bad)) << bad;
 }
@@ -163,6 +164,18 @@ TEST_F(WineFile, ValuesComeSortedByFoldedNameWithTheLaterLineWinning) {
     ASSERT_EQ(seen.open, 0);
     EXPECT_EQ(seen.values, (std::vector<SeenValue>{Sz("", "6"), Sz("_", "2"), Sz("A", "7"),
                                                     Sz("ab", "5"), Sz("b", "3")}));
+}
+
+TEST_F(WineFile, SubkeysAsWineListsThem) {
+    // Implied keys are listed too, each once in its first spelling, in the
+    // order of lower-cased names ("_" before the letters); a key line that a
+    // hex value swallows is none.
+    const std::string body =
+        "[K\\\\beta\\\\deep]\n[k\\\\Alpha]\n\"h\"=hex:01,\\\n[K\\\\Swallowed]\n"
+        "[K\\\\_u]\n[K\\\\BETA]\n[Kx\\\\no]\n";
+    EXPECT_EQ(Read(body, "K").subkeys, (std::vector<std::string>{"_u", "Alpha", "beta"}));
+    EXPECT_EQ(Read(body, "K\\beta").subkeys, std::vector<std::string>{"deep"});
+    EXPECT_TRUE(Read(body, "K\\Alpha").subkeys.empty());
 }
 
 TEST_F(WineFile, KeysImpliedBySubkeysExist) {
@@ -208,6 +221,9 @@ INSTANTIATE_TEST_SUITE_P(
                    0, {kX}},
         DamageCase{"CutInTheMiddle", "[K]\n\"x\"=\"1\"\n\"y\"=\"2", "K", 0,
                    {kX, {"y", REG_NONE, ""}}},
+        DamageCase{"UntypedDataKept", "[K]\n\"x\"=hex(0):01,02\n", "K", 0, {{"x", REG_NONE, "\x01\x02"}}},
+        DamageCase{"HexGoesOnIntoEmptyLine", "[K]\n\"x\"=hex:01,\\\n\n\"y\"=\"2\"\n", "K", 0,
+                   {{"x", REG_BINARY, "\x01"}, kY}},
         DamageCase{"BadDataReplacesEarlierValue", "[K]\n\"x\"=\"1\"\n\"X\"=hex:zz\n", "K", 0,
                    {{"x", REG_NONE, ""}}},
         // A hex list that goes on swallows the key line below it, so the
@@ -259,6 +275,39 @@ TEST_F(WineFile, OpensThroughLinksAsWineDoes) {
     EXPECT_EQ(Read(body, "l\\sub").values, (std::vector<SeenValue>{Sz("s", "2")}));
     EXPECT_EQ(Read(body, "L\\Under").open, ERROR_FILE_NOT_FOUND);  // hidden behind the link
     EXPECT_EQ(Read(body, "Self").open, ERROR_FILE_NOT_FOUND);      // points nowhere
+}
+
+std::u16string U16Number(int n) {
+    const std::string digits = std::to_string(n);
+    return {digits.begin(), digits.end()};
+}
+
+std::string LinkLines(const std::u16string& target) {
+    std::string link = "#link\n\"SymbolicLinkValue\"=hex(6):";
+    for (char16_t c : u"\\REGISTRY\\Machine\\" + target) link += Hex2(c) + ",00,";
+    link.back() = '\n';
+    return link;
+}
+
+// Wine follows 32 links one after the other, not 33.
+TEST_F(WineFile, LinkChainsAsLongAsWineFollows) {
+    for (const auto& [links, open] : {std::pair{32, 0}, {33, 2}}) {
+        std::string body;
+        for (int i = 0; i < links; ++i)
+            body += "[L" + std::to_string(i) + "]\n" +
+                    LinkLines(i + 1 == links ? u"T" : u"L" + U16Number(i + 1));
+        body += "[T]\n\"t\"=\"1\"\n";
+        EXPECT_EQ(Read(body, "L0").open, open) << links << " links";
+    }
+}
+
+// Keys deeper than Windows allows are never found, however the file has them.
+TEST_F(WineFile, KeysDeeperThanWindowsAllowsAreMissing) {
+    for (const auto& [depth, open] : {std::pair{512, 0}, {513, 2}, {100000, 2}}) {
+        std::string line, path;
+        for (int i = 0; i < depth; ++i) line += "\\\\k", path += "\\k";
+        EXPECT_EQ(Read("[" + line + "]\n\"v\"=\"1\"\n", path).open, open) << depth;
+    }
 }
 
 TEST_F(WineFile, StringDataReachesTheAnsiCallsConverted) {
@@ -356,12 +405,12 @@ TEST_F(WinePrefixDir, HundredMegabyteLineIsSkipped) {
     EXPECT_EQ(ReadKey(file, "K").values, (std::vector<SeenValue>{{"x", REG_SZ, "1\0"s}}));
 }
 
-// The file is scanned in pieces of 1 MiB counted from the end of its first
-// line; key lines that start at, just before or across a seam must be found.
+// The file is read through a buffer of fixed size; key lines that start at,
+// just before or across the end of a buffer's worth must be found.
 TEST_F(WinePrefixDir, KeyLinesAtTheSeamsOfTheScan) {
-    constexpr std::size_t kPiece = 1 << 20;
+    constexpr std::size_t kPiece = wine::kReadBufferBytes;
     std::string text = kHeader;
-    const std::size_t first = text.find('\n');
+    const std::size_t first = 0;
     // Pads with a comment line so that the next line starts `before` bytes ahead of a seam.
     const auto padTo = [&](std::size_t seam, std::size_t before) {
         const std::size_t at = first + seam * kPiece - before;
@@ -379,6 +428,59 @@ TEST_F(WinePrefixDir, KeyLinesAtTheSeamsOfTheScan) {
     auto file = WineRegistryFile::ForPrefix(dir, codePage);
     for (const auto& [key, data] : {std::pair{"A", "1"}, {"B", "2"}, {"C", "3"}, {"Dee", "4"}})
         EXPECT_EQ(ReadKey(file, key).values, (std::vector<SeenValue>{{"v", REG_SZ, data + "\0"s}})) << key;
+}
+
+TEST_F(WinePrefixDir, NonRegularFilesAreRefusedWithoutWaiting) {
+    const auto file = dir / "system.reg";
+    const std::function<void()> makers[] = {
+        [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); },  // no writer: open() would wait
+        [&] { std::filesystem::create_symlink("/dev/null", file); },
+    };
+    for (const auto& make : makers) {
+        std::filesystem::remove(file);
+        make();
+        try {
+            WineRegistryFile::ForPrefix(dir, codePage);
+            ADD_FAILURE() << "no error";
+        } catch (const WineRegistryError& error) {
+            EXPECT_EQ(error.what(), file.string() + " is not a Wine registry file");
+        }
+    }
+}
+
+// Data too long to keep while scanning is read again from the file when asked for.
+TEST_F(WinePrefixDir, LongDataIsReadWhenAskedFor) {
+    const std::string serial(300000, 's');
+    std::string hex;
+    for (int i = 0; i < 50000; ++i) hex += i % 20 == 19 ? "41,\\\n  " : "41,";
+    Write(kHeader + "[K]\n\"Serial\"=\"" + serial + "\"\n\"Hex\"=hex:" + hex + "42\n");
+    auto file = WineRegistryFile::ForPrefix(dir, codePage);
+    EXPECT_EQ(ReadKey(file, "K").values,
+              (std::vector<SeenValue>{{"Hex", REG_BINARY, std::string(50000, 'A') + "B"},
+                                      {"Serial", REG_SZ, serial + '\0'}}));
+}
+
+TEST_F(WineFile, LongDataInMemoryIsReadWhenAskedFor) {
+    const std::string serial(100000, 's');
+    EXPECT_EQ(Read("[K]\n\"s\"=\"" + serial + "\"\n", "K").values,
+              (std::vector<SeenValue>{Sz("s", serial)}));
+}
+
+// What was read stays consistent: data that is no longer where the scan saw
+// it is an error, never other bytes or a crash.
+TEST_F(WinePrefixDir, DataChangedAfterTheScanIsAnError) {
+    const std::string serial(100000, 's');
+    Write(kHeader + "[K]\n\"Serial\"=\"" + serial + "\"\n");
+    auto file = WineRegistryFile::ForPrefix(dir, codePage);
+    RegKey key = 0;
+    ASSERT_EQ(file.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "K", 0, KEY_READ, &key), 0);
+    for (const std::string& now : {kHeader, kHeader + "[K]\n\"Serial\"=\"" + serial.substr(10)}) {
+        ::truncate((dir / "system.reg").c_str(), 0);
+        std::ofstream(dir / "system.reg", std::ios::binary | std::ios::in) << now;
+        DWORD size = 0;
+        EXPECT_THROW(file.RegQueryValueExA(key, "Serial", nullptr, nullptr, nullptr, &size),
+                     WineRegistryError);
+    }
 }
 
 TEST(WinePrefixLocation, FromEnvironment) {

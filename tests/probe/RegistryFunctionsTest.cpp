@@ -89,6 +89,10 @@ TEST_F(ProbeFixture, GetRegValueFailingDataReadKeepsTheSlot) {
                                 BYTE* d, DWORD* c) override {
             return inner_.RegEnumValueA(k, i, n, nc, r, t, d, c);
         }
+        RegStatus RegEnumKeyExA(RegKey k, DWORD i, char* n, DWORD* nc, DWORD* r, char* cl,
+                                DWORD* cc, void* w) override {
+            return inner_.RegEnumKeyExA(k, i, n, nc, r, cl, cc, w);
+        }
         RegStatus RegCloseKey(RegKey k) override { return inner_.RegCloseKey(k); }
 
     private:

@@ -1,12 +1,13 @@
 #pragma once
-// The real Qt window and platform over an in-memory registry.
+// The real Qt window and platform over an in-memory registry, run by the
+// shared flow.
+#include <memory>
+
 #include "FaultyRegistry.h"
-#include "Form1Window.h"
 #include "IconvCodePage.h"
 #include "MemoryRegistry.h"
-#include "QtPlatform.h"
-#include "RegistryFunctions.h"
-#include "Startup.h"
+#include "Program.h"
+#include "QtWindowHost.h"
 
 namespace pondrake::test {
 
@@ -14,11 +15,13 @@ struct QtRig {
     IconvCodePage codePage;
     MemoryRegistry registry{codePage};
     FaultyRegistry faults{registry};
-    RegistryFunctions functions{faults, codePage};
-    QtPlatform platform{QFileDialog::DontUseNativeDialog};
-    ProbeContext context{functions, platform};
-    Form1Window window;
-    Form1 form{context, platform, window};
+    QtWindowHost host{QFileDialog::DontUseNativeDialog};
+    Form1Window& window = host.window();
+    // The run's registry passes through the rig's faults.
+    Wiring wiring{codePage, u'.', [this] { return std::make_unique<FaultyRegistry>(faults); }};
+    WindowRun run{wiring, host};
+
+    StartUp Start() { return run.Start(); }
 
     void Installed(const std::u16string& version, const std::u16string& serial) {
         auto& root = registry.LocalMachine();

@@ -40,7 +40,7 @@ class SaveCommandTest : public QObject {
                                  const std::u16string& serial = u"400-12345678") {
         QtRig rig;
         rig.Installed(u"7.0", serial);
-        [&] { QCOMPARE(int(StartWindow(rig.form, rig.window, rig.platform)), 0); }();
+        [&] { QCOMPARE(int(rig.Start()), 0); }();
         static_cast<QLineEdit*>(rig.window.Control(ControlId::Text1))->setText(userName);
         ModalDriver driver(std::move(actions));
         rig.window.Command1()->click();
@@ -172,7 +172,7 @@ private slots:
         const QString elsewhere = dir_.filePath(QStringLiteral("elsewhere.txt"));
         QtRig rig;
         rig.Installed(u"7.0", u"1");
-        StartWindow(rig.form, rig.window, rig.platform);
+        rig.Start();
         static_cast<QLineEdit*>(rig.window.Control(ControlId::Text1))->setText("me");
         ModalDriver driver({ModalDriver::Choose(elsewhere), ModalDriver::Cancel, ModalDriver::ClickOk});
         rig.window.Command1()->click();

@@ -11,7 +11,7 @@ namespace pondrake::test {
 
 class FaultyRegistry final : public RegistryApi {
 public:
-    enum class Call { Open, Query, Enum, Close };
+    enum class Call { Open, Query, Enum, EnumKey, Close };
 
     explicit FaultyRegistry(RegistryApi& inner) : inner_(inner) {}
 
@@ -37,6 +37,13 @@ public:
         if (const RegStatus fault = Faulted(Call::Enum, nullptr)) return fault;
         return inner_.RegEnumValueA(key, index, valueName, nameChars, reserved, type, data,
                                     cbData);
+    }
+    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
+                            DWORD* reserved, char* className, DWORD* classChars,
+                            void* lastWriteTime) override {
+        if (const RegStatus fault = Faulted(Call::EnumKey, nullptr)) return fault;
+        return inner_.RegEnumKeyExA(key, index, name, nameChars, reserved, className,
+                                    classChars, lastWriteTime);
     }
     RegStatus RegCloseKey(RegKey key) override {
         if (const RegStatus fault = Faulted(Call::Close, nullptr)) return fault;

@@ -75,6 +75,11 @@ private:
                             DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override {
         return Hive().RegEnumValueA(key, index, valueName, nameChars, reserved, type, data, cbData);
     }
+    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars, DWORD* reserved,
+                            char* className, DWORD* classChars, void* lastWriteTime) override {
+        return Hive().RegEnumKeyExA(key, index, name, nameChars, reserved, className, classChars,
+                                    lastWriteTime);
+    }
     RegStatus RegCloseKey(RegKey key) override { return Hive().RegCloseKey(key); }
 
     TestCodePage codePage_;

@@ -140,8 +140,14 @@ private:
         bins_.Fill(cell, 0, head);
         bins_.Fill(cell, 76, name);
 
+        // Windows keeps subkey lists in the order of the upper-cased names.
+        std::vector<const HiveKey*> sorted;
+        for (const HiveKey& sub : key.subkeys) sorted.push_back(&sub);
+        std::stable_sort(sorted.begin(), sorted.end(), [](const HiveKey* a, const HiveKey* b) {
+            return UpperCase(a->name) < UpperCase(b->name);
+        });
         std::vector<std::pair<std::uint32_t, const HiveKey*>> children;
-        for (const HiveKey& sub : key.subkeys) children.emplace_back(Key(sub, cell, false), &sub);
+        for (const HiveKey* sub : sorted) children.emplace_back(Key(*sub, cell, false), sub);
         bins_.Put32In(cell, 28, children.empty() ? kNone : List(key, children));
         std::vector<std::uint32_t> values;
         for (const HiveValue& value : key.values) values.push_back(Value(value));

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform.h"
+#include "Form1.h"
 
 namespace pondrake::test {
 
@@ -24,6 +24,10 @@ public:
         return dialogAnswer;
     }
     std::u16string ProgramFolder() override { return folder; }
+    // Windows' rule.
+    std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) const override {
+        return ValidPath(folder) + std::u16string(name);
+    }
     std::optional<std::u16string> WriteFile(std::u16string_view path,
                                             std::string_view bytes) override {
         log.push_back(u"write: " + std::u16string(path));

@@ -1,6 +1,6 @@
 #pragma once
-// What a program sees of one key through the four ANSI calls: the open status
-// and each value as RegEnumValueA hands it out.
+// What a program sees of one key through the ANSI calls: the open status, each
+// value as RegEnumValueA hands it out, and its subkeys as RegEnumKeyExA does.
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -41,6 +41,7 @@ inline std::string U16(std::u16string_view text, bool zero = true) {
 struct SeenKey {
     RegStatus open = 0;
     std::vector<SeenValue> values;
+    std::vector<std::string> subkeys;  // ANSI, in the registry's order
 };
 
 inline SeenKey ReadKey(RegistryApi& api, const std::string& path) {
@@ -59,6 +60,13 @@ inline SeenKey ReadKey(RegistryApi& api, const std::string& path) {
             break;
         seen.values.push_back({std::string(name.data(), nameChars), type,
                                std::string(data.begin(), data.begin() + size)});
+    }
+    for (DWORD i = 0;; ++i) {
+        DWORD nameChars = static_cast<DWORD>(name.size());
+        if (api.RegEnumKeyExA(key, i, name.data(), &nameChars, nullptr, nullptr, nullptr,
+                              nullptr) != ERROR_SUCCESS)
+            break;
+        seen.subkeys.emplace_back(name.data(), nameChars);
     }
     api.RegCloseKey(key);
     return seen;

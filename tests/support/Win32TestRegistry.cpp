@@ -12,9 +12,12 @@ namespace pondrake::test {
 namespace {
 
 // The key a case's path lives under and that is removed after the case:
-// "SOFTWARE\<name>". Shorter paths would remove keys the system needs.
+// "SOFTWARE\<name>", or "SOFTWARE\Wow6432Node\<name>" in the 32-bit view.
+// Shorter paths would remove keys the system needs.
 std::u16string TopKey(std::u16string_view path) {
-    const auto first = path.find(u'\\');
+    constexpr std::u16string_view kWow = u"SOFTWARE\\Wow6432Node\\";
+    const auto skip = path.substr(0, kWow.size()) == kWow ? kWow.size() - 1 : 0;
+    const auto first = path.find(u'\\', skip);
     const auto second = first == path.npos ? path.npos : path.find(u'\\', first + 1);
     if (first == path.npos || first + 1 == path.size() || second == first + 1)
         throw std::invalid_argument("test keys live below SOFTWARE\\<name>");
@@ -52,8 +55,8 @@ public:
     std::size_t OpenHandleCount() const override { return api_.OpenHandleCount(); }
 
 private:
-    inline static const std::u16string kAlwaysCleaned[] = {u"SOFTWARE\\Autodesk",
-                                                           u"SOFTWARE\\Pondrake"};
+    inline static const std::u16string kAlwaysCleaned[] = {
+        u"SOFTWARE\\Autodesk", u"SOFTWARE\\Pondrake", u"SOFTWARE\\Wow6432Node\\Autodesk"};
 
     // Never takes over, and later deletes, a key the system had before.
     void Claim(std::u16string_view path) {

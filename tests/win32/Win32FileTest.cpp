@@ -56,6 +56,17 @@ TEST_F(ReplaceFileTest, ReplacesALongerFileWholly) {
     EXPECT_EQ(Names(), std::vector<std::wstring>{L"old.txt"});
 }
 
+TEST_F(ReplaceFileTest, AnyNameTheFileSystemAllows) {
+    const std::wstring longest(255, L'n');
+    // The folder and the name together pass MAX_PATH.
+    const std::wstring path = L"\\\\?\\" + (folder / longest).wstring();
+    const std::u16string target(path.begin(), path.end());
+    EXPECT_EQ(ReplaceFileContents(target, "new"), std::nullopt);
+    EXPECT_EQ(ReplaceFileContents(target, "newer"), std::nullopt);
+    EXPECT_EQ(Read(longest.c_str()), "newer");
+    EXPECT_EQ(Names(), std::vector<std::wstring>{longest});
+}
+
 TEST_F(ReplaceFileTest, FailuresGiveTheSystemsReasonAndLeaveNoTemporary) {
     fs::create_directory(folder / L"sub");
     Put(L"locked.txt", "old");

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# pondrake.exe as shipped: at most 1 MB, only DLLs Windows itself has, and of
-# the registry only the four reading calls.
+# pondrake.exe as shipped: at most 2 MB (the shared option parser brings the
+# C++ streams, about 1 MB linked statically), only DLLs Windows itself has,
+# and of the registry only the five reading calls.
 #   exe-shape.sh OBJDUMP PONDRAKE_EXE
 set -uo pipefail
 objdump=$1 exe=$2
@@ -8,7 +9,7 @@ failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 size=$(stat -c %s "$exe")
-((size <= 1048576)) || fail "size $size bytes, more than 1 MB"
+((size <= 2097152)) || fail "size $size bytes, more than 2 MB"
 echo "size $size bytes"
 
 headers=$("$objdump" -p "$exe")
@@ -20,6 +21,6 @@ echo "DLLs: $(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr '\n' ' ')"
 
 registry=$(awk '/DLL Name: ADVAPI32/ { on = 1; next } /DLL Name/ { on = 0 } on && $3 ~ /^Reg/ { print $3 }' \
   <<<"$headers" | sort | tr '\n' ' ')
-[ "$registry" = "RegCloseKey RegEnumValueA RegOpenKeyExA RegQueryValueExA " ] ||
+[ "$registry" = "RegCloseKey RegEnumKeyExA RegEnumValueA RegOpenKeyExA RegQueryValueExA " ] ||
   fail "registry calls: $registry"
 exit $((failures > 0))

@@ -24,11 +24,23 @@ check() {
   fi
 }
 
-check help 0 '^Usage: pondrake \[--print\] \[--help\] \[--version\]' '^$' -- --help
+check help 0 'Usage: pondrake \[OPTIONS\].*--print.*Exit statuses:' '^$' -- --help
 check version 0 '^pondrake [0-9]+\.[0-9]+\.[0-9]+$' '^$' -- --version
-check help-wins-over-print 0 '^Usage:' '^$' -- --print --help
+check help-wins-over-print 0 '^Shows' '^$' -- --print --help
 check prefix-refused 2 '^$' '^pondrake: --prefix names a Wine prefix.*'$'\n''Usage:' -- --prefix C:\\x
 check prefix-with-value-refused 2 '^$' '--prefix names a Wine prefix' -- --prefix=C:\\x
-check unknown 2 '^$' '^pondrake: unknown argument --bogus'$'\n''Usage:' -- --bogus
-check stray-argument 2 '^$' 'unknown argument extra' -- --print extra
+check unknown 2 '^$' '^pondrake: .*not expected: --bogus'$'\n''Usage:' -- --bogus
+check stray-argument 2 '^$' 'not expected: extra' -- --print extra
+
+# Output that cannot be written is a failure, said on stderr.
+for args in --print --help --version; do
+  "$here/wine-run.sh" run "$state" "$exe" $args >/dev/full 2>"$work/err"
+  got=$?
+  if [[ $got == 0 || ! $(tr -d '\r' <"$work/err") =~ "could not be written" ]]; then
+    printf 'FAIL %s to a full stdout: status %s, stderr [%s]\n' "$args" "$got" "$(cat "$work/err")"
+    failures=$((failures + 1))
+  else
+    printf 'ok   %s to a full stdout\n' "$args"
+  fi
+done
 exit $((failures > 0))

@@ -41,14 +41,14 @@ case $mode in
     echo "same dump: $(wc -l <"$work/linux.txt") lines"
     ;;
   programs)
-    need "$linux/platform/qt/pondrake"
+    need "$linux/bin/pondrake"
     failed=0
     for name in $(run "$windows/tests/registry_fill.exe" --list | tr -d '\r'); do
       fill "$name"
       set +e
       run "$windows/platform/pondrake.exe" --print >"$work/w.out" 2>"$work/w.err"
       windowsStatus=$?
-      QT_QPA_PLATFORM=offscreen "$linux/platform/qt/pondrake" --print --prefix "$prefix" \
+      QT_QPA_PLATFORM=offscreen "$linux/bin/pondrake" --print --prefix "$prefix" \
         >"$work/l.out" 2>"$work/l.err"
       linuxStatus=$?
       set -e

@@ -1,14 +1,14 @@
-#include "LinuxRegistry.h"
+#include "WinePrefix.h"
 
 #include "WineRegistryFile.h"
 
 namespace pondrake {
 
-std::filesystem::path WinePrefix(const std::optional<std::filesystem::path>& option) {
-    return option ? *option : DefaultWinePrefix();
+std::filesystem::path WinePrefix(const std::optional<std::string>& option) {
+    return option ? std::filesystem::path(*option) : DefaultWinePrefix();
 }
 
-std::unique_ptr<RegistryApi> MakeLinuxRegistry(const std::filesystem::path& prefix,
+std::unique_ptr<RegistryApi> OpenWinePrefix(const std::filesystem::path& prefix,
                                                const AnsiCodePage& codePage) {
     // Made in place: the reader's handles point into itself, so it never moves.
     return std::unique_ptr<RegistryApi>(

@@ -1,4 +1,4 @@
-#include "LinuxRegistry.h"
+#include "WinePrefix.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,7 +17,7 @@ namespace {
 
 TEST(WinePrefix, OptionBeforeTheEnvironment) {
     ::setenv("WINEPREFIX", "/env/pfx", 1);
-    EXPECT_EQ(WinePrefix(std::filesystem::path("/opt/pfx")), "/opt/pfx");
+    EXPECT_EQ(WinePrefix(std::string("/opt/pfx")), "/opt/pfx");
     EXPECT_EQ(WinePrefix(std::nullopt), "/env/pfx");
     ::unsetenv("WINEPREFIX");
 }
@@ -29,16 +29,16 @@ struct PrefixCase {
 };
 void PrintTo(const PrefixCase& c, std::ostream* os) { *os << c.name; }
 
-class LinuxRegistryTest : public ::testing::TestWithParam<PrefixCase> {};
+class WinePrefixTest : public ::testing::TestWithParam<PrefixCase> {};
 
-TEST_P(LinuxRegistryTest, FeedsTheProbe) {
+TEST_P(WinePrefixTest, FeedsTheProbe) {
     const PrefixCase& c = GetParam();
     std::string folder = (std::filesystem::temp_directory_path() / "prefix-XXXXXX").string();
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     if (!c.systemReg.empty()) std::ofstream(folder + "/system.reg") << c.systemReg;
 
     IconvCodePage codePage;
-    const auto registry = MakeLinuxRegistry(folder, codePage);
+    const auto registry = OpenWinePrefix(folder, codePage);
     RegistryFunctions functions(*registry, codePage);
     RecordingPlatform platform;
     ProbeContext context{functions, platform};
@@ -62,15 +62,15 @@ const PrefixCase kPrefixes[] = {
      u"24.0", u"400-12345678"},
     {"NoSystemReg", "", u"", u""},
 };
-INSTANTIATE_TEST_SUITE_P(Prefix, LinuxRegistryTest, ::testing::ValuesIn(kPrefixes),
+INSTANTIATE_TEST_SUITE_P(Prefix, WinePrefixTest, ::testing::ValuesIn(kPrefixes),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LinuxRegistry, AFileThatIsNotARegistryIsRefused) {
+TEST(WinePrefix, AFileThatIsNotARegistryIsRefused) {
     std::string folder = (std::filesystem::temp_directory_path() / "prefix-XXXXXX").string();
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     std::ofstream(folder + "/system.reg") << "not a registry\n";
     IconvCodePage codePage;
-    EXPECT_THROW(MakeLinuxRegistry(folder, codePage), WineRegistryError);
+    EXPECT_THROW(OpenWinePrefix(folder, codePage), WineRegistryError);
     std::filesystem::remove_all(folder);
 }
 

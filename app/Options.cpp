@@ -1,0 +1,125 @@
+#include "Options.h"
+
+#include <CLI/CLI.hpp>
+
+namespace pondrake {
+namespace {
+
+constexpr char kPrefixOnWindows[] =
+    "--prefix names a Wine prefix, which only the Linux program reads; on Windows the registry "
+    "of this machine is read";
+
+constexpr char kExitStatuses[] =
+    "Exit statuses:\n"
+    "  0  the window was closed, or every source printed a serial\n"
+    "  1  a message ended the program or a source (Inventor not installed, too old, its\n"
+    "     serial unreadable, a registry file that cannot be read), or the output could not\n"
+    "     be written\n"
+    "  2  usage error: an unknown option, a missing or bad value, a stray argument, more\n"
+    "     than one source for the window, no display\n"
+    "  3  a run-time error at start-up (for example a version text without digits)\n";
+
+struct Parser {
+    CLI::App app{"Shows the current Autodesk Inventor version and its serial number.", "pondrake"};
+    bool help = false, version = false, print = false, all = false;
+    std::vector<std::string> prefixes, hives, windows;
+    std::string sourcesFile, format = "text";
+    CLI::Option *prefixOption, *sourcesOption, *formatOption;
+
+    explicit Parser(const OptionSet& set) {
+        app.set_help_flag();  // ours decides what wins over what
+        app.add_flag("-h,--help", help, "Show this help and exit.");
+        app.add_flag("-v,--version", version, "Show the program's version and exit.");
+        app.add_flag("--print", print, "No window: print the version and the serial.");
+        // On Windows the option is known, so that its message can say why it is refused.
+        prefixOption = app.add_option("--prefix", prefixes,
+                                      "Read the Wine prefix DIR (default: $WINEPREFIX, else "
+                                      "~/.wine).")
+                           ->type_name("DIR")
+                           ->allow_extra_args(false);
+        if (!set.winePrefix) prefixOption->group("");
+        app.add_option("--hive", hives, "Read the offline SOFTWARE hive FILE.")
+            ->type_name("FILE")
+            ->allow_extra_args(false);
+        app.add_option("--windows", windows,
+                       "Read the Windows installation whose root is DIR (a mounted disk).")
+            ->type_name("DIR")
+            ->allow_extra_args(false);
+        sourcesOption = app.add_option("--sources", sourcesFile,
+                                       "Read every source named in FILE, one path per line "
+                                       "(- for standard input).")
+                            ->type_name("FILE");
+        app.add_flag("--all", all, "Every installed version, not only the current one.");
+        formatOption = app.add_option("--format", format,
+                                      "Print as text (default), JSON Lines or CSV.")
+                           ->type_name("text|json|csv")
+                           ->check(CLI::IsMember({"text", "json", "csv"}).description(""));
+        app.footer(std::string("Prefixes, hives and Windows trees may each be given several "
+                               "times; the window\nreads one source only.\n\n") +
+                   kExitStatuses +
+                   "\nExamples:\n"
+                   "  pondrake                                       open the window\n"
+                   "  pondrake --print --windows /mnt/win\n"
+                   "  pondrake --all --format json --hive SOFTWARE --hive old/SOFTWARE\n");
+        app.get_formatter()->column_width(24);
+        app.get_formatter()->label("REQUIRED", "");
+    }
+
+    std::vector<Source> Sources() const {
+        std::vector<Source> sources;
+        for (const auto& path : prefixes) sources.push_back({Source::Kind::Prefix, path});
+        for (const auto& path : hives) sources.push_back({Source::Kind::Hive, path});
+        for (const auto& path : windows) sources.push_back({Source::Kind::Windows, path});
+        return sources;
+    }
+};
+
+}  // namespace
+
+ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const OptionSet& set) {
+    Parser parser(set);
+    std::vector<std::string> reversed;  // CLI11 takes them last first
+    for (auto it = arguments.rbegin(); it != arguments.rend(); ++it)
+        reversed.push_back(*it == "-?" || *it == "/?" ? "--help" : *it);
+    ParsedOptions result;
+    try {
+        parser.app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        result.error = error.what();
+        return result;
+    }
+    if (!set.winePrefix && parser.prefixOption->count() > 0) {
+        result.error = kPrefixOnWindows;
+        return result;
+    }
+    Options& options = result.options;
+    options.sources = parser.Sources();
+    if (parser.sourcesOption->count() > 0) options.sourcesFile = parser.sourcesFile;
+    options.all = parser.all;
+    options.formatGiven = parser.formatOption->count() > 0;
+    options.format = parser.format == "json"  ? Options::Format::Json
+                     : parser.format == "csv" ? Options::Format::Csv
+                                              : Options::Format::Text;
+    const bool inventory = options.all || options.formatGiven || options.sourcesFile;
+    using Mode = Options::Mode;
+    options.mode = parser.help                      ? Mode::Help
+                   : parser.version                 ? Mode::Version
+                   : parser.print || inventory      ? Mode::Print
+                                                    : Mode::Window;
+    if (options.mode == Mode::Window && options.sources.size() > 1)
+        result.error = "the window reads one source only; --print reads several";
+    return result;
+}
+
+std::string HelpText(const OptionSet& set) {
+    Parser parser(set);
+    return parser.app.help();
+}
+
+std::string UsageLine(const OptionSet& set) {
+    return std::string("Usage: pondrake [--print] [--all] [--format text|json|csv] ") +
+           (set.winePrefix ? "[--prefix DIR]... " : "") +
+           "[--hive FILE]... [--windows DIR]... [--sources FILE] [--help] [--version]\n";
+}
+
+}  // namespace pondrake

@@ -1,0 +1,48 @@
+#pragma once
+// The command line, one parser for both programs.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pondrake {
+
+// A registry to read: a Wine prefix, an offline SOFTWARE hive, a mounted
+// Windows tree, or a path whose kind is told from what is there (--sources).
+struct Source {
+    // Machine: the platform's own (this machine's registry, or on Linux
+    // $WINEPREFIX, else ~/.wine).
+    enum class Kind { Machine, Prefix, Hive, Windows, Guess } kind;
+    std::string path;  // its bytes as given (UTF-8 on Windows)
+    bool operator==(const Source&) const = default;
+};
+
+struct Options {
+    enum class Mode { Window, Print, Help, Version } mode = Mode::Window;
+    enum class Format { Text, Json, Csv } format = Format::Text;
+    // Grouped by kind in this order: prefixes, hives, Windows trees.
+    std::vector<Source> sources;
+    std::optional<std::string> sourcesFile;  // "-": standard input
+    bool all = false;
+    bool formatGiven = false;
+};
+
+// What the program that parses can read besides its own machine's registry.
+struct OptionSet {
+    bool winePrefix = true;  // only the Linux program reads Wine prefixes
+};
+
+struct ParsedOptions {
+    Options options;
+    std::string error;  // a usage error, in words for the user; empty when none
+};
+
+// The arguments after the program's name (UTF-8 on Windows, bytes on Linux).
+// A usage error wins over --help, --help over --version, --version over
+// printing. --all, --format and --sources print without --print.
+ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const OptionSet& set);
+
+// The whole --help text and the one-line usage, lines ended by "\n".
+std::string HelpText(const OptionSet& set);
+std::string UsageLine(const OptionSet& set);
+
+}  // namespace pondrake

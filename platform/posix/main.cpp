@@ -1,0 +1,30 @@
+// pondrake on Linux: the command line, which loads no GUI toolkit, over the
+// registry of a Wine prefix; the window is started as a program of its own.
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "IconvCodePage.h"
+#include "Launch.h"
+#include "PosixConsole.h"
+#include "PosixSources.h"
+#include "Program.h"
+#include "VersionDetection.h"
+
+int main(int argc, char** argv) {
+    using namespace pondrake;
+    const OptionSet set;
+    PosixConsole console;
+    const ParsedOptions parsed = ParseOptions({argv + 1, argv + argc}, set);
+    if (const auto status = AnswerWithoutRegistry(parsed, set, PONDRAKE_VERSION, console))
+        return *status;
+    if (parsed.options.mode == Options::Mode::Window) {
+        if (HasDisplay()) return ExecWindowProgram(argv, console);
+        console.Err(u"pondrake: no display to show the window on; --print works without one\n");
+        return static_cast<int>(ExitStatus::Usage);
+    }
+
+    std::setlocale(LC_ALL, "");  // the user's decimal separator and messages
+    return RunSources(parsed.options, PosixSourceOpener(DecimalSeparatorOfCurrentLocale()),
+                      console);
+}

@@ -1,0 +1,111 @@
+// The one command line of both programs.
+#include "Options.h"
+
+#include <gtest/gtest.h>
+
+#include "Console.h"
+
+namespace pondrake::test {
+namespace {
+
+using Mode = Options::Mode;
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool winePrefix;
+    Mode mode;
+    const char* error;  // a part of it; empty: none
+};
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
+
+const OptionCase kOptionCases[] = {
+    {"None", {}, true, Mode::Window, ""},
+    {"Print", {"--print"}, true, Mode::Print, ""},
+    {"PrintTwice", {"--print", "--print"}, true, Mode::Print, ""},
+    {"Help", {"--help"}, true, Mode::Help, ""},
+    {"WindowsHelp", {"/?"}, false, Mode::Help, ""},
+    {"VersionWinsOverPrint", {"--print", "--version"}, true, Mode::Version, ""},
+    {"HelpWinsOverVersion", {"--version", "--help"}, true, Mode::Help, ""},
+    {"UsageErrorWinsOverHelp", {"--help", "--bogus"}, true, Mode::Window, "--bogus"},
+    {"NamesAreCaseSensitive", {"--PRINT"}, true, Mode::Window, "--PRINT"},
+    {"EmptyArgument", {""}, true, Mode::Window, "not expected"},
+    {"StrayArgument", {"--print", "extra"}, true, Mode::Window, "extra"},
+    {"PrefixWithoutValue", {"--print", "--prefix"}, true, Mode::Window, "--prefix"},
+    {"TwoSourcesForTheWindow", {"--prefix", "a", "--hive", "b"}, true, Mode::Window,
+     "the window reads one source only"},
+    {"TwoSourcesPrinted", {"--print", "--prefix", "a", "--prefix", "b"}, true, Mode::Print, ""},
+    {"AllPrints", {"--all"}, true, Mode::Print, ""},
+    {"FormatPrints", {"--format", "csv"}, true, Mode::Print, ""},
+    {"SourcesPrint", {"--sources", "-"}, true, Mode::Print, ""},
+    {"UnknownFormat", {"--format", "xml"}, true, Mode::Window, "xml"},
+    {"HiveWithoutValue", {"--hive"}, true, Mode::Window, "--hive"},
+    {"PrefixOnWindows", {"--prefix", "C:\\x"}, false, Mode::Window,
+     "--prefix names a Wine prefix"},
+    {"PrefixWithEqualsOnWindows", {"--prefix=C:\\x"}, false, Mode::Window,
+     "--prefix names a Wine prefix"},
+};
+
+class ParseOptionsTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(ParseOptionsTest, ModeOrUsageError) {
+    const OptionCase& c = GetParam();
+    const ParsedOptions parsed = ParseOptions(c.arguments, OptionSet{c.winePrefix});
+    EXPECT_EQ(parsed.options.mode, c.mode);
+    if (*c.error == '\0')
+        EXPECT_EQ(parsed.error, "");
+    else
+        EXPECT_NE(parsed.error.find(c.error), std::string::npos) << parsed.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, ParseOptionsTest, ::testing::ValuesIn(kOptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseOptions, PrefixBytesAsGiven) {
+    const std::string folder = "/tmp/\xff\xfe prefix";
+    for (const auto& arguments : {std::vector<std::string>{"--prefix", folder},
+                                  std::vector<std::string>{"--prefix=" + folder}}) {
+        const ParsedOptions parsed = ParseOptions(arguments, OptionSet{});
+        EXPECT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.options.sources, (std::vector<Source>{{Source::Kind::Prefix, folder}}));
+    }
+}
+
+TEST(ParseOptions, SourcesGroupedByKindInTheirOrder) {
+    const ParsedOptions parsed =
+        ParseOptions({"--windows", "w", "--hive", "h1", "--prefix", "p", "--hive", "h2",
+                      "--format", "json", "--all", "--sources", "list"},
+                     OptionSet{});
+    ASSERT_EQ(parsed.error, "");
+    using Kind = Source::Kind;
+    EXPECT_EQ(parsed.options.sources,
+              (std::vector<Source>{{Kind::Prefix, "p"}, {Kind::Hive, "h1"}, {Kind::Hive, "h2"},
+                                   {Kind::Windows, "w"}}));
+    EXPECT_EQ(parsed.options.format, Options::Format::Json);
+    EXPECT_TRUE(parsed.options.all);
+    EXPECT_EQ(parsed.options.sourcesFile, "list");
+}
+
+TEST(HelpText, NamesTheProgramEveryOptionAndTheStatuses) {
+    const std::string help = HelpText(OptionSet{});
+    for (const char* part : {"pondrake [OPTIONS]", "--print", "--prefix DIR", "--hive FILE",
+                             "--windows DIR", "--sources FILE", "--all", "--format text|json|csv",
+                             "--help", "--version", "Exit statuses:", "  3  ", "Examples:"})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+    EXPECT_EQ(HelpText(OptionSet{false}).find("--prefix"), std::string::npos);
+}
+
+TEST(Utf8, RoundTripAndReplacement) {
+    EXPECT_EQ(FromUtf8("a\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80"), u"a\u00e4\u20ac\U0001F600");
+    EXPECT_EQ(ToUtf8(u"a\u00e4\u20ac\U0001F600"), "a\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80");
+    EXPECT_EQ(FromUtf8("\xff" "a\xc3"), u"\uFFFDa\uFFFD");
+    EXPECT_EQ(FromUtf8("\xed\xa0\x80"), u"\uFFFD");  // an encoded surrogate
+    EXPECT_EQ(ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
+}
+
+TEST(MessageLines, EveryBreakOfABoxIsOneLine) {
+    EXPECT_EQ(MessageLines(u"a\rb\nc\r\nd\r"), u"a\nb\nc\nd\n");
+}
+
+}  // namespace
+}  // namespace pondrake::test
