@@ -10,9 +10,9 @@
 namespace pondrake {
 namespace {
 
-std::string SystemMessage(DWORD code) {
+std::string SystemMessage(::DWORD code) {
     wchar_t* text = nullptr;
-    const DWORD length = FormatMessageW(
+    const ::DWORD length = FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::wstring wide(text != nullptr ? text : L"", length);
@@ -28,7 +28,7 @@ std::string SystemMessage(DWORD code) {
     return utf8;
 }
 
-std::string Failure(const std::string& name, DWORD code) {
+std::string Failure(const std::string& name, ::DWORD code) {
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
         return name + " is in use by Windows (the running system's own registry cannot be read "
                       "this way)";
@@ -46,12 +46,12 @@ public:
         std::size_t done = 0;
         while (done < size) {
             OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset + done);
-            at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-            DWORD got = 0;
-            const DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
+            at.Offset = static_cast<::DWORD>(offset + done);
+            at.OffsetHigh = static_cast<::DWORD>((offset + done) >> 32);
+            ::DWORD got = 0;
+            const ::DWORD want = static_cast<::DWORD>(std::min<std::size_t>(size - done, 1u << 30));
             if (!ReadFile(file_, static_cast<char*>(into) + done, want, &got, &at)) {
-                const DWORD code = GetLastError();
+                const ::DWORD code = GetLastError();
                 if (code == ERROR_HANDLE_EOF) break;
                 throw HiveError(Failure(name_, code));
             }
