@@ -282,7 +282,7 @@ HiveKey& HiveKey::Sub(std::u16string_view path) {
             auto it = std::find_if(key->subkeys.begin(), key->subkeys.end(),
                                    [&](const HiveKey& k) { return FoldCase(k.name) == FoldCase(part); });
             if (it == key->subkeys.end()) {
-                key->subkeys.emplace_back(std::u16string(part));
+                key->subkeys.emplace_back().name.assign(part.begin(), part.end());
                 it = key->subkeys.end() - 1;
             }
             key = &*it;
