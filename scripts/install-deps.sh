@@ -12,6 +12,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
   help2man librsvg2-bin desktop-file-utils appstream mandoc man-db dpkg-dev lintian
   osslsigncode openssl unzip ansible
+  reglookup libhivex-bin python3-hivex xz-utils
 )
 
 missing=()

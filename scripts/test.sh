@@ -40,3 +40,10 @@ trap 'rm -rf "$fuzz_dir"' EXIT
 # Inputs up to 1 MB: long lines and values are where a streaming reader breaks.
 build/fuzz/fuzz/wine_registry_fuzz "$fuzz_dir" fuzz/corpus -dict=fuzz/wine-registry.dict \
   -max_len=1048576 -max_total_time=60 -timeout=10 -artifact_prefix=build/fuzz/ -print_final_stats=1
+
+echo "== fuzz (60 s over the hive reader)"
+cmake --build --preset fuzz --target hive_registry_fuzz
+hive_fuzz_dir=$(mktemp -d)
+trap 'rm -rf "$fuzz_dir" "$hive_fuzz_dir"' EXIT
+build/fuzz/fuzz/hive_registry_fuzz "$hive_fuzz_dir" fuzz/hive-corpus \
+  -max_total_time=60 -timeout=10 -max_len=65536 -artifact_prefix=build/fuzz/ -print_final_stats=1

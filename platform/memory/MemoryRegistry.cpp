@@ -2,19 +2,11 @@
 
 #include "RegistryView.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <cstring>
 
 namespace pondrake {
 namespace {
-
-locale_t Utf8Locale() {
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
-    return utf8;
-}
 
 bool IsStringType(DWORD type) {
     return type == REG_SZ || type == REG_EXPAND_SZ || type == REG_MULTI_SZ;
@@ -35,20 +27,6 @@ bool ForEachPart(std::u16string_view path, F f) {
 }
 
 }  // namespace
-
-std::u16string FoldCase(std::u16string_view name) {
-    std::u16string folded(name);
-    const locale_t utf8 = Utf8Locale();
-    for (char16_t& c : folded) {
-        if (c < 0x80) {
-            if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-        } else if (c < 0xD800 || c > 0xDFFF) {
-            const wint_t lower = utf8 != nullptr ? towlower_l(c, utf8) : c;
-            if (lower <= 0xFFFF) c = static_cast<char16_t>(lower);
-        }
-    }
-    return folded;
-}
 
 MemoryRegistry::Key::~Key() {
     std::vector<std::unique_ptr<Key>> doomed = std::move(subkeys_);
@@ -72,20 +50,6 @@ RegStatus HandOutName(const std::string& name, char* valueName, DWORD* nameChars
     std::memcpy(valueName, name.c_str(), name.size() + 1);
     *nameChars = static_cast<DWORD>(name.size());
     return ERROR_SUCCESS;
-}
-
-std::u16string UpperCase(std::u16string_view name) {
-    std::u16string upper(name);
-    const locale_t utf8 = Utf8Locale();
-    for (char16_t& c : upper) {
-        if (c < 0x80) {
-            if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-        } else if (c < 0xD800 || c > 0xDFFF) {
-            const wint_t up = utf8 != nullptr ? towupper_l(c, utf8) : c;
-            if (up <= 0xFFFF) c = static_cast<char16_t>(up);
-        }
-    }
-    return upper;
 }
 
 MemoryRegistry::Key& MemoryRegistry::Key::Sub(std::u16string_view path) {

@@ -12,17 +12,11 @@
 #include <vector>
 
 #include "AnsiCodePage.h"
+#include "CaseFold.h"
 #include "RegistryApi.h"
 #include "RegistryData.h"
 
 namespace pondrake {
-
-// Lower-cases each UTF-16 code unit by the Unicode simple case mapping, the
-// way Windows and Wine compare key and value names.
-std::u16string FoldCase(std::u16string_view name);
-// Upper-cases the same way: Windows lists subkeys in the order of their
-// upper-cased names ("_" after the letters; Wine lower-cases them).
-std::u16string UpperCase(std::u16string_view name);
 
 // Copies a value's ANSI name out as RegEnumValueA does; a name that does not
 // fit gets as much of it as fits, zero-terminated, and ERROR_MORE_DATA.

@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Whole-process timing over generated SOFTWARE hives of 10 and 100 MB (the
+# Inventor keys written last): the probe on the hive against
+# `hivexget FILE '\Autodesk\Inventor\Current Version' RegistryVersion`, with
+# the file in the page cache and, then, dropped from it before each run.
+# Prints medians, their ratio (goal: at most 0.1) and each one's peak memory
+# (goal: at most 4 MB, whatever the hive's size). On a busy machine starting
+# any process costs several milliseconds, so the median of /bin/true is shown
+# too, and the goal is checked on both times less that.
+# Usage: bench/hive-vs-hivexget.sh [runs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${1:-15}
+PROBE=${PROBE:-build/release/bench/hive_probe}  # run as: $PROBE FILE
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target hive_probe hive_make hive_registry_bench >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+drop_cache() { dd of="$1" oflag=nocache conv=notrunc,fdatasync count=0 status=none; }
+
+# Median wall time in milliseconds of a command; with "cold", the file leaves
+# the page cache before each run.
+median_ms() {
+  local cold=$1 file=$2
+  shift 2
+  local times=()
+  for ((i = 0; i < runs; i++)); do
+    [ "$cold" = cold ] && drop_cache "$file"
+    local start end
+    start=$(date +%s%N)
+    "$@" >"$work/out"
+    end=$(date +%s%N)
+    times+=($(((end - start) / 1000)))
+  done
+  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.2f", a[int((NR+1)/2)]/1000}'
+}
+
+peak_kb() {
+  /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$work/out"
+  cat "$work/peak"
+}
+
+status=0
+bare=$(median_ms warm /dev/null /bin/true)
+echo "starting a process (/bin/true): ${bare} ms"
+for megabytes in 10 100; do
+  file="$work/SOFTWARE-$megabytes"
+  build/release/tests/hive_make large "$file" "$megabytes"
+  echo "== $(du -m "$file" | cut -f1) MB hive, $runs runs each"
+  "$PROBE" "$file" >"$work/out"
+  grep -q "Serial: 400-87654321" "$work/out" || { echo "the probe did not find the serial"; exit 1; }
+  hivex=(hivexget "$file" '\Autodesk\Inventor\Current Version' RegistryVersion)
+  for cache in warm cold; do
+    cat "$file" >/dev/null
+    ours=$(median_ms "$cache" "$file" "$PROBE" "$file")
+    theirs=$(median_ms "$cache" "$file" "${hivex[@]}")
+    ratio=$(awk -v a="$ours" -v b="$theirs" -v s="$bare" 'BEGIN {
+      a -= s; b -= s; if (a < 0) a = 0; printf "%.3f", a / b }')
+    echo "$cache cache: probe ${ours} ms, hivexget ${theirs} ms; less the process start, ratio ${ratio} (goal 0.1)"
+    awk -v r="$ratio" 'BEGIN {exit (r > 0.1)}' || status=1
+  done
+  ours_kb=$(peak_kb "$PROBE" "$file")
+  echo "peak memory: probe ${ours_kb} KB (goal 4096), hivexget $(peak_kb "${hivex[@]}") KB"
+  [ "$ours_kb" -le 4096 ] || status=1
+done
+echo "== in process (Google Benchmark): opening the hive and running the probe"
+build/release/bench/hive_registry_bench "$work"/SOFTWARE-10 "$work"/SOFTWARE-100 2>/dev/null | grep OpenAndProbe
+exit $status

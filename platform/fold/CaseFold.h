@@ -1,0 +1,16 @@
+#pragma once
+// The one case fold of registry names, shared by every registry layer so that
+// a name found by one is found by all.
+#include <string>
+#include <string_view>
+
+namespace pondrake {
+
+// Lower-cases each UTF-16 code unit by the Unicode simple case mapping, the
+// way Windows and Wine compare key and value names.
+std::u16string FoldCase(std::u16string_view name);
+// Upper-cases the same way: Windows lists subkeys in the order of their
+// upper-cased names ("_" after the letters; Wine lower-cases them).
+std::u16string UpperCase(std::u16string_view name);
+
+}  // namespace pondrake

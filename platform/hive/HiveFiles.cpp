@@ -1,0 +1,75 @@
+// Finding a hive and its logs on a mounted Windows disk, where names may be in
+// any case (ntfs-3g is case-sensitive, lowntfs-3g with ignore_case lower-cases).
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "CaseFold.h"
+#include "HiveRegistry.h"
+
+namespace pondrake {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::u16string Folded(const fs::path& name) { return FoldCase(name.u16string()); }
+
+// The entry of `folder` named `name`, as written when it exists, else the one
+// that differs only in case; empty when there is none.
+fs::path FindIgnoringCase(const fs::path& folder, const fs::path& name) {
+    std::error_code error;
+    if (fs::exists(folder / name, error)) return folder / name;
+    std::vector<fs::path> matches;
+    fs::directory_iterator it(folder, error);
+    if (error) return {};
+    for (const fs::directory_entry& entry : it) {
+        if (Folded(entry.path().filename()) == Folded(name)) matches.push_back(entry.path());
+    }
+    if (matches.size() > 1) {
+        std::sort(matches.begin(), matches.end());
+        throw HiveError(DisplayName(matches[0]) + " and " + DisplayName(matches[1]) +
+                        " differ only in case; which one is the registry is unclear");
+    }
+    return matches.empty() ? fs::path() : matches[0];
+}
+
+std::unique_ptr<ReadSource> OpenLog(const fs::path& hive, const char* suffix) {
+    try {
+        fs::path log = FindIgnoringCase(hive.parent_path().empty() ? fs::path(".") : hive.parent_path(),
+                                        hive.filename().native() + fs::path(suffix).native());
+        if (log.empty()) return nullptr;
+        return OpenReadSource(log);
+    } catch (const HiveError&) {
+        return nullptr;  // an unreadable log is one that is not there
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<HiveRegistry> OpenHive(const fs::path& file, const AnsiCodePage& codePage) {
+    std::unique_ptr<ReadSource> hive = OpenReadSource(file);
+    return std::make_unique<HiveRegistry>(DisplayName(file), std::move(hive),
+                                          OpenLog(file, ".LOG1"), OpenLog(file, ".LOG2"), codePage);
+}
+
+fs::path FindWindowsHive(const fs::path& windowsRoot) {
+    fs::path at = windowsRoot;
+    for (const char* part : {"Windows", "System32", "config", "SOFTWARE"}) {
+        at = FindIgnoringCase(at, part);
+        if (at.empty())
+            throw HiveError(DisplayName(windowsRoot) +
+                            " holds no Windows installation (no Windows/System32/config/SOFTWARE)");
+    }
+    return at;
+}
+
+bool LooksLikeHive(const fs::path& file) {
+    try {
+        char head[4] = {};
+        return OpenReadSource(file)->ReadAt(0, head, 4) == 4 && std::memcmp(head, "regf", 4) == 0;
+    } catch (const HiveError&) {
+        return false;
+    }
+}
+
+}  // namespace pondrake

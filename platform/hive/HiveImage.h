@@ -1,0 +1,141 @@
+#pragma once
+// The hive file seen through its cells: the base block, the pages replayed
+// from transaction logs over the file's own, and the records the registry
+// calls follow. Every offset and length is checked before use.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ReadSource.h"
+
+namespace pondrake::hive {
+
+inline std::uint16_t Le16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline std::uint32_t Le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::uint64_t Le64(const std::uint8_t* p) {
+    return Le32(p) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
+}
+
+inline constexpr std::uint32_t kBaseBlockSize = 4096;
+inline constexpr std::uint32_t kPageSize = 4096;
+inline constexpr std::uint32_t kBigDataSegment = 16344;
+
+// The XOR of the header's first 508 bytes, with Windows' two special values.
+std::uint32_t HeaderChecksum(const std::uint8_t* header);
+
+// Marvin32 over data, as the transaction log entries carry it.
+std::uint64_t Marvin32(std::uint64_t seed, const std::uint8_t* data, std::size_t size);
+inline constexpr std::uint64_t kLogHashSeed = 0x82EF4D887A4E55C5ull;
+
+struct BaseBlock {
+    std::uint32_t primarySequence = 0;
+    std::uint32_t secondarySequence = 0;
+    std::uint32_t major = 0;
+    std::uint32_t minor = 0;
+    std::uint32_t fileType = 0;
+    std::uint32_t root = 0;
+    std::uint32_t binsSize = 0;
+    bool checksumOk = false;
+
+    static BaseBlock Parse(const std::uint8_t* header);  // 512 bytes
+};
+
+// The outcome of replaying the logs of a hive that was not cleanly written.
+struct Replay {
+    std::map<std::uint32_t, std::vector<std::uint8_t>> pages;  // by offset in the bins data
+    std::optional<BaseBlock> logBase;  // the newest valid log's header
+    std::uint32_t binsSize = 0;        // of the last entry applied; 0 when none was
+    std::size_t pageCount = 0;         // page runs applied, counting rewrites
+    std::string problem;               // why recent changes may be missing, if they may
+};
+
+// Replays the new-format logs after `primary` as Windows does when it loads a
+// hive: the logs in the order of their sequence numbers, the entries that
+// follow the primary's, each checked by its hashes. The files are only read.
+Replay ReplayLogs(const BaseBlock& primary, ReadSource* log1, ReadSource* log2);
+
+struct KeyNode {
+    std::uint32_t offset = 0;
+    std::uint32_t subkeyCount = 0;
+    std::uint32_t subkeyList = 0;
+    std::uint32_t valueCount = 0;
+    std::uint32_t valueList = 0;
+    std::u16string name;
+};
+
+struct ValueNode {
+    std::u16string name;
+    std::uint32_t type = 0;
+    std::uint32_t rawSize = 0;  // the high bit: data kept in dataOffset itself
+    std::uint32_t dataOffset = 0;
+};
+
+class Image {
+public:
+    // Throws HiveError when the header is not that of a hive this reads.
+    Image(std::string name, std::unique_ptr<ReadSource> file, std::unique_ptr<ReadSource> log1,
+          std::unique_ptr<ReadSource> log2, std::vector<std::string>& warnings);
+
+    std::uint32_t Root() const { return root_; }
+    std::size_t ReplayedPages() const { return replayedPages_; }
+
+    KeyNode Key(std::uint32_t offset);
+    // By the folded name; the hive's name hints only choose what is read first.
+    std::optional<std::uint32_t> FindSubkey(const KeyNode& key, std::u16string_view folded);
+    std::optional<std::uint32_t> SubkeyAt(const KeyNode& key, std::uint32_t index);
+    std::optional<ValueNode> FindValue(const KeyNode& key, std::u16string_view folded);
+    std::optional<ValueNode> ValueAt(const KeyNode& key, std::uint32_t index);
+    std::vector<std::uint8_t> Data(const ValueNode& value);
+
+private:
+    struct Cell {
+        std::uint32_t data;  // offset of the cell's data
+        std::uint32_t size;  // bytes of data
+    };
+    struct Page {
+        std::uint32_t index = 0xFFFFFFFFu;
+        std::size_t valid = 0;
+        std::uint64_t used = 0;
+        std::array<std::uint8_t, kPageSize> bytes{};
+    };
+    // One list element: the key node and the hint beside it, if any.
+    struct Entry {
+        std::uint32_t node;
+        std::uint32_t hint;
+    };
+
+    [[noreturn]] void Damaged(const std::string& what) const;
+    void Read(std::uint32_t offset, void* into, std::size_t size);
+    Cell OpenCell(std::uint32_t offset, const char* what);
+    std::vector<std::uint8_t> ReadCell(const Cell& cell, std::size_t size, const char* what);
+    // The subkey list's elements in order, leaves of an index root joined.
+    std::vector<Entry> SubkeyEntries(const KeyNode& key, char& kind);
+    std::vector<std::uint32_t> ValueOffsets(const KeyNode& key);
+    ValueNode Value(std::uint32_t offset);
+
+    std::string name_;
+    std::unique_ptr<ReadSource> file_;
+    std::uint32_t root_ = 0;
+    std::uint32_t binsSize_ = 0;
+    std::uint32_t minor_ = 0;
+    std::map<std::uint32_t, std::vector<std::uint8_t>> replayed_;
+    std::size_t replayedPages_ = 0;
+    std::array<Page, 16> cache_;
+    // The last key's subkey list: enumerating by index reads it only once.
+    std::uint32_t listedKey_ = 0xFFFFFFFFu;
+    char listedKind_ = 'i';
+    std::vector<Entry> listed_;
+    std::uint64_t clock_ = 0;
+};
+
+}  // namespace pondrake::hive

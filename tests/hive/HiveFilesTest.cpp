@@ -1,0 +1,144 @@
+// Hives on disk: finding SOFTWARE in a mounted Windows tree whatever the case
+// of its names, opening it with its logs, and the messages when that fails.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+
+#include "Files.h"
+#include "HiveDump.h"
+#include "HiveTestRegistry.h"
+#include "ProbeFixture.h"
+#include "RegistryDump.h"
+#include "SerialLookup.h"
+#include "VersionDetection.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace pondrake::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class HiveFiles : public ::testing::Test {
+protected:
+    fs::path dir;
+    TestCodePage codePage;
+
+    HiveFiles() {
+        std::random_device random;
+        dir = fs::temp_directory_path() / ("hive-files-" + std::to_string(random()));
+        fs::create_directories(dir);
+    }
+    ~HiveFiles() override { fs::remove_all(dir); }
+
+    static void Write(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+    }
+    static std::vector<std::uint8_t> Hive() {
+        HiveKey root(u"ROOT");
+        root.Sub(u"Autodesk\\Inventor\\Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
+        return WriteHive(root);
+    }
+};
+
+TEST_F(HiveFiles, FindsSoftwareInAnyCase) {
+    const char* layouts[] = {"Windows/System32/config/SOFTWARE", "windows/system32/config/software",
+                             "WINDOWS/system32/Config/Software"};
+    for (const char* layout : layouts) {
+        SCOPED_TRACE(layout);
+        const fs::path root = dir / "disk";
+        Write(root / layout, Hive());
+        const fs::path found = FindWindowsHive(root);
+#ifdef _WIN32
+        EXPECT_TRUE(fs::equivalent(found, root / layout)) << found;  // any spelling names it
+#else
+        EXPECT_EQ(found, root / layout);
+#endif
+        fs::remove_all(root);
+    }
+}
+
+TEST_F(HiveFiles, NoWindowsTreeIsSaidSo) {
+    fs::create_directories(dir / "Windows" / "System32");
+    try {
+        FindWindowsHive(dir);
+        FAIL() << "found a hive";
+    } catch (const HiveError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  DisplayName(dir) + " holds no Windows installation (no Windows/System32/config/SOFTWARE)");
+    }
+}
+
+#ifndef _WIN32
+TEST_F(HiveFiles, NamesDifferingOnlyInCaseAreNotGuessed) {
+    Write(dir / "Windows/System32/config/software", Hive());
+    Write(dir / "Windows/System32/config/Software", Hive());
+    try {
+        FindWindowsHive(dir);
+        FAIL() << "guessed";
+    } catch (const HiveError& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("config/Software and "), std::string::npos) << message;
+        EXPECT_NE(message.find("config/software differ only in case"), std::string::npos) << message;
+    }
+}
+
+TEST_F(HiveFiles, WhatIsNoFileIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const std::pair<fs::path, const char*> cases[] = {
+        {dir / "missing", ": No such file or directory"},
+        {dir, ": it is a folder, not a file"},
+        {dir / "fifo", ": it is not a regular file"},
+    };
+    for (const auto& [path, reason] : cases) {
+        try {
+            OpenHive(path, codePage);
+            ADD_FAILURE() << path;
+        } catch (const HiveError& e) {
+            EXPECT_EQ(std::string(e.what()), "cannot read " + DisplayName(path) + reason);
+        }
+        EXPECT_FALSE(LooksLikeHive(path));
+    }
+}
+#endif
+
+TEST_F(HiveFiles, LogsBesideTheHiveAreFoundIgnoringCaseAndLeftAsTheyAre) {
+    HiveKey before(u"ROOT"), after(u"ROOT");
+    before.Sub(u"Autodesk");
+    after.Sub(u"Autodesk\\Inventor\\Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
+    const DirtyHive dirty = WriteDirtyHive(before, after);
+    Write(dir / "SOFTWARE", dirty.primary);
+    Write(dir / "software.log1", dirty.log1);
+    EXPECT_TRUE(LooksLikeHive(dir / "SOFTWARE"));
+
+    auto hive = OpenHive(dir / "SOFTWARE", codePage);
+    EXPECT_EQ(ReadKey(*hive, "SOFTWARE\\Autodesk\\Inventor\\Current Version").open, ERROR_SUCCESS);
+    EXPECT_TRUE(hive->Warnings().empty());
+    hive.reset();
+    EXPECT_EQ(ReadBytes(dir / "SOFTWARE"), std::string(dirty.primary.begin(), dirty.primary.end()));
+    EXPECT_EQ(ReadBytes(dir / "software.log1"), std::string(dirty.log1.begin(), dirty.log1.end()));
+}
+
+// The sample Windows tree that comes with the sources, through the whole probe.
+TEST(SampleWindowsTree, ReadsBack) {
+    TestCodePage codePage;
+    auto hive = OpenHive(FindWindowsHive(PONDRAKE_SAMPLE_WINDOWS), codePage);
+    RegistryFunctions functions(*hive, codePage);
+    RecordingMessages messages;
+    ProbeContext context{functions, messages};
+    std::u16string current;
+    std::u16string version = GetInventorVersion(context, current);
+    EXPECT_EQ(current, u"24.0");
+    EXPECT_EQ(FindSerialNumber(context, version), u"400-87654321");
+    EXPECT_TRUE(messages.shown.empty());
+    EXPECT_TRUE(hive->Warnings().empty());
+}
+
+}  // namespace
+}  // namespace pondrake::test
