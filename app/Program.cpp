@@ -55,14 +55,14 @@ std::optional<std::vector<Source>> ReadSourceList(std::istream& in) {
 // each source's records to `write`, in order, as soon as they are ready.
 template <typename Write>
 void ReadInOrder(const std::vector<Source>& sources, const SourceOpener& opener, bool all,
-                 Write write) {
+                 const Warn& warn, Write write) {
     std::vector<std::optional<std::vector<Record>>> done(sources.size());
     std::mutex mutex;
     std::condition_variable ready;
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i; (i = next++) < sources.size();) {
-            auto records = ReadSource(opener, sources[i], all);
+            auto records = RecordsOf(opener, sources[i], all, warn);
             const std::lock_guard lock(mutex);
             done[i] = std::move(records);
             ready.notify_all();
@@ -139,17 +139,22 @@ int RunSources(const Options& options, const SourceOpener& opener, Console& cons
     }
     if (sources.empty() && !options.sourcesFile) sources.push_back({Source::Kind::Machine, {}});
 
+    std::mutex warnings;
+    const Warn warn = [&](const std::string& text) {
+        const std::lock_guard lock(warnings);
+        console.Err(u"pondrake: " + FromUtf8(text) + u'\n');
+    };
     if (sources.size() == 1 && !options.all && options.format == Options::Format::Text) {
         const auto codePage = opener.makeCodePage();
         const Wiring wiring{*codePage, opener.decimalSeparator,
-                            [&] { return opener.open(sources[0], *codePage); }};
+                            [&] { return opener.open(sources[0], *codePage, warn); }};
         return RunPrint(wiring, console);
     }
 
     bool written = true;
     if (options.format == Options::Format::Csv) written = console.OutBytes(CsvHeader());
     std::vector<Record> all;
-    ReadInOrder(sources, opener, options.all, [&](const std::vector<Record>& records) {
+    ReadInOrder(sources, opener, options.all, warn, [&](const std::vector<Record>& records) {
         for (const Record& record : records) {
             if (!written) break;
             switch (options.format) {

@@ -5,6 +5,7 @@
 // throws HiveError from the call, damage elsewhere goes unnoticed.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -76,6 +77,15 @@ private:
 // it, found ignoring case). Throws HiveError.
 std::unique_ptr<HiveRegistry> OpenHive(const std::filesystem::path& file,
                                        const AnsiCodePage& codePage);
+
+// The same, telling each warning (a hive read without its last changes).
+inline std::unique_ptr<HiveRegistry> OpenHive(
+    const std::filesystem::path& file, const AnsiCodePage& codePage,
+    const std::function<void(const std::string&)>& warn) {
+    auto hive = OpenHive(file, codePage);
+    for (const std::string& warning : hive->Warnings()) warn(warning);
+    return hive;
+}
 
 // DIR/Windows/System32/config/SOFTWARE, each part as written when it exists,
 // else matched ignoring case. Throws HiveError when there is none or when two

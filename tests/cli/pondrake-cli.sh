@@ -41,6 +41,12 @@ check "unknown option" 2 '^$' $'--bogus.*\nUsage: pondrake' -- --bogus
 check "missing value" 2 '^$' "--prefix: 1 required DIR missing" -- --print --prefix
 check "stray argument" 2 '^$' 'not expected: extra' -- --print extra
 check "window without a display" 2 '^$' 'no display' -- --prefix "$sample"
+tree=$(dirname "$sample")/windows
+check "print on the sample Windows tree" 0 $'^Version: 24\\.0\nSerial: 400-87654321$' '^$' -- --print --windows "$tree"
+check "print on its hive" 0 $'^Version: 24\\.0\nSerial: 400-87654321$' '^$' -- --print --hive "$tree/Windows/System32/config/SOFTWARE"
+check "a hive that is none" 1 '^$' 'system.reg is not a registry hive$' -- --print --hive "$sample/system.reg"
+check "no Windows there" 1 '^$' 'holds no Windows installation' -- --print --windows "$work/none"
+check "the window reads one source" 2 '^$' 'one source only' -- --windows "$tree" --prefix "$sample"
 check "version" 0 '^pondrake [0-9]+\.[0-9]+\.[0-9]+$' '^$' -- --version
 check "help names the options and the statuses" 0 'Usage: pondrake .*--print.*--prefix DIR.*Exit statuses:' '^$' -- --help
 check "a usage error wins over help" 2 '^$' 'not expected: --bogus' -- --help --bogus

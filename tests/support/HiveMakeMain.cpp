@@ -46,6 +46,9 @@ int main(int argc, char** argv) {
             .Set(u"CurrentBuildNumber", REG_SZ, StringData(u"19045"))
             .Set(u"InstallDate", REG_DWORD, DwordData(1700000000));
         root.Sub(u"Policies\\Microsoft");
+        // A 64-bit system's: its 32-bit programs' keys go below Wow6432Node.
+        root.Sub(u"Wow6432Node\\Microsoft\\Windows\\CurrentVersion")
+            .Set(u"ProgramFilesDir", REG_SZ, StringData(u"C:\\Program Files (x86)"));
         AddInventor(root);
         return Save(std::filesystem::path(argv[2]) / "Windows/System32/config/SOFTWARE", WriteHive(root)) ? 0 : 1;
     }

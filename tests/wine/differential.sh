@@ -5,6 +5,9 @@
 #       every answer of the four registry calls for the call-level case
 #   differential.sh programs STATE WINDOWS_BUILD LINUX_BUILD
 #       pondrake.exe --print and pondrake --print --prefix, case by case
+#   differential.sh hives STATE WINDOWS_BUILD LINUX_BUILD
+#       pondrake.exe --print --hive and pondrake --print --hive on the same
+#       hive files: each layout the test writer makes, the sample tree, damage
 set -euo pipefail
 
 mode=$1 state=$2 windows=$3 linux=$4
@@ -62,8 +65,40 @@ case $mode in
     done
     exit $failed
     ;;
+  hives)
+    need "$linux/bin/pondrake"
+    need "$linux/tests/hive_make"
+    "$linux/tests/hive_make" cases "$work/cases" >/dev/null
+    "$linux/tests/hive_make" sample "$work/cases/tree" >/dev/null
+    cp "$work/cases/tree/Windows/System32/config/SOFTWARE" "$work/cases/sample-hive"
+    head -c 6000 "$work/cases/sample-hive" >"$work/cases/cut-short"
+    printf 'not a hive' >"$work/cases/junk"
+    failed=0
+    for file in "$work"/cases/*; do
+      [ -f "$file" ] || continue
+      name=$(basename "$file")
+      set +e
+      run "$windows/platform/pondrake.exe" --print --hive "$(winepath -w "$file")" \
+        >"$work/w.out" 2>"$work/w.err"
+      windowsStatus=$?
+      "$linux/bin/pondrake" --print --hive "$file" >"$work/l.out" 2>"$work/l.err"
+      linuxStatus=$?
+      set -e
+      # Messages name the file as each system writes its path.
+      sed -i "s|$(winepath -w "$file" | sed 's/\\/\\\\/g')|FILE|g" "$work/w.err"
+      sed -i "s|$file|FILE|g" "$work/l.err"
+      if same "$name stdout" w.out l.out && same "$name stderr" w.err l.err &&
+         [ "$windowsStatus" = "$linuxStatus" ]; then
+        echo "same: $name (exit $windowsStatus) $(tr '\r\n' '  ' <"$work/l.out")"
+      else
+        echo "DIFFERENT: $name (exit windows $windowsStatus, linux $linuxStatus)"
+        failed=1
+      fi
+    done
+    exit $failed
+    ;;
   *)
-    echo "usage: $0 calls|programs STATE WINDOWS_BUILD LINUX_BUILD" >&2
+    echo "usage: $0 calls|programs|hives STATE WINDOWS_BUILD LINUX_BUILD" >&2
     exit 2
     ;;
 esac
