@@ -61,8 +61,9 @@ void ReadInOrder(const std::vector<Source>& sources, const SourceOpener& opener,
     std::condition_variable ready;
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
+        const auto codePage = opener.makeCodePage();  // one a thread: it keeps state
         for (std::size_t i; (i = next++) < sources.size();) {
-            auto records = RecordsOf(opener, sources[i], all, warn);
+            auto records = RecordsOf(opener, *codePage, sources[i], all, warn);
             const std::lock_guard lock(mutex);
             done[i] = std::move(records);
             ready.notify_all();

@@ -23,24 +23,7 @@ file="$work/prefix/system.reg"
 build/release/bench/wine_registry_bench --generate "$file" "$megabytes"
 cat "$file" >/dev/null  # both start from the page cache
 
-# Median wall time in milliseconds of a command; its output goes to a file,
-# not /dev/null (grep stops at the first match when writing to /dev/null).
-median_ms() {
-  local times=()
-  for ((i = 0; i < runs; i++)); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >"$work/out"
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]/1000}'
-}
-
-peak_kb() {
-  /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$work/out"
-  cat "$work/peak"
-}
+source bench/timing.sh
 
 echo "file: $(du -m "$file" | cut -f1) MB, $(grep -c '^\[' "$file") key lines, $runs runs each"
 grep_ms=$(median_ms grep -c '^\[' "$file")

@@ -44,12 +44,23 @@ std::unique_ptr<ReadSource> OpenLog(const fs::path& hive, const char* suffix) {
     }
 }
 
+// Whether the base block's two sequence numbers differ: the last changes are
+// then in the logs. A clean hive needs no look into its folder, which on a
+// folder of many hives would cost more than reading them.
+bool Dirty(ReadSource& hive) {
+    unsigned char head[12] = {};
+    if (hive.ReadAt(0, head, sizeof head) < sizeof head) return true;  // the reader says why
+    return std::memcmp(head + 4, head + 8, 4) != 0;
+}
+
 }  // namespace
 
 std::unique_ptr<HiveRegistry> OpenHive(const fs::path& file, const AnsiCodePage& codePage) {
     std::unique_ptr<ReadSource> hive = OpenReadSource(file);
+    const bool dirty = Dirty(*hive);
     return std::make_unique<HiveRegistry>(DisplayName(file), std::move(hive),
-                                          OpenLog(file, ".LOG1"), OpenLog(file, ".LOG2"), codePage);
+                                          dirty ? OpenLog(file, ".LOG1") : nullptr,
+                                          dirty ? OpenLog(file, ".LOG2") : nullptr, codePage);
 }
 
 fs::path FindWindowsHive(const fs::path& windowsRoot) {
