@@ -41,7 +41,7 @@ windows() {
   if [ -n "$check" ]; then
     local listed expected
     listed=$(unzip -Z1 "$package" | sed 's|^[^/]*/||' | grep -v '/$' | sort | xargs)
-    expected="LICENSE.txt README.txt pondrake.exe"
+    expected="LICENSE.txt README.txt pondrake.com pondrake.exe"
     [ "$listed" = "$expected" ] || { echo "the zip holds [$listed], not [$expected]" >&2; exit 1; }
     echo "ok   the zip holds $expected" >&2
   fi

@@ -111,8 +111,10 @@ std::optional<std::string> OverwriteInPlace(const std::string& path, std::string
         // Where the file system cannot reserve, the write itself has to tell.
         if (error != 0 && error != EOPNOTSUPP && error != ENOSYS && error != EINVAL) {
             // A reservation that failed part-way may have grown the file.
-            if (::fstat(fd, &info) == 0 && info.st_size != static_cast<off_t>(oldSize))
-                (void)::ftruncate(fd, static_cast<off_t>(oldSize));
+            // Should that fail too, the reservation's own error is the one to tell.
+            if (::fstat(fd, &info) == 0 && info.st_size != static_cast<off_t>(oldSize) &&
+                ::ftruncate(fd, static_cast<off_t>(oldSize)) != 0) {
+            }
             ::close(fd);
             return Reason(error);
         }
