@@ -1,5 +1,7 @@
 #include "HiveRegistry.h"
 
+#include "RegistryAnswers.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -392,36 +394,6 @@ std::vector<std::u16string_view> Parts(std::u16string_view path) {
     return parts;
 }
 
-// A value's name as RegEnumValueA hands it out: as much as fits, zero-terminated,
-// and ERROR_MORE_DATA when that is not all of it.
-RegStatus HandOutName(const std::string& name, char* into, DWORD* chars) {
-    if (name.size() + 1 > *chars) {
-        if (*chars > 0) {
-            std::memcpy(into, name.data(), *chars - 1);
-            into[*chars - 1] = '\0';
-        }
-        return ERROR_MORE_DATA;
-    }
-    std::memcpy(into, name.c_str(), name.size() + 1);
-    *chars = static_cast<DWORD>(name.size());
-    return ERROR_SUCCESS;
-}
-
-RegStatus Deliver(const std::string& bytes, BYTE* data, DWORD* cbData) {
-    if (data != nullptr && cbData == nullptr) return ERROR_INVALID_PARAMETER;
-    if (cbData == nullptr) return ERROR_SUCCESS;
-    const auto size = static_cast<DWORD>(bytes.size());
-    if (data != nullptr) {
-        if (*cbData < size) {
-            *cbData = size;
-            return ERROR_MORE_DATA;
-        }
-        std::memcpy(data, bytes.data(), size);
-    }
-    *cbData = size;
-    return ERROR_SUCCESS;
-}
-
 }  // namespace
 
 HiveRegistry::HiveRegistry(std::string name, std::unique_ptr<ReadSource> hive,
@@ -482,7 +454,7 @@ RegStatus HiveRegistry::RegQueryValueExA(RegKey key, const char* valueName, DWOR
     const auto value = image_->FindValue(image_->Key(node), FoldCase(name));
     if (!value) return ERROR_FILE_NOT_FOUND;
     if (type != nullptr) *type = value->type;
-    return Deliver(AnsiData(*value), data, cbData);
+    return DeliverData(AnsiData(*value), data, cbData);
 }
 
 RegStatus HiveRegistry::RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
@@ -497,7 +469,7 @@ RegStatus HiveRegistry::RegEnumValueA(RegKey key, DWORD index, char* valueName, 
         named != ERROR_SUCCESS)
         return named;
     if (type != nullptr) *type = value->type;
-    return Deliver(AnsiData(*value), data, cbData);
+    return DeliverData(AnsiData(*value), data, cbData);
 }
 
 RegStatus HiveRegistry::RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars, DWORD*,

@@ -38,20 +38,6 @@ MemoryRegistry::Key::~Key() {
     }
 }
 
-RegStatus HandOutName(const std::string& name, char* valueName, DWORD* nameChars) {
-    if (name.size() + 1 > *nameChars) {
-        // As Wine does: as much of the name as fits, zero-terminated; the length stays.
-        if (*nameChars > 0) {
-            std::memcpy(valueName, name.data(), *nameChars - 1);
-            valueName[*nameChars - 1] = '\0';
-        }
-        return ERROR_MORE_DATA;
-    }
-    std::memcpy(valueName, name.c_str(), name.size() + 1);
-    *nameChars = static_cast<DWORD>(name.size());
-    return ERROR_SUCCESS;
-}
-
 MemoryRegistry::Key& MemoryRegistry::Key::Sub(std::u16string_view path) {
     Key* key = this;
     ForEachPart(path, [&key](std::u16string_view part) {
@@ -112,21 +98,6 @@ std::string MemoryRegistry::AnsiData(const Value& value) const {
     return codePage_.ToAnsi(text);
 }
 
-RegStatus MemoryRegistry::Deliver(const std::string& bytes, BYTE* data, DWORD* cbData) {
-    if (data != nullptr && cbData == nullptr) return ERROR_INVALID_PARAMETER;
-    if (cbData == nullptr) return ERROR_SUCCESS;
-    const auto size = static_cast<DWORD>(bytes.size());
-    if (data != nullptr) {
-        if (*cbData < size) {
-            *cbData = size;
-            return ERROR_MORE_DATA;
-        }
-        std::memcpy(data, bytes.data(), size);
-    }
-    *cbData = size;
-    return ERROR_SUCCESS;
-}
-
 RegStatus MemoryRegistry::RegOpenKeyExA(RegKey key, const char* subKey, DWORD, DWORD samDesired,
                                         RegKey* result) {
     if (result == nullptr) return ERROR_INVALID_PARAMETER;
@@ -152,7 +123,7 @@ RegStatus MemoryRegistry::RegQueryValueExA(RegKey key, const char* valueName, DW
     const Value* value = open->FindValue(name);
     if (value == nullptr) return ERROR_FILE_NOT_FOUND;
     if (type != nullptr) *type = value->type;
-    return Deliver(AnsiData(*value), data, cbData);
+    return DeliverData(AnsiData(*value), data, cbData);
 }
 
 RegStatus MemoryRegistry::RegEnumValueA(RegKey key, DWORD index, char* valueName,
@@ -167,7 +138,7 @@ RegStatus MemoryRegistry::RegEnumValueA(RegKey key, DWORD index, char* valueName
         named != ERROR_SUCCESS)
         return named;
     if (type != nullptr) *type = value.type;
-    return Deliver(AnsiData(value), data, cbData);
+    return DeliverData(AnsiData(value), data, cbData);
 }
 
 RegStatus MemoryRegistry::RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,

@@ -13,14 +13,11 @@
 
 #include "AnsiCodePage.h"
 #include "CaseFold.h"
+#include "RegistryAnswers.h"
 #include "RegistryApi.h"
 #include "RegistryData.h"
 
 namespace pondrake {
-
-// Copies a value's ANSI name out as RegEnumValueA does; a name that does not
-// fit gets as much of it as fits, zero-terminated, and ERROR_MORE_DATA.
-RegStatus HandOutName(const std::string& name, char* valueName, DWORD* nameChars);
 
 class MemoryRegistry final : public RegistryApi {
 public:
@@ -81,7 +78,6 @@ private:
     Key* Resolve(RegKey key);
     // The data as the ANSI calls hand it out.
     std::string AnsiData(const Value& value) const;
-    static RegStatus Deliver(const std::string& bytes, BYTE* data, DWORD* cbData);
 
     const AnsiCodePage& codePage_;
     Key root_{u""};

@@ -1,5 +1,6 @@
 #include "WineRegistryFile.h"
 
+#include "RegistryAnswers.h"
 #include "RegistryView.h"
 
 #include <fcntl.h>
