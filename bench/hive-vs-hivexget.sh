@@ -22,30 +22,19 @@ trap 'rm -rf "$work"' EXIT
 
 drop_cache() { dd of="$1" oflag=nocache conv=notrunc,fdatasync count=0 status=none; }
 
-# Median wall time in milliseconds of a command; with "cold", the file leaves
-# the page cache before each run.
-median_ms() {
-  local cold=$1 file=$2
-  shift 2
-  local times=()
-  for ((i = 0; i < runs; i++)); do
-    [ "$cold" = cold ] && drop_cache "$file"
-    local start end
-    start=$(date +%s%N)
-    "$@" >"$work/out"
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000)))
-  done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.2f", a[int((NR+1)/2)]/1000}'
-}
+source bench/timing.sh
 
-peak_kb() {
-  /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$work/out"
-  cat "$work/peak"
+# median_ms over FILE in the page cache (warm) or dropped from it before each run (cold).
+median_cache_ms() {
+  local cache=$1 file=$2
+  shift 2
+  local before_each=()
+  [ "$cache" = cold ] && before_each=(drop_cache "$file")
+  median_ms "$@"
 }
 
 status=0
-bare=$(median_ms warm /dev/null /bin/true)
+bare=$(median_ms /bin/true)
 echo "starting a process (/bin/true): ${bare} ms"
 for megabytes in 10 100; do
   file="$work/SOFTWARE-$megabytes"
@@ -56,8 +45,8 @@ for megabytes in 10 100; do
   hivex=(hivexget "$file" '\Autodesk\Inventor\Current Version' RegistryVersion)
   for cache in warm cold; do
     cat "$file" >/dev/null
-    ours=$(median_ms "$cache" "$file" "$pondrake" --print --hive "$file")
-    theirs=$(median_ms "$cache" "$file" "${hivex[@]}")
+    ours=$(median_cache_ms "$cache" "$file" "$pondrake" --print --hive "$file")
+    theirs=$(median_cache_ms "$cache" "$file" "${hivex[@]}")
     ratio=$(awk -v a="$ours" -v b="$theirs" -v s="$bare" 'BEGIN {
       a -= s; b -= s; if (a < 0) a = 0; printf "%.3f", a / b }')
     echo "$cache cache: probe ${ours} ms, hivexget ${theirs} ms; less the process start, ratio ${ratio} (goal 0.1)"

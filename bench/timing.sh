@@ -2,10 +2,12 @@
 
 # Median wall time in milliseconds of a command over $runs runs; its output
 # goes to a file, not /dev/null (grep stops at the first match when writing
-# to /dev/null).
+# to /dev/null). The command in the array `before_each`, when set, runs
+# before each timed run, untimed.
 median_ms() {
   local times=()
   for ((i = 0; i < runs; i++)); do
+    if [[ -n ${before_each[*]-} ]]; then "${before_each[@]}"; fi
     local start end
     start=$(date +%s%N)
     "$@" >"$work/out"

@@ -8,8 +8,6 @@
 #undef HKEY_LOCAL_MACHINE
 #pragma push_macro("KEY_READ")
 #undef KEY_READ
-#pragma push_macro("KEY_WOW64_64KEY")
-#undef KEY_WOW64_64KEY
 #pragma push_macro("KEY_WOW64_32KEY")
 #undef KEY_WOW64_32KEY
 #pragma push_macro("ERROR_SUCCESS")
@@ -50,8 +48,7 @@ using BYTE = std::uint8_t;
 // macros of the same names step aside here and come back at the end.
 inline constexpr RegKey HKEY_LOCAL_MACHINE = 0x80000002u;
 inline constexpr DWORD KEY_READ = 0x20019u;
-// The registry view a key is opened in, on a 64-bit system that has both.
-inline constexpr DWORD KEY_WOW64_64KEY = 0x0100u;
+// Opens a key in the 32-bit view of a 64-bit system.
 inline constexpr DWORD KEY_WOW64_32KEY = 0x0200u;
 
 inline constexpr RegStatus ERROR_SUCCESS = 0;
@@ -103,7 +100,6 @@ public:
 
 #pragma pop_macro("HKEY_LOCAL_MACHINE")
 #pragma pop_macro("KEY_READ")
-#pragma pop_macro("KEY_WOW64_64KEY")
 #pragma pop_macro("KEY_WOW64_32KEY")
 #pragma pop_macro("ERROR_SUCCESS")
 #pragma pop_macro("ERROR_FILE_NOT_FOUND")

@@ -35,8 +35,8 @@ public:
     bool KeyExists(const RegKey& RootKey, const std::u16string& KeyPath);
 
     // The view every key is opened in from now on. The 64-bit view is a
-    // 64-bit program's own, so it is opened without a view flag: Wine
-    // misreads KEY_WOW64_64KEY on some opens.
+    // 64-bit program's own, so it is opened without a view flag (Wine
+    // misreads the flag that names it on some opens).
     enum class View { Bits64, Bits32 };
     void SetView(View view) { view_ = view; }
     View CurrentView() const { return view_; }

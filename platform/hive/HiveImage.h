@@ -118,6 +118,10 @@ private:
     void Read(std::uint32_t offset, void* into, std::size_t size);
     Cell OpenCell(std::uint32_t offset, const char* what);
     std::vector<std::uint8_t> ReadCell(const Cell& cell, std::size_t size, const char* what);
+    // The cell's first `size` bytes, once its two-letter signature is checked.
+    std::vector<std::uint8_t> ReadRecord(const Cell& cell, std::uint32_t offset,
+                                         const char* signature, std::size_t size,
+                                         const char* what);
     // The subkey list's elements in order, leaves of an index root joined.
     std::vector<Entry> SubkeyEntries(const KeyNode& key, char& kind);
     std::vector<std::uint32_t> ValueOffsets(const KeyNode& key);

@@ -188,11 +188,18 @@ std::vector<std::uint8_t> Image::ReadCell(const Cell& cell, std::size_t size, co
     return bytes;
 }
 
+std::vector<std::uint8_t> Image::ReadRecord(const Cell& cell, std::uint32_t offset,
+                                            const char* signature, std::size_t size,
+                                            const char* what) {
+    const std::vector<std::uint8_t> head = ReadCell(cell, 2, what);
+    if (head[0] != signature[0] || head[1] != signature[1])
+        Damaged("the record at " + Hex(offset) + " is not " + what);
+    return ReadCell(cell, size, what);
+}
+
 KeyNode Image::Key(std::uint32_t offset) {
     const Cell cell = OpenCell(offset, "a key");
-    std::vector<std::uint8_t> bytes = ReadCell(cell, 2, "a key");
-    if (bytes[0] != 'n' || bytes[1] != 'k') Damaged("the record at " + Hex(offset) + " is not a key");
-    bytes = ReadCell(cell, 76, "a key");
+    std::vector<std::uint8_t> bytes = ReadRecord(cell, offset, "nk", 76, "a key");
     KeyNode key;
     key.offset = offset;
     key.subkeyCount = Le32(&bytes[20]);
@@ -302,9 +309,7 @@ std::vector<std::uint32_t> Image::ValueOffsets(const KeyNode& key) {
 
 ValueNode Image::Value(std::uint32_t offset) {
     const Cell cell = OpenCell(offset, "a value");
-    std::vector<std::uint8_t> bytes = ReadCell(cell, 2, "a value");
-    if (bytes[0] != 'v' || bytes[1] != 'k') Damaged("the record at " + Hex(offset) + " is not a value");
-    bytes = ReadCell(cell, 20, "a value");
+    std::vector<std::uint8_t> bytes = ReadRecord(cell, offset, "vk", 20, "a value");
     ValueNode value;
     const std::uint16_t nameLength = Le16(&bytes[2]);
     value.rawSize = Le32(&bytes[4]);

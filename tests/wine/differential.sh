@@ -34,6 +34,16 @@ same() {
   diff -u --label "windows $1" --label "linux $1" "$work/$2.lf" "$work/$3"
 }
 
+# Both programs' answers for one case: w.out/w.err and l.out/l.err, and statuses.
+compare_runs() {
+  if same "$1 stdout" w.out l.out && same "$1 stderr" w.err l.err && [ "$2" = "$3" ]; then
+    echo "same: $1 (exit $2) $(tr '\r\n' '  ' <"$work/l.out")"
+  else
+    echo "DIFFERENT: $1 (exit windows $2, linux $3)"
+    return 1
+  fi
+}
+
 case $mode in
   calls)
     need "$linux/tests/registry_dump"
@@ -55,13 +65,7 @@ case $mode in
         >"$work/l.out" 2>"$work/l.err"
       linuxStatus=$?
       set -e
-      if same "$name stdout" w.out l.out && same "$name stderr" w.err l.err &&
-         [ "$windowsStatus" = "$linuxStatus" ]; then
-        echo "same: $name (exit $windowsStatus) $(tr '\r\n' '  ' <"$work/l.out")"
-      else
-        echo "DIFFERENT: $name (exit windows $windowsStatus, linux $linuxStatus)"
-        failed=1
-      fi
+      compare_runs "$name" "$windowsStatus" "$linuxStatus" || failed=1
     done
     exit $failed
     ;;
@@ -87,13 +91,7 @@ case $mode in
       # Messages name the file as each system writes its path.
       sed -i "s|$(winepath -w "$file" | sed 's/\\/\\\\/g')|FILE|g" "$work/w.err"
       sed -i "s|$file|FILE|g" "$work/l.err"
-      if same "$name stdout" w.out l.out && same "$name stderr" w.err l.err &&
-         [ "$windowsStatus" = "$linuxStatus" ]; then
-        echo "same: $name (exit $windowsStatus) $(tr '\r\n' '  ' <"$work/l.out")"
-      else
-        echo "DIFFERENT: $name (exit windows $windowsStatus, linux $linuxStatus)"
-        failed=1
-      fi
+      compare_runs "$name" "$windowsStatus" "$linuxStatus" || failed=1
     done
     exit $failed
     ;;
