@@ -32,7 +32,7 @@ windows() {
   cmake --preset mingw >/dev/null
   cmake --build --preset mingw --target pondrake
   if [ -n "${PONDRAKE_SIGN_CERT:-}" ]; then
-    scripts/sign-windows.sh "$build/platform/pondrake.exe" "$PONDRAKE_SIGN_CERT" "${PONDRAKE_SIGN_KEY:?}" >&2
+    scripts/sign-windows.sh "$build/bin/pondrake.exe" "$PONDRAKE_SIGN_CERT" "${PONDRAKE_SIGN_KEY:?}" >&2
   fi
   rm -f "$build"/packages/*.zip
   (cd "$build" && cpack -G ZIP >/dev/null)

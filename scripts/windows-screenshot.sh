@@ -23,7 +23,7 @@ xvfb-run -a -s "-screen 0 640x300x24" sh -c '
   wine explorer /desktop=Pondrake,640x300 "$1" &
   sleep 8
   import -window root "$2"
-  wineserver -k' shot build/mingw/platform/pondrake.exe "$picture"
+  wineserver -k' shot build/mingw/bin/pondrake.exe "$picture"
 convert "$picture" -crop 586x194+0+0 +repage "$out"
 rm -f "$picture"
 echo "saved $out"

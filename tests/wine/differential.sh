@@ -59,7 +59,7 @@ case $mode in
     for name in $(run "$windows/tests/registry_fill.exe" --list | tr -d '\r'); do
       fill "$name"
       set +e
-      run "$windows/platform/pondrake.exe" --print >"$work/w.out" 2>"$work/w.err"
+      run "$windows/bin/pondrake.exe" --print >"$work/w.out" 2>"$work/w.err"
       windowsStatus=$?
       QT_QPA_PLATFORM=offscreen "$linux/bin/pondrake" --print --prefix "$prefix" \
         >"$work/l.out" 2>"$work/l.err"
@@ -82,7 +82,7 @@ case $mode in
       [ -f "$file" ] || continue
       name=$(basename "$file")
       set +e
-      run "$windows/platform/pondrake.exe" --print --hive "$(winepath -w "$file")" \
+      run "$windows/bin/pondrake.exe" --print --hive "$(winepath -w "$file")" \
         >"$work/w.out" 2>"$work/w.err"
       windowsStatus=$?
       "$linux/bin/pondrake" --print --hive "$file" >"$work/l.out" 2>"$work/l.err"
