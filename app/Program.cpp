@@ -159,8 +159,8 @@ std::vector<Record> RecordsOfPending(const SourceOpener& opener, const ThreadCod
 
 // Reads the sources on every core and hands each source's records to
 // `write`, in order, as soon as they are ready; `write` returns false to stop.
-// Workers run at most a few sources ahead of the writing, so that records
-// wait for an earlier slow source in a bounded number only.
+// No more sources are being read or waiting than there are threads, so that
+// a run holds the records of as many sources at most, however slow the first.
 template <typename Write>
 void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, const Warn& warn,
                  Write write) {
@@ -178,7 +178,7 @@ void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, const
     std::map<std::size_t, std::vector<Record>> done;
     std::size_t taken = 0, written = 0;
     bool exhausted = false, stopped = false;
-    const std::size_t ahead = 2 * threads;
+    const std::size_t ahead = threads;
     const auto work = [&] {
         const ThreadCodePage codePage(opener);  // one a thread: it keeps state
         for (;;) {
@@ -215,15 +215,13 @@ void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, const
         if (ready == done.end()) break;
         std::vector<Record> records = std::move(ready->second);
         done.erase(ready);
-        ++written;
-        changed.notify_all();
         lock.unlock();
-        if (!write(std::move(records))) {
-            lock.lock();
-            stopped = true;
-            changed.notify_all();
-            break;
-        }
+        const bool more = write(std::move(records));
+        lock.lock();
+        ++written;  // only now: the records being written still count
+        stopped = !more;
+        changed.notify_all();
+        if (stopped) break;
     }
     for (auto& worker : workers) worker.join();
 }
