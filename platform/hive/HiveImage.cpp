@@ -51,6 +51,27 @@ std::optional<std::uint32_t> LhHash(std::u16string_view folded) {
     return hash;
 }
 
+// An lf hint as compared: its letters in lower case.
+std::uint32_t LfKey(std::uint32_t hint) {
+    std::uint32_t key = 0;
+    for (int i = 0; i < 4; ++i) {
+        std::uint32_t c = (hint >> (8 * i)) & 0xFF;
+        if (c >= 'A' && c <= 'Z') c += 32;
+        key |= c << (8 * i);
+    }
+    return key;
+}
+
+// The lf hint key a folded name fits, when it can fit any.
+std::optional<std::uint32_t> LfKeyOf(std::u16string_view folded) {
+    std::uint32_t key = 0;
+    for (std::size_t i = 0; i < 4 && i < folded.size(); ++i) {
+        if (folded[i] >= 0x80) return std::nullopt;
+        key |= static_cast<std::uint32_t>(folded[i]) << (8 * i);
+    }
+    return key;
+}
+
 bool LfHintFits(std::uint32_t hint, std::u16string_view folded) {
     for (std::size_t i = 0; i < 4; ++i) {
         char16_t c = static_cast<char16_t>((hint >> (8 * i)) & 0xFF);
@@ -160,10 +181,16 @@ void Image::Open(std::unique_ptr<ReadSource> log1, std::unique_ptr<ReadSource> l
     minor_ = base.minor;
     // The header may claim far more than the file has; only what is really
     // there bounds counts and sizes.
-    std::uint64_t held = SizeUpTo(*file_, got, std::uint64_t{kBaseBlockSize} + binsSize_);
-    held = held > kBaseBlockSize ? held - kBaseBlockSize : 0;
-    if (!replayed_.empty()) held = std::max<std::uint64_t>(held, replayed_.rbegin()->first + kPageSize);
+    std::uint64_t inFile = SizeUpTo(*file_, got, std::uint64_t{kBaseBlockSize} + binsSize_);
+    inFile = inFile > kBaseBlockSize ? inFile - kBaseBlockSize : 0;
+    std::uint64_t held = inFile, content = inFile;
+    for (const auto& [offset, page] : replayed_) {
+        if (offset + kPageSize <= inFile) continue;
+        held = std::max<std::uint64_t>(held, offset + kPageSize);
+        content += kPageSize;
+    }
     held_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(held, binsSize_));
+    content_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(content, held_));
 }
 
 void Image::Damaged(const std::string& what) const { throw HiveError(name_ + " is damaged: " + what); }
@@ -272,7 +299,7 @@ void Image::ForEachEntry(const KeyNode& key, const std::function<bool(const Entr
     if (key.subkeyCount == 0) return;
     // Each subkey is a key node of its own, which takes a cell of at least
     // kMinKeyCell bytes: a count beyond that is damage, not a reason to loop.
-    if (key.subkeyCount > held_ / f::kMinKeyCell)
+    if (key.subkeyCount > content_ / f::kMinKeyCell)
         Damaged("the key at " + Hex(key.offset) + " claims too many subkeys");
 
     std::uint64_t seen = 0;
@@ -350,9 +377,16 @@ const Image::Listing& Image::Listed(const KeyNode& key) {
     if (twice != nodes.end())
         Damaged("the subkey lists of the key at " + Hex(key.offset) + " name the key at " + Hex(*twice) +
                 " twice");
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> byHint;
+    for (std::uint32_t i = 0; i < entries.size(); ++i) {
+        if (entries[i].kind == 'h') byHint.emplace_back(entries[i].hint, i);
+        if (entries[i].kind == 'f') byHint.emplace_back(LfKey(entries[i].hint), i);
+    }
+    std::sort(byHint.begin(), byHint.end());
     slot.list = key.subkeyList;
     slot.count = key.subkeyCount;
     slot.entries = std::move(entries);
+    slot.byHint = std::move(byHint);
     slot.used = ++clock_;
     return slot;
 }
@@ -373,10 +407,26 @@ std::optional<std::uint32_t> Image::FindSubkey(const KeyNode& key, std::u16strin
                 if (FoldCase(Key(entry.node).name) == folded) found = entry.node;
                 return !found;
             };
-            // A list already read for enumeration is not read again.
+            // A list already read for enumeration is not read again, and
+            // only the keys whose hints fit are read first.
             if (const Listing* listing = FindListed(key)) {
-                for (const Entry& entry : listing->entries)
-                    if (!check(entry)) break;
+                if (pass == 0) {
+                    std::vector<std::uint32_t> fits;
+                    for (const auto hintKey : {hash, LfKeyOf(folded)}) {
+                        if (!hintKey) continue;
+                        const auto range = std::equal_range(
+                            listing->byHint.begin(), listing->byHint.end(), std::make_pair(*hintKey, 0u),
+                            [](const auto& a, const auto& b) { return a.first < b.first; });
+                        for (auto it = range.first; it != range.second; ++it) fits.push_back(it->second);
+                    }
+                    std::sort(fits.begin(), fits.end());
+                    fits.erase(std::unique(fits.begin(), fits.end()), fits.end());
+                    for (std::uint32_t at : fits)
+                        if (!check(listing->entries[at])) break;
+                } else {
+                    for (const Entry& entry : listing->entries)
+                        if (!check(entry)) break;
+                }
             } else {
                 ForEachEntry(key, check);
             }
@@ -394,7 +444,7 @@ std::optional<std::uint32_t> Image::SubkeyAt(const KeyNode& key, std::uint32_t i
 }
 
 Image::Cell Image::ValueList(const KeyNode& key) {
-    if (key.valueCount > held_ / f::list::kPlainWidth)
+    if (key.valueCount > content_ / f::list::kPlainWidth)
         Damaged("the key at " + Hex(key.offset) + " claims too many values");
     const Cell cell = OpenCell(key.valueList, "a value list");
     if (!Fits(cell.size, key.valueCount, f::list::kPlainWidth))
@@ -450,7 +500,7 @@ std::uint32_t Image::DataSize(const ValueNode& value) {
     return Guarded([&] {
         const std::uint32_t size = value.rawSize & ~f::vk::kInlineData;
         const bool inlined = (value.rawSize & f::vk::kInlineData) != 0;
-        if (inlined ? size > f::vk::kMaxInline : size > held_)
+        if (inlined ? size > f::vk::kMaxInline : size > content_)
             Damaged("a value's data at " + Hex(value.dataOffset) + " has an impossible size");
         return size;
     });

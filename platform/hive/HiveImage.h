@@ -96,8 +96,6 @@ public:
 
     std::uint32_t Root() const { return root_; }
     std::size_t ReplayedPages() const { return replayedPages_; }
-    // Bytes of hive data the file (with its replayed pages) really holds.
-    std::uint32_t HeldBytes() const { return held_; }
 
     KeyNode Key(std::uint32_t offset);
     // By the folded name; the hive's name hints only choose what is read first.
@@ -131,12 +129,14 @@ private:
         std::uint32_t hint;
         char kind;
     };
-    // A subkey list read whole for enumeration.
+    // A subkey list read whole for enumeration, with its hints in order, so
+    // that a lookup in it reads only the keys whose hint fits.
     struct Listing {
         std::uint32_t list = 0xFFFFFFFFu;
         std::uint32_t count = 0;
         std::uint64_t used = 0;
         std::vector<Entry> entries;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> byHint;  // hint key, position
     };
     // A leaf list: lf, lh or li.
     struct Leaf {
@@ -172,7 +172,8 @@ private:
     std::unique_ptr<ReadSource> file_;
     std::uint32_t root_ = 0;
     std::uint32_t binsSize_ = 0;
-    std::uint32_t held_ = 0;
+    std::uint32_t held_ = 0;     // the end of the data that can be read
+    std::uint32_t content_ = 0;  // the bytes of it that are really there
     std::uint32_t minor_ = 0;
     std::map<std::uint32_t, std::vector<std::uint8_t>> replayed_;
     std::size_t replayedPages_ = 0;
