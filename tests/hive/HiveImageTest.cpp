@@ -5,6 +5,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "CaseFold.h"
 #include "HiveError.h"
 #include "HiveImage.h"
 #include "HiveWriter.h"
@@ -85,6 +86,46 @@ TEST(ValueDataSize, NeedsNoReadOfTheData) {
     EXPECT_EQ(hive.image.DataSize(value), 100u);
     EXPECT_THROW(hive.image.Data(value), HiveError);
 }
+
+// A lookup finds the same key whether the list is read as it goes or was
+// already read whole for enumeration (and its hints sorted).
+std::string ListName(ListKind kind) {
+    switch (kind) {
+        case ListKind::lf: return "lf";
+        case ListKind::lh: return "lh";
+        case ListKind::li: return "li";
+        case ListKind::ri: return "ri";
+    }
+    return "";
+}
+
+class Lookups : public ::testing::TestWithParam<ListKind> {};
+
+TEST_P(Lookups, AgreeBeforeAndAfterEnumeration) {
+    HiveKey root(u"ROOT");
+    HiveKey& parent = root.Sub(u"Parent");
+    parent.list = GetParam();
+    parent.leaves = ListKind::lh;
+    parent.leafSize = 3;
+    const std::u16string names[] = {u"Zeta", u"alpha", u"Ab", u"A", u"Caf\u00E9", u"\u4E2D\u6587", u"Abcdef", u"abcd"};
+    for (const std::u16string& name : names) parent.Sub(name);
+    Opened hive(WriteHive(root));
+    const hive::KeyNode key = hive.image.Key(*hive.image.FindSubkey(hive.image.Key(hive.image.Root()), u"parent"));
+    std::vector<std::optional<std::uint32_t>> streamed;
+    for (const std::u16string& name : names) streamed.push_back(hive.image.FindSubkey(key, FoldCase(name)));
+    std::size_t listed = 0;
+    while (hive.image.SubkeyAt(key, static_cast<std::uint32_t>(listed))) ++listed;
+    EXPECT_EQ(listed, std::size(names));
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        ASSERT_TRUE(streamed[i].has_value());
+        EXPECT_EQ(hive.image.Key(*streamed[i]).name, names[i]);
+        EXPECT_EQ(hive.image.FindSubkey(key, FoldCase(names[i])), streamed[i]);
+    }
+    EXPECT_FALSE(hive.image.FindSubkey(key, u"abc").has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, Lookups, ::testing::Values(ListKind::lf, ListKind::lh, ListKind::li, ListKind::ri),
+                         [](const auto& info) { return ListName(info.param); });
 
 // A source that fails in a way of its own at its n-th read.
 class FailingSource final : public ReadSource {
