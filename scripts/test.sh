@@ -30,9 +30,10 @@ cmake --build --preset release
 echo "== the probe over a 100 MB Wine registry against grep (at most 1.5x)"
 bench/registry-vs-grep.sh
 
-echo "== whole-process guards: the command line against /bin/true, offline hives against hivexget, many sources in one run, and their peak memory"
+echo "== whole-process guards: the command line against /bin/true, offline hives against hivexget and hostile hives, many sources in one run and their peak memory"
 bench/print-vs-true.sh
 bench/hive-vs-hivexget.sh 9
+bench/hive-hostile.sh
 bench/sources-vs-runs.sh
 bench/sources-memory.sh
 
@@ -51,5 +52,5 @@ echo "== fuzz (60 s over the hive reader)"
 cmake --build --preset fuzz --target hive_registry_fuzz
 hive_fuzz_dir=$(mktemp -d)
 trap 'rm -rf "$fuzz_dir" "$hive_fuzz_dir"' EXIT
-build/fuzz/fuzz/hive_registry_fuzz "$hive_fuzz_dir" fuzz/hive-corpus \
+build/fuzz/fuzz/hive_registry_fuzz "$hive_fuzz_dir" fuzz/hive-corpus -dict=fuzz/hive-registry.dict \
   -max_total_time=60 -timeout=10 -max_len=65536 -artifact_prefix=build/fuzz/ -print_final_stats=1
