@@ -15,6 +15,10 @@ for preset in dev asan; do
   ctest --preset "$preset" -j "$(nproc)" "${exclude[@]}"
 done
 
+echo "== Unix Makefiles, the generator packaging helpers use: the command line and its desktop files"
+cmake -S . -B build/makefiles -G "Unix Makefiles" -DPONDRAKE_TESTS=OFF >/dev/null
+cmake --build build/makefiles -j "$(nproc)" --target pondrake desktop_data
+
 echo "== mingw (Windows program; its tests run under Wine)"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw
