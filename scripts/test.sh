@@ -39,6 +39,9 @@ bench/print-vs-true.sh
 bench/hive-vs-hivexget.sh 9
 bench/sources-vs-runs.sh
 
+echo "== the window's start-up against a bare Qt window painting the same widgets"
+bench/startup-vs-bare-qt.sh 21
+
 echo "== fuzz (60 s over the Wine registry reader)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target wine_registry_fuzz
