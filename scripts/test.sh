@@ -15,6 +15,10 @@ for preset in dev asan; do
   ctest --preset "$preset" -j "$(nproc)" "${exclude[@]}"
 done
 
+echo "== Unix Makefiles, the generator packaging helpers use: the command line and its desktop files"
+cmake -S . -B build/makefiles -G "Unix Makefiles" -DPONDRAKE_TESTS=OFF >/dev/null
+cmake --build build/makefiles -j "$(nproc)" --target pondrake desktop_data
+
 echo "== mingw (Windows program; its tests run under Wine)"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw
@@ -36,6 +40,9 @@ bench/hive-vs-hivexget.sh 9
 bench/hive-hostile.sh
 bench/sources-vs-runs.sh
 bench/sources-memory.sh
+
+echo "== the window's start-up against a bare Qt window painting the same widgets"
+bench/startup-vs-bare-qt.sh 21
 
 echo "== fuzz (60 s over the Wine registry reader)"
 cmake --preset fuzz >/dev/null
