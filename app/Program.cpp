@@ -116,9 +116,13 @@ int RunPrint(const Wiring& wiring, Console& console) {
     std::optional<ProbeSession> session;
     const StartUp outcome = StartProbe(wiring, platform, window, session);
     if (outcome != StartUp::WindowShown) return Status(ExitStatusOf(outcome));
-    // In pieces: a serial may be large.
-    return Written(console.Out(u"Version: " + session->form.CurrentIVVersion + u"\nSerial: ") &&
-                       console.Out(window.Caption(ControlId::Label4)) && console.Out(u"\n"),
+    // In pieces: a serial may be large. Quoted for the terminal; the window
+    // and the saved file keep the serial as it is.
+    std::u16string quoted;
+    return Written(console.Out(u"Version: " + TerminalText(session->form.CurrentIVVersion) +
+                               u"\nSerial: ") &&
+                       console.Out(TerminalText(window.Caption(ControlId::Label4), quoted)) &&
+                       console.Out(u"\n"),
                    console);
 }
 
