@@ -45,6 +45,8 @@ const RegistryCase& CallLevelCase() {
             {kDump, u"", REG_SZ, StringData(u"default")},
             {kDump, u"ascii", REG_SZ, StringData(u"plain text")},
             {kDump, u"best fit", REG_SZ, StringData(u"\u0101\u0100\u4E2D\u00E9\u20AC")},
+            {kDump, u"best fit 1252 \u1e9e\u212b\u03bc", REG_SZ,
+             StringData(u"\u1e9e\u212b\u03bc\ufeff\u200be\u0301\u0081\u008d")},
             {kDump, u"surrogates", REG_SZ, StringData(u"\U0001F600 and \xD800 alone")},
             {kDump, u"escapes", REG_SZ, StringData(u"quote\" back\\slash\nnew line\ttab")},
             {kDump, u"no zero", REG_SZ, Utf16Data(u"abc")},
