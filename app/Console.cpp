@@ -1,5 +1,7 @@
 #include "Console.h"
 
+#include "Report.h"
+
 namespace pondrake {
 
 std::u16string MessageLines(std::u16string_view text) {
@@ -14,6 +16,8 @@ std::u16string MessageLines(std::u16string_view text) {
     }
     return lines;
 }
+
+void ConsolePlatform::Show(std::u16string_view text) { console_.Err(TerminalLines(text)); }
 
 std::u16string FromUtf8(std::string_view bytes) {
     std::u16string text;

@@ -30,7 +30,8 @@ std::u16string MessageLines(std::u16string_view text);
 class ConsolePlatform final : public Platform {
 public:
     explicit ConsolePlatform(Console& console) : console_(console) {}
-    void Show(std::u16string_view text) override { console_.Err(MessageLines(text) + u'\n'); }
+    // Quoted where a line holds a control character (Report.h).
+    void Show(std::u16string_view text) override;
     void ReportError(std::u16string_view text) override { Show(text); }
     std::optional<std::u16string> AskSaveFileName(const SaveDialogSettings&) override {
         return std::nullopt;

@@ -64,6 +64,20 @@ std::u16string TerminalText(std::u16string_view text) {
     return std::u16string(TerminalText(text, quoted));
 }
 
+std::u16string TerminalLines(std::u16string_view text) {
+    const std::u16string lines = MessageLines(LabelText(text));
+    std::u16string shown;
+    std::u16string quoted;
+    for (std::size_t start = 0; start <= lines.size();) {
+        std::size_t end = lines.find(u'\n', start);
+        if (end == std::u16string::npos) end = lines.size();
+        shown += TerminalText(std::u16string_view(lines).substr(start, end - start), quoted);
+        shown += u'\n';
+        start = end + 1;
+    }
+    return shown;
+}
+
 std::string JsonLine(const Record& record) {
     const nlohmann::ordered_json object = {
         {"source", Utf8Source(record.source)},

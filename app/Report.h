@@ -35,4 +35,8 @@ std::u16string TextLine(const Record& record);
 std::u16string_view TerminalText(std::u16string_view text, std::u16string& quoted);
 std::u16string TerminalText(std::u16string_view text);
 
+// A message box's text for a terminal: one line per break (MessageLines),
+// each as TerminalText gives it, each ended by "\n".
+std::u16string TerminalLines(std::u16string_view text);
+
 }  // namespace pondrake

@@ -62,6 +62,13 @@ TEST(ReportTextLine, SourceAndMessageQuotedToo) {
               R"("/mnt/\x1b]0;title\x07": "line one line \x1b[2J two")" "\n");
 }
 
+// A message on stderr: each line of the box on its own, quoted only where needed.
+TEST(ReportTerminalLines, EachLineOnItsOwn) {
+    EXPECT_EQ(TerminalLines(u"a\rb \x1b[2J\r\nc"), u"a\n\"b \\x1b[2J\"\nc\n");
+    EXPECT_EQ(TerminalLines(u"one"), u"one\n");
+    EXPECT_EQ(TerminalLines(u"a\r"), u"a\n\n");
+}
+
 TEST(ReportTerminalText, ViewOfTheTextWhenNothingIsQuoted) {
     const std::u16string serial = u"400-12345678";
     std::u16string quoted;

@@ -198,5 +198,8 @@ check("hostile text: shown visibly", F(hostile) + r': Inventor 24.0 (32-bit): "4
 out = run("--print", "--prefix", hostile)
 check("hostile --print: the window's two lines, quoted", out.stdout ==
       b'Version: 24.0\nSerial: "400-\\x1b[31mred\\x07\\r\\nnext"\n', repr(out.stdout))
+out = run("--print", "--hive", os.path.join(work, "no\x1b]0;title\x07hive"))
+check("a message on stderr: the path's controls quoted", out.returncode == 1 and
+      b"\x1b" not in out.stderr and b"\\x1b]0;title\\x07" in out.stderr, repr(out.stderr))
 
 sys.exit(1 if failures else 0)
