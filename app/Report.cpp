@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "Console.h"
@@ -35,9 +37,9 @@ std::string CsvField(std::string text) {
 
 std::u16string_view TerminalText(std::u16string_view text, std::u16string& quoted) {
     text = LabelText(text);
-    bool plain = text.empty() || text[0] != u'"';
-    for (std::size_t i = 0; plain && i < text.size(); ++i) plain = !IsControl(text[i]);
-    if (plain) return text;
+    if ((text.empty() || text.front() != u'"') &&
+        std::none_of(text.begin(), text.end(), IsControl))
+        return text;
 
     static constexpr char16_t kDigits[] = u"0123456789abcdef";
     quoted.assign(1, u'"');

@@ -76,8 +76,9 @@ std::string IconvCodePage::ToAnsi(std::u16string_view text) const {
     if (table_ != nullptr) {
         // Unit by unit, as Windows converts: each half of a surrogate pair on its own.
         out.resize(text.size());
-        for (std::size_t i = 0; i < text.size(); ++i)
-            out[i] = static_cast<char>(table_->fromUnicode[text[i]]);
+        const unsigned char* to = table_->fromUnicode;
+        char* dst = out.data();
+        for (const char16_t c : text) *dst++ = static_cast<char>(to[c]);
         return out;
     }
     const locale_t previous = utf8_ != nullptr ? uselocale(utf8_) : nullptr;
@@ -101,8 +102,9 @@ std::u16string IconvCodePage::FromAnsi(std::string_view bytes) const {
     std::u16string out;
     if (table_ != nullptr) {
         out.resize(bytes.size());
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            out[i] = table_->toUnicode[static_cast<unsigned char>(bytes[i])];
+        const char16_t* to = table_->toUnicode;
+        char16_t* dst = out.data();
+        for (const char b : bytes) *dst++ = to[static_cast<unsigned char>(b)];
         return out;
     }
     Convert(fromAnsi_, bytes.data(), bytes.size(), out,
