@@ -107,6 +107,13 @@ const std::vector<RegistryCase>& ProgramCases() {
         {"best-fit-serial",
          {Version(u"7.0"),
           Serial(u"7.0", u"SerialNumber", REG_SZ, StringData(u"\u0100b-1\u4E2D\u00E9"))}},
+        // Best fit as Windows' code page 1252 gives it, then quoted for the terminal.
+        {"best-fit-and-control-serial",
+         {Version(u"7.0"), Serial(u"7.0", u"SerialNumber", REG_SZ,
+                                  StringData(u"\u1e9e\u212b\u03bc\ufeffe\u0301\u0081\x1b[31m\\"))}},
+        {"serial-cut-at-nul",
+         {Version(u"7.0"), Serial(u"7.0", u"SerialNumber", REG_SZ,
+                                  StringData(std::u16string(u"400-1\0secret", 12)))}},
         {"multi-string-serial",
          {Version(u"7.0"), Serial(u"7.0", u"SerialNumber", REG_MULTI_SZ,
                                   StringData(std::u16string(u"a\0b\0", 4)))}},
