@@ -116,7 +116,7 @@ RegStatus AnsiRegistry::Deliver(const RegistryStore::Value& value, BYTE* data, D
     const std::uint64_t room = data != nullptr ? *cbData : 0;
     std::uint64_t total = 0;
     Stream(value, [&](std::string_view piece) {
-        if (total < room)
+        if (total < room && !piece.empty())
             std::memcpy(data + total, piece.data(),
                         static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), room - total)));
         total += piece.size();
