@@ -1,5 +1,6 @@
 #include "IconvCodePage.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 
@@ -47,19 +48,29 @@ void Convert(iconv_t cd, const char* in, size_t inLeft, Out& out, OnBad onBadInp
 
 }  // namespace
 
-IconvCodePage::IconvCodePage(const std::string& codePage)
-    : toAnsi_(Open(codePage + "//TRANSLIT", "UTF-16LE")),
-      fromAnsi_(Open("UTF-16LE", codePage)),
-      utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {}
+IconvCodePage::IconvCodePage(const std::string& codePage) : codePage_(codePage) {}
 
 IconvCodePage::~IconvCodePage() {
-    iconv_close(toAnsi_);
-    iconv_close(fromAnsi_);
+    if (toAnsi_ != reinterpret_cast<iconv_t>(-1)) iconv_close(toAnsi_);
+    if (fromAnsi_ != reinterpret_cast<iconv_t>(-1)) iconv_close(fromAnsi_);
     if (utf8_ != nullptr) freelocale(utf8_);
+}
+
+void IconvCodePage::OpenConverters() const {
+    if (fromAnsi_ != reinterpret_cast<iconv_t>(-1)) return;
+    if (toAnsi_ == reinterpret_cast<iconv_t>(-1))
+        toAnsi_ = Open(codePage_ + "//TRANSLIT", "UTF-16LE");
+    fromAnsi_ = Open("UTF-16LE", codePage_);
+    if (utf8_ == nullptr) utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
 }
 
 std::string IconvCodePage::ToAnsi(std::u16string_view text) const {
     std::string out;
+    if (std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+        out.assign(text.begin(), text.end());
+        return out;
+    }
+    OpenConverters();
     const locale_t previous = utf8_ != nullptr ? uselocale(utf8_) : nullptr;
     // Windows converts unit by unit: each half of a surrogate pair becomes "?".
     while (!text.empty()) {
@@ -79,6 +90,12 @@ std::string IconvCodePage::ToAnsi(std::u16string_view text) const {
 
 std::u16string IconvCodePage::FromAnsi(std::string_view bytes) const {
     std::u16string out;
+    if (std::all_of(bytes.begin(), bytes.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        out.assign(bytes.begin(), bytes.end());
+        return out;
+    }
+    OpenConverters();
     Convert(fromAnsi_, bytes.data(), bytes.size(), out,
             [](const char* at, size_t, std::u16string& o, size_t& used) {
                 o[used++] = static_cast<char16_t>(static_cast<unsigned char>(*at));

@@ -55,6 +55,9 @@ public:
     }
     std::filesystem::path PathOf(const std::string& path) const override { return path; }
     std::size_t LongestPath() const override { return 32; }
+    ListFile OpenList(const std::string& name) const override {
+        return {std::fopen(name.c_str(), "rb"), std::fclose};
+    }
 
     std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
                                       const Warn&) const override {
