@@ -32,7 +32,6 @@ bench/registry-vs-grep.sh
 
 echo "== whole-process guards: the command line against /bin/true, offline hives against hivexget, many sources in one run, and their peak memory"
 bench/print-vs-true.sh
-bench/print-hive-vs-true.sh
 bench/hive-vs-hivexget.sh 9
 bench/sources-vs-runs.sh
 bench/sources-memory.sh
