@@ -155,10 +155,11 @@ struct ThreadCodePage {
 
 // A source's records, whatever happens on the way.
 std::vector<Record> RecordsOfPending(const SourceOpener& opener, const ThreadCodePage& thread,
-                                     const Pending& pending, bool all, const Warn& warn) {
+                                     const Pending& pending, bool all, bool views,
+                                     const Warn& warn) {
     if (!pending.refused.empty()) return {FailedRecord(pending.refusedName, pending.refused)};
     if (!thread.codePage) return {FailedRecord(opener.NameOf(pending.source), thread.failure)};
-    return RecordsOf(opener, *thread.codePage, pending.source, all, warn);
+    return RecordsOf(opener, *thread.codePage, pending.source, all, warn, views);
 }
 
 // Reads the sources on every core and hands each source's records to
@@ -166,8 +167,8 @@ std::vector<Record> RecordsOfPending(const SourceOpener& opener, const ThreadCod
 // No more sources are being read or waiting than there are threads, so that
 // a run holds the records of as many sources at most, however slow the first.
 template <typename Write>
-void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, const Warn& warn,
-                 Write write) {
+void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, bool views,
+                 const Warn& warn, Write write) {
     // The number of cores is asked only when there is more than one source:
     // asking reads a file.
     const std::size_t threads =
@@ -175,7 +176,7 @@ void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, const
     if (threads <= 1) {  // no thread to start, or one core
         const ThreadCodePage codePage(opener);
         while (auto pending = queue.Next())
-            if (!write(RecordsOfPending(opener, codePage, *pending, all, warn))) break;
+            if (!write(RecordsOfPending(opener, codePage, *pending, all, views, warn))) break;
         return;
     }
 
@@ -206,7 +207,8 @@ void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, const
             const std::size_t index = taken++;
             lock.unlock();
             take.unlock();
-            std::vector<Record> records = RecordsOfPending(opener, codePage, *pending, all, warn);
+            std::vector<Record> records =
+                RecordsOfPending(opener, codePage, *pending, all, views, warn);
             lock.lock();
             done.emplace(index, std::move(records));
             changed.notify_all();
@@ -216,7 +218,8 @@ void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, const
     for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
     for (;;) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return done.contains(written) || (exhausted && written == taken); });
+        changed.wait(lock,
+                     [&] { return done.contains(written) || (exhausted && written == taken); });
         const auto ready = done.find(written);
         if (ready == done.end()) break;
         std::vector<Record> records = std::move(ready->second);
@@ -297,7 +300,8 @@ int RunSources(const Options& options, const SourceOpener& opener, Console& cons
     bool written = asTheWindow || options.format != Options::Format::Csv ||
                    console.OutBytes(CsvHeader());
     if (written) {
-        ReadInOrder(queue, opener, options.all, warn, [&](std::vector<Record> records) {
+        ReadInOrder(queue, opener, options.all, !asTheWindow, warn,
+                    [&](std::vector<Record> records) {
             for (Record& record : records) {
                 written = asTheWindow ? PrintAsTheWindow(record, console)
                                       : WriteRecord(record, options.format, console);

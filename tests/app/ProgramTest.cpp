@@ -218,7 +218,8 @@ const PrintCase kPrintCases[] = {
     {"NotInstalled", "none", 1, "", "Autodesk Inventor has to be installed to use Plorvex\n"},
     {"Unreadable", "unreadable", 1, "", "unreadable is not a registry\n"},
     {"OutOfMemory", "bad-alloc", 1, "", "not enough memory to read it\n"},
-    {"RunTimeError", "bad-version", 3, "", "Run-time error '5': Invalid procedure call or argument\n"},
+    {"RunTimeError", "bad-version", 3, "",
+     "Run-time error '5': Invalid procedure call or argument\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(RunSources, PrintOne, ::testing::ValuesIn(kPrintCases),
