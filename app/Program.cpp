@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
-#include <filesystem>
-#include <fstream>
-#include <iostream>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -60,7 +58,7 @@ struct Pending {
 // so that a list of any length is never held whole.
 class SourceQueue {
 public:
-    SourceQueue(const Options& options, std::istream* list, std::size_t longestLine)
+    SourceQueue(const Options& options, std::FILE* list, std::size_t longestLine)
         : options_(options), list_(list), longestLine_(longestLine) {
         if (options.sourcesFile)
             listName_ = *options.sourcesFile == "-" ? "standard input" : *options.sourcesFile;
@@ -84,6 +82,9 @@ public:
         return next;
     }
 
+    // The list could not be read to its end.
+    bool ListFailed() const { return failed_; }
+
 private:
     std::optional<Pending> Read() {
         const std::vector<Source>& given = options_.sources;
@@ -99,12 +100,11 @@ private:
     // The next line of the list as a source; nothing for a blank line. At the
     // end of the list, or after a line too long to be a path, the list is done.
     std::optional<Pending> ReadLine() {
-        std::streambuf& in = *list_->rdbuf();
         std::string line;
         bool nul = false;
         int c = 0;
         ++lineNumber_;
-        while ((c = in.sbumpc()) != std::char_traits<char>::eof() && c != '\n') {
+        while ((c = std::getc(list_)) != EOF && c != '\n') {
             if (line.size() == longestLine_) {
                 // What follows may never end (/dev/zero): the list stops here.
                 list_ = nullptr;
@@ -114,7 +114,10 @@ private:
             nul = nul || c == '\0';
             line.push_back(static_cast<char>(c));
         }
-        if (c == std::char_traits<char>::eof()) list_ = nullptr;
+        if (c == EOF) {
+            failed_ = std::ferror(list_) != 0;
+            list_ = nullptr;
+        }
         if (nul) return Refused("holds a NUL byte");
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
@@ -128,7 +131,8 @@ private:
     }
 
     const Options& options_;
-    std::istream* list_;
+    std::FILE* list_;
+    bool failed_ = false;
     std::size_t longestLine_;
     std::string listName_;
     std::size_t given_ = 0;
@@ -151,10 +155,11 @@ struct ThreadCodePage {
 
 // A source's records, whatever happens on the way.
 std::vector<Record> RecordsOfPending(const SourceOpener& opener, const ThreadCodePage& thread,
-                                     const Pending& pending, bool all, const Warn& warn) {
+                                     const Pending& pending, bool all, bool views,
+                                     const Warn& warn) {
     if (!pending.refused.empty()) return {FailedRecord(pending.refusedName, pending.refused)};
     if (!thread.codePage) return {FailedRecord(opener.NameOf(pending.source), thread.failure)};
-    return RecordsOf(opener, *thread.codePage, pending.source, all, warn);
+    return RecordsOf(opener, *thread.codePage, pending.source, all, warn, views);
 }
 
 // Reads the sources on every core and hands each source's records to
@@ -162,14 +167,16 @@ std::vector<Record> RecordsOfPending(const SourceOpener& opener, const ThreadCod
 // No more sources are being read or waiting than there are threads, so that
 // a run holds the records of as many sources at most, however slow the first.
 template <typename Write>
-void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, const Warn& warn,
-                 Write write) {
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = queue.Buffer(cores);
+void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, bool views,
+                 const Warn& warn, Write write) {
+    // The number of cores is asked only when there is more than one source:
+    // asking reads a file.
+    const std::size_t threads =
+        queue.Buffer(2) < 2 ? 1 : queue.Buffer(std::max(1u, std::thread::hardware_concurrency()));
     if (threads <= 1) {  // no thread to start, or one core
         const ThreadCodePage codePage(opener);
         while (auto pending = queue.Next())
-            if (!write(RecordsOfPending(opener, codePage, *pending, all, warn))) break;
+            if (!write(RecordsOfPending(opener, codePage, *pending, all, views, warn))) break;
         return;
     }
 
@@ -200,7 +207,8 @@ void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, const
             const std::size_t index = taken++;
             lock.unlock();
             take.unlock();
-            std::vector<Record> records = RecordsOfPending(opener, codePage, *pending, all, warn);
+            std::vector<Record> records =
+                RecordsOfPending(opener, codePage, *pending, all, views, warn);
             lock.lock();
             done.emplace(index, std::move(records));
             changed.notify_all();
@@ -210,7 +218,8 @@ void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, const
     for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
     for (;;) {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return done.contains(written) || (exhausted && written == taken); });
+        changed.wait(lock,
+                     [&] { return done.contains(written) || (exhausted && written == taken); });
         const auto ready = done.find(written);
         if (ready == done.end()) break;
         std::vector<Record> records = std::move(ready->second);
@@ -224,6 +233,28 @@ void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, const
         if (stopped) break;
     }
     for (auto& worker : workers) worker.join();
+}
+
+bool WriteRecord(const Record& record, Options::Format format, Console& console) {
+    switch (format) {
+        case Options::Format::Json: return console.OutBytes(JsonLine(record));
+        case Options::Format::Csv: return console.OutBytes(CsvRow(record));
+        case Options::Format::Text: return console.Out(TextLine(record));
+    }
+    return false;
+}
+
+// A message as the window's start-up would have shown it, else its two labels.
+bool PrintAsTheWindow(const Record& record, Console& console) {
+    if (!record.message.empty()) {
+        console.Err(TerminalLines(record.message));
+        return true;
+    }
+    // In pieces: a serial may be large. Quoted for the terminal; the window
+    // and the saved file keep the serial as it is.
+    std::u16string quoted;
+    return console.Out(u"Version: " + TerminalText(ShownVersion(record)) + u"\nSerial: ") &&
+           console.Out(TerminalText(record.serial, quoted)) && console.Out(u"\n");
 }
 
 }  // namespace
@@ -252,66 +283,44 @@ std::optional<int> AnswerWithoutRegistry(const ParsedOptions& parsed, const Opti
 }
 
 int RunSources(const Options& options, const SourceOpener& opener, Console& console) {
-    std::ifstream file;
-    std::istream* list = nullptr;
+    SourceOpener::ListFile list(nullptr, std::fclose);
     if (options.sourcesFile) {
-        const std::filesystem::path path = opener.PathOf(*options.sourcesFile);
-        std::error_code error;
-        if (*options.sourcesFile == "-") {
-            list = &std::cin;
-        } else if (!std::filesystem::is_directory(path, error)) {
-            file.open(path, std::ios::binary);
-            if (file) list = &file;
-        }
-        if (list == nullptr) {
+        list = opener.OpenList(*options.sourcesFile);
+        if (!list) {
             console.Err(u"pondrake: the list of sources " + FromUtf8(*options.sourcesFile) +
                         u" could not be read\n");
             return Status(ExitStatus::FatalMessage);
         }
     }
-    SourceQueue queue(options, list, opener.LongestPath());
+    SourceQueue queue(options, list.get(), opener.LongestPath());
 
     const Warn warn = WarningsOn(console);
     int status = Status(ExitStatus::Ok);
-    bool written = true;
     // One source as text: the window's two lines, or what it would have said.
-    if (queue.Buffer(2) == 1 && !options.all && options.format == Options::Format::Text) {
-        ReadInOrder(queue, opener, false, warn, [&](std::vector<Record> records) {
-            if (records.empty()) return true;
-            const Record& record = records.front();
-            status = ExitStatusAfter(status, record);
-            if (!record.message.empty()) {
-                console.Err(TerminalLines(record.message));
-            } else {
-                // In pieces: a serial may be large. Quoted for the terminal;
-                // the window and the saved file keep the serial as it is.
-                std::u16string quoted;
-                written = console.Out(u"Version: " + TerminalText(ShownVersion(record)) +
-                                      u"\nSerial: ") &&
-                          console.Out(TerminalText(record.serial, quoted)) && console.Out(u"\n");
-            }
-            return written;
-        });
-        return written ? status : Written(false, console);
-    }
-
-    if (options.format == Options::Format::Csv) written = console.OutBytes(CsvHeader());
+    const bool asTheWindow =
+        queue.Buffer(2) == 1 && !options.all && options.format == Options::Format::Text;
+    bool written = asTheWindow || options.format != Options::Format::Csv ||
+                   console.OutBytes(CsvHeader());
     if (written) {
-        ReadInOrder(queue, opener, options.all, warn, [&](std::vector<Record> records) {
+        ReadInOrder(queue, opener, options.all, !asTheWindow, warn,
+                    [&](std::vector<Record> records) {
             for (Record& record : records) {
-                switch (options.format) {
-                    case Options::Format::Json: written = console.OutBytes(JsonLine(record)); break;
-                    case Options::Format::Csv: written = console.OutBytes(CsvRow(record)); break;
-                    case Options::Format::Text: written = console.Out(TextLine(record)); break;
-                }
+                written = asTheWindow ? PrintAsTheWindow(record, console)
+                                      : WriteRecord(record, options.format, console);
                 if (!written) return false;
                 status = ExitStatusAfter(status, record);
-                record = Record();  // let a large serial go now
+                if (asTheWindow) break;  // its first record
+                record = Record();       // let a large serial go now
             }
             return true;
         });
     }
     if (!written) return Written(false, console);
+    if (queue.ListFailed()) {
+        console.Err(u"pondrake: the list of sources " + FromUtf8(*options.sourcesFile) +
+                    u" could not be read to its end\n");
+        return std::max(status, Status(ExitStatus::FatalMessage));
+    }
     return status;
 }
 

@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "HiveRegistry.h"
 #include "IconvCodePage.h"
@@ -11,6 +12,15 @@ namespace pondrake {
 
 std::unique_ptr<AnsiCodePage> PosixSources::MakeCodePage() const {
     return std::make_unique<IconvCodePage>();
+}
+
+SourceOpener::ListFile PosixSources::OpenList(const std::string& name) const {
+    if (name == "-") return {stdin, [](std::FILE*) { return 0; }};
+    ListFile file(std::fopen(name.c_str(), "rb"), std::fclose);
+    struct stat st {};
+    if (!file || ::fstat(::fileno(file.get()), &st) != 0 || S_ISDIR(st.st_mode))
+        return {nullptr, std::fclose};
+    return file;
 }
 
 std::size_t PosixSources::LongestPath() const { return PATH_MAX; }

@@ -15,6 +15,7 @@ public:
     std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
                                       const Warn& warn) const override;
     std::filesystem::path PathOf(const std::string& path) const override { return path; }
+    ListFile OpenList(const std::string& name) const override;
     std::size_t LongestPath() const override;
     std::string NameOf(const Source& source) const override;
 };

@@ -24,6 +24,8 @@ int main(int argc, char** argv) {
         return static_cast<int>(ExitStatus::Usage);
     }
 
-    std::setlocale(LC_ALL, "");  // the user's decimal separator and messages
+    // The user's decimal separator, and no more: every other category of the
+    // locale is files to load for nothing (the texts are the program's own).
+    std::setlocale(LC_NUMERIC, "");
     return RunSources(parsed.options, PosixSources(DecimalSeparatorOfCurrentLocale()), console);
 }

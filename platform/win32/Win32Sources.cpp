@@ -1,5 +1,8 @@
 #include "Win32Sources.h"
 
+#include <fcntl.h>
+#include <io.h>
+
 #include "Console.h"
 #include "HiveRegistry.h"
 #include "Win32CodePage.h"
@@ -14,6 +17,18 @@ std::unique_ptr<AnsiCodePage> Win32Sources::MakeCodePage() const {
 std::filesystem::path Win32Sources::PathOf(const std::string& utf8) const {
     const std::u16string wide = FromUtf8(utf8);
     return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
+}
+
+SourceOpener::ListFile Win32Sources::OpenList(const std::string& name) const {
+    if (name == "-") {
+        // Bytes as they are: a Ctrl-Z ends no list.
+        if (_fileno(stdin) >= 0) _setmode(_fileno(stdin), _O_BINARY);
+        return {stdin, [](std::FILE*) { return 0; }};
+    }
+    const std::filesystem::path path = PathOf(name);
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) return {nullptr, std::fclose};
+    return {_wfopen(path.c_str(), L"rb"), std::fclose};
 }
 
 // 32,767 UTF-16 units with the long-path prefix, each up to 3 bytes of UTF-8.

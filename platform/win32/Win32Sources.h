@@ -15,6 +15,7 @@ public:
                                       const Warn& warn) const override;
     // Arguments arrive as UTF-8; Windows paths are UTF-16.
     std::filesystem::path PathOf(const std::string& path) const override;
+    ListFile OpenList(const std::string& name) const override;
     std::size_t LongestPath() const override;
     std::string NameOf(const Source& source) const override;
 };

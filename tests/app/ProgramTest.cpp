@@ -55,6 +55,9 @@ public:
     }
     std::filesystem::path PathOf(const std::string& path) const override { return path; }
     std::size_t LongestPath() const override { return 32; }
+    ListFile OpenList(const std::string& name) const override {
+        return {std::fopen(name.c_str(), "rb"), std::fclose};
+    }
 
     std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
                                       const Warn&) const override {
@@ -215,7 +218,8 @@ const PrintCase kPrintCases[] = {
     {"NotInstalled", "none", 1, "", "Autodesk Inventor has to be installed to use Plorvex\n"},
     {"Unreadable", "unreadable", 1, "", "unreadable is not a registry\n"},
     {"OutOfMemory", "bad-alloc", 1, "", "not enough memory to read it\n"},
-    {"RunTimeError", "bad-version", 3, "", "Run-time error '5': Invalid procedure call or argument\n"},
+    {"RunTimeError", "bad-version", 3, "",
+     "Run-time error '5': Invalid procedure call or argument\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(RunSources, PrintOne, ::testing::ValuesIn(kPrintCases),

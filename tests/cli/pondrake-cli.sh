@@ -47,6 +47,19 @@ check "print on its hive" 0 $'^Version: 24\\.0\nSerial: 400-87654321$' '^$' -- -
 check "a hive that is none" 1 '^$' 'system.reg is not a registry hive$' -- --print --hive "$sample/system.reg"
 check "no Windows there" 1 '^$' 'holds no Windows installation' -- --print --windows "$work/none"
 check "the window reads one source" 2 '^$' 'one source only' -- --windows "$tree" --prefix "$sample"
+hive="$tree/Windows/System32/config/SOFTWARE"
+check "records in the order of the command line" 1 \
+  "^$hive: .*400-87654321.*"$'\n'"$sample: .*400-12345678.*"$'\n'"$work/none: Autodesk Inventor has to be installed" '^$' \
+  -- --print --hive "$hive" --prefix "$sample" --prefix "$work/none"
+check "the default prefix is named in its records" 0 $'\n'"$sample,.*,ok," '^$' -- --format csv
+mkdir "$work/empty"
+printf '%s\n' "$work/empty" >"$work/list"
+check "a folder in a list that holds no installation" 1 \
+  '^$' "^$work/empty holds no Windows installation or Wine registry\$" -- --sources "$work/list"
+check "an endless list" 1 '^$' 'line 1 of /dev/zero is longer than the longest path \(4096 bytes\); the rest of the list is not read' \
+  -- --sources /dev/zero
+printf '%s\0junk\n' "$hive" >"$work/list"
+check "a NUL in a list" 1 ',error,line 1 of .*list holds a NUL byte' '^$' -- --sources "$work/list" --format csv
 check "version" 0 '^pondrake [0-9]+\.[0-9]+\.[0-9]+$' '^$' -- --version
 check "help names the options and the statuses" 0 'Usage: pondrake .*--print.*--prefix DIR.*Exit statuses:' '^$' -- --help
 check "a usage error wins over help" 2 '^$' 'not expected: --bogus' -- --help --bogus
