@@ -111,7 +111,7 @@ std::optional<Section> WineRegistryStore::Lookup(const Parts& target, int hops, 
 
     bool exists = target.empty();  // the root always is there
     Section section;
-    std::vector<const Section*> above;  // keys on the way, from the top
+    std::vector<std::pair<std::size_t, const Section*>> above;  // keys on the way by depth, from the top
     if (pass != nullptr) {
         for (const Interest& interest : pass->interests)
             if (!interest.family && interest.below && interest.parts == target) exists = true;
@@ -128,7 +128,7 @@ std::optional<Section> WineRegistryStore::Lookup(const Parts& target, int hops, 
         for (std::size_t depth = 0; depth + 1 < target.size(); ++depth) {
             path.push_back(target[depth]);
             if (const auto it = pass->keys.find(Joined(path)); it != pass->keys.end())
-                above.push_back(&it->second);
+                above.emplace_back(depth + 1, &it->second);
         }
     }
 
@@ -148,8 +148,8 @@ std::optional<Section> WineRegistryStore::Lookup(const Parts& target, int hops, 
         to->insert(to->end(), target.begin() + static_cast<std::ptrdiff_t>(depth), target.end());
         return Lookup(*to, hops + 1, reached);
     };
-    for (std::size_t depth = 0; depth < above.size(); ++depth)
-        if (above[depth]->link) return follow(*above[depth], depth + 1);
+    for (const auto& [depth, key] : above)
+        if (key->link) return follow(*key, depth);
     if (!exists) return std::nullopt;
     if (section.link) return follow(section, target.size());
     reached.parts = target;

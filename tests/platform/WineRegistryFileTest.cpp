@@ -316,6 +316,10 @@ TEST_F(WineFile, OpensThroughLinksAsWineDoes) {
     EXPECT_EQ(Read(body, "l\\sub").values, (std::vector<SeenValue>{Sz("s", "2")}));
     EXPECT_EQ(Read(body, "L\\Under").open, ERROR_FILE_NOT_FOUND);  // hidden behind the link
     EXPECT_EQ(Read(body, "Self").open, ERROR_FILE_NOT_FOUND);      // points nowhere
+    // A link deep down, below keys without lines of their own (as Wine's
+    // Software\Wow6432Node\Classes is): the rest of the path goes on from the target.
+    const std::string deep = "[A\\\\B\\\\L]\n" + link + "\n[T\\\\Sub\\\\Deeper]\n\"d\"=\"3\"\n";
+    EXPECT_EQ(Read(deep, "A\\B\\L\\Sub\\Deeper").values, (std::vector<SeenValue>{Sz("d", "3")}));
 }
 
 std::u16string U16Number(int n) {
