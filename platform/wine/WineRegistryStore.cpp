@@ -1,6 +1,7 @@
 #include "WineRegistryStore.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "WineLinks.h"
 
@@ -156,13 +157,13 @@ std::optional<Section> WineRegistryStore::Lookup(const Parts& target, int hops, 
     return section;
 }
 
-WineRegistryStore::Opened WineRegistryStore::Open(const Parts& folded) {
+WineRegistryStore::Opened WineRegistryStore::OpenPath(const Parts& folded) {
     const std::u16string joined = Joined(folded);
     if (const auto known = opened_.find(joined); known != opened_.end()) return known->second;
     Opened opened;
     Reached reached;
     if (auto section = Lookup(folded, 0, reached)) {
-        Key key{std::move(reached.parts), {}, std::nullopt};
+        Key key{folded, std::move(reached.parts), {}, std::nullopt};
         // The map is in folded-name order already.
         key.values.reserve(section->values.size());
         for (auto& entry : section->values) key.values.push_back(std::move(entry.second));
@@ -174,7 +175,35 @@ WineRegistryStore::Opened WineRegistryStore::Open(const Parts& folded) {
     return opened_[joined] = opened;
 }
 
-const std::u16string* WineRegistryStore::SubkeyName(KeyId id, std::size_t index) {
+// The root is always there: its own values (rare) are read when asked for,
+// so that handing it out costs no pass.
+RegistryStore::Node WineRegistryStore::Root() {
+    if (!root_) {
+        root_ = keys_.size();
+        keys_.push_back(Key{{}, {}, {}, std::nullopt, false});
+    }
+    return *root_;
+}
+
+std::vector<wine::StoredValue>& WineRegistryStore::ValuesOf(Node id) {
+    Key& key = keys_.at(id);
+    if (!key.valuesRead) {
+        const Opened opened = OpenPath(key.path);  // the deque keeps `key` where it is
+        if (opened.status == ERROR_SUCCESS) key.values = keys_.at(opened.key).values;
+        key.valuesRead = true;
+    }
+    return key.values;
+}
+
+RegStatus WineRegistryStore::Open(Node from, std::span<const std::u16string> parts, Node& found) {
+    Parts path = keys_.at(from).path;
+    path.insert(path.end(), parts.begin(), parts.end());
+    const Opened opened = OpenPath(path);
+    if (opened.status == ERROR_SUCCESS) found = opened.key;
+    return opened.status;
+}
+
+std::optional<std::u16string> WineRegistryStore::SubkeyName(Node id, std::uint32_t index) {
     Key& key = keys_.at(id);
     if (!key.subkeys) {
         std::map<std::u16string, std::u16string> children;  // folded -> first spelling
@@ -188,20 +217,38 @@ const std::u16string* WineRegistryStore::SubkeyName(KeyId id, std::size_t index)
         key.subkeys->reserve(children.size());
         for (auto& entry : children) key.subkeys->push_back(std::move(entry.second));
     }
-    return index < key.subkeys->size() ? &(*key.subkeys)[index] : nullptr;
+    if (index >= key.subkeys->size()) return std::nullopt;
+    return (*key.subkeys)[index];
 }
 
-const WineRegistryStore::Value* WineRegistryStore::ValueAt(KeyId key, std::size_t index) const {
-    const auto& values = keys_.at(key).values;
-    return index < values.size() ? &values[index] : nullptr;
+RegistryStore::Value WineRegistryStore::Told(wine::StoredValue& value) {
+    return Value{value.name, value.type, reinterpret_cast<std::uintptr_t>(&value), &value.ansiSize};
 }
 
-const WineRegistryStore::Value* WineRegistryStore::FindValue(KeyId key,
-                                                             std::u16string_view folded) const {
-    const auto& values = keys_.at(key).values;
+std::optional<RegistryStore::Value> WineRegistryStore::ValueAt(Node key, std::uint32_t index) {
+    auto& values = ValuesOf(key);
+    if (index >= values.size()) return std::nullopt;
+    return Told(values[index]);
+}
+
+std::optional<RegistryStore::Value> WineRegistryStore::FindValue(Node key, std::u16string_view folded) {
+    auto& values = ValuesOf(key);
     const auto it = std::lower_bound(values.begin(), values.end(), folded,
-                                     [](const Value& v, std::u16string_view name) { return v.folded < name; });
-    return it != values.end() && it->folded == folded ? &*it : nullptr;
+                                     [](const wine::StoredValue& v, std::u16string_view name) {
+                                         return v.folded < name;
+                                     });
+    if (it == values.end() || it->folded != folded) return std::nullopt;
+    return Told(*it);
+}
+
+void WineRegistryStore::ReadData(const Value& value, const DataPieces& pieces) {
+    data_.Stream(*reinterpret_cast<const wine::StoredValue*>(value.ref), [&](std::string_view piece) {
+        pieces(std::span(reinterpret_cast<const BYTE*>(piece.data()), piece.size()));
+    });
+}
+
+std::uint64_t WineRegistryStore::DataSize(const Value& value) {
+    return data_.Size(*reinterpret_cast<const wine::StoredValue*>(value.ref));
 }
 
 }  // namespace pondrake

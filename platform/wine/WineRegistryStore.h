@@ -17,16 +17,15 @@
 
 #include "ReadSource.h"
 #include "RegistryApi.h"
+#include "RegistryStore.h"
 #include "WineScan.h"
 #include "WineValueData.h"
 
 namespace pondrake {
 
-class WineRegistryStore {
+class WineRegistryStore final : public RegistryStore {
 public:
     using Parts = wine::Parts;
-    using KeyId = std::size_t;
-    using Value = wine::StoredValue;
 
     // Reads `file` (`name` stands for it in messages); no file: only an empty
     // root. Throws WineRegistryError when its first line is not Wine's.
@@ -37,38 +36,37 @@ public:
     bool HasFile() const { return file_ != nullptr; }
     const std::string& Name() const { return name_; }
 
-    struct Opened {
-        KeyId key = 0;
-        RegStatus status = ERROR_SUCCESS;  // else ERROR_FILE_NOT_FOUND or
-                                           // ERROR_INVALID_PARAMETER (too many links)
-    };
-    // The key at a path of folded parts from the root, past any links.
-    Opened Open(const Parts& folded);
-
-    // The index-th subkey's name in Wine's order (by folded name, each as first
-    // spelt); nothing past the last. The list is read once per key.
-    const std::u16string* SubkeyName(KeyId key, std::size_t index);
-
-    // Values sorted by folded name, as Wine hands them out.
-    const Value* ValueAt(KeyId key, std::size_t index) const;
-    const Value* FindValue(KeyId key, std::u16string_view folded) const;
-
-    // The data as Windows keeps it, in pieces to out(std::string_view).
-    template <typename Out>
-    void Stream(const Value& value, Out out) const {
-        data_.Stream(value, out);
-    }
-    std::uint64_t DataSize(const Value& value) const { return data_.Size(value); }
+    // A node is an index into the keys opened so far, each kept with its
+    // folded path as opened; a value's ref points at the scan's record of it.
+    Node Root() override;
+    RegStatus Open(Node from, std::span<const std::u16string> parts, Node& found) override;
+    // In Wine's order (by folded name, each as first spelt); the list is read
+    // once per key.
+    std::optional<std::u16string> SubkeyName(Node key, std::uint32_t index) override;
+    std::optional<Value> FindValue(Node key, std::u16string_view folded) override;
+    std::optional<Value> ValueAt(Node key, std::uint32_t index) override;
+    // Throws WineRegistryError when the file no longer holds the data.
+    void ReadData(const Value& value, const DataPieces& pieces) override;
+    std::uint64_t DataSize(const Value& value) override;
 
     // Passes over the whole file so far.
     std::size_t Passes() const { return passCount_; }
 
 private:
     struct Key {
+        Parts path;     // folded, as opened
         Parts reached;  // the key whose values these are, past any links
-        std::vector<Value> values;
+        std::vector<wine::StoredValue> values;  // by folded name
         std::optional<std::vector<std::u16string>> subkeys;
+        bool valuesRead = true;
     };
+    struct Opened {
+        Node key = 0;
+        RegStatus status = ERROR_SUCCESS;
+    };
+    Opened OpenPath(const Parts& folded);
+    Value Told(wine::StoredValue& value);
+    std::vector<wine::StoredValue>& ValuesOf(Node key);
     struct Reached {
         Parts parts;
         bool tooManyLinks = false;
@@ -84,6 +82,7 @@ private:
     std::size_t passCount_ = 0;
     std::deque<Key> keys_;
     std::map<std::u16string, Opened> opened_;  // by Joined folded path
+    std::optional<Node> root_;
 };
 
 }  // namespace pondrake

@@ -33,6 +33,7 @@ struct StoredValue {
     std::uint64_t end = 0;     // just after its last byte
     std::optional<std::string> bytes;  // the data's text when short
     mutable std::optional<std::uint64_t> size;  // bytes, once counted
+    std::optional<std::uint64_t> ansiSize;      // the ANSI calls' count, once made
 };
 
 // The lines of one key line (or of several lines naming the same key).
