@@ -14,23 +14,24 @@ LineReader::LineReader(std::string_view text, std::uint64_t base)
     : data_(text.data()), end_(text.size()), base_(base), eof_(true) {}
 
 LineReader::LineReader(ReadSource& source, std::uint64_t offset, std::size_t bufferBytes)
-    : source_(&source), buffer_(bufferBytes), data_(buffer_.data()), base_(offset) {}
+    : source_(&source), buffer_(new char[bufferBytes]), capacity_(bufferBytes), data_(buffer_.get()),
+      base_(offset) {}
 
 bool LineReader::Fill(std::size_t need) {
     if (end_ - pos_ >= need) return true;
     if (eof_ || source_ == nullptr) return false;
     // Drops what was read before (or before the mark), keeping the rest.
     std::size_t keep = pos_;
-    if (marked_ && (end_ - mark_ > markLimit_ || end_ - mark_ + need > buffer_.size()))
+    if (marked_ && (end_ - mark_ > markLimit_ || end_ - mark_ + need > capacity_))
         marked_ = false;
     if (marked_) keep = mark_;
     if (keep > 0) {
-        std::memmove(buffer_.data(), buffer_.data() + keep, end_ - keep);
+        std::memmove(buffer_.get(), buffer_.get() + keep, end_ - keep);
         end_ -= keep, pos_ -= keep, base_ += keep;
         if (marked_) mark_ -= keep;
     }
-    while (end_ - pos_ < need && end_ < buffer_.size()) {
-        const std::size_t got = source_->ReadAt(base_ + end_, buffer_.data() + end_, buffer_.size() - end_);
+    while (end_ - pos_ < need && end_ < capacity_) {
+        const std::size_t got = source_->ReadAt(base_ + end_, buffer_.get() + end_, capacity_ - end_);
         if (got == 0) {
             eof_ = true;
             break;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -86,7 +87,8 @@ private:
     bool Fill(std::size_t need);
 
     ReadSource* source_ = nullptr;
-    std::vector<char> buffer_;
+    std::unique_ptr<char[]> buffer_;  // not cleared: only what was read is looked at
+    std::size_t capacity_ = 0;
     const char* data_ = nullptr;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;
