@@ -116,14 +116,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Bytes handed out a few at a time, so that a reader's buffer ends anywhere.
-class TrickleSource final : public wine::ByteSource {
+class TrickleSource final : public ReadSource {
 public:
     explicit TrickleSource(std::string_view text) : text_(text) {}
-    std::size_t Read(char* into, std::size_t size) override {
-        const std::size_t n = std::min({size, text_.size(), std::size_t{7}});
-        text_.copy(into, n);
-        text_.remove_prefix(n);
-        return n;
+    std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) override {
+        if (offset >= text_.size()) return 0;
+        return text_.copy(static_cast<char*>(into), std::min(size, std::size_t{7}), offset);
     }
 
 private:
@@ -327,6 +325,10 @@ TEST_F(WineFile, OpensThroughLinksAsWineDoes) {
     EXPECT_EQ(Read(body, "l\\sub").values, (std::vector<SeenValue>{Sz("s", "2")}));
     EXPECT_EQ(Read(body, "L\\Under").open, ERROR_FILE_NOT_FOUND);  // hidden behind the link
     EXPECT_EQ(Read(body, "Self").open, ERROR_FILE_NOT_FOUND);      // points nowhere
+    // A link deep down, below keys without lines of their own (as Wine's
+    // Software\Wow6432Node\Classes is): the rest of the path goes on from the target.
+    const std::string deep = "[A\\\\B\\\\L]\n" + link + "\n[T\\\\Sub\\\\Deeper]\n\"d\"=\"3\"\n";
+    EXPECT_EQ(Read(deep, "A\\B\\L\\Sub\\Deeper").values, (std::vector<SeenValue>{Sz("d", "3")}));
 }
 
 std::u16string U16Number(int n) {

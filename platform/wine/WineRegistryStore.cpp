@@ -1,0 +1,254 @@
+#include "WineRegistryStore.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "WineLinks.h"
+
+namespace pondrake {
+namespace {
+
+using wine::Interest;
+using wine::Joined;
+using wine::Pass;
+using wine::Section;
+using Parts = wine::Parts;
+
+// Key lines one pass keeps for the families it reads; past this it keeps
+// only the keys asked for, so that memory stays bounded.
+constexpr std::size_t kMaxFamilyRecords = 200000;
+
+const std::u16string kSoftware = u"software";
+const std::u16string kWow6432Node = u"wow6432node";
+
+enum class Relation { None, Exact, Below, Above };
+
+// How a key stands to `target`: the same, below it, or (not the root) above it.
+Relation RelationOf(const Parts& key, const Parts& target) {
+    const std::size_t common = std::min(key.size(), target.size());
+    for (std::size_t i = 0; i < common; ++i)
+        if (key[i] != target[i]) return Relation::None;
+    if (key.size() == target.size()) return Relation::Exact;
+    if (key.size() > target.size()) return Relation::Below;
+    return key.empty() ? Relation::None : Relation::Above;
+}
+
+bool Answers(const Interest& interest, const Parts& target) {
+    const Relation r = RelationOf(target, interest.parts);
+    return r == Relation::Exact || (interest.family && r == Relation::Below);
+}
+
+// A key asked for: with its siblings when it is deep enough for the probe to
+// ask for them next (a family is all below its parent).
+Interest InterestIn(const Parts& target, bool families) {
+    Interest interest{target};
+    if (families && target.size() >= 3) {
+        interest.parts.pop_back();
+        interest.family = true;
+    }
+    return interest;
+}
+
+// The same key in the other view of SOFTWARE, when it has one.
+std::optional<Parts> Twin(const Parts& target) {
+    if (target.size() < 2 || target[0] != kSoftware) return std::nullopt;
+    Parts twin{kSoftware};
+    if (target[1] == kWow6432Node) {
+        if (target.size() < 3) return std::nullopt;
+        twin.insert(twin.end(), target.begin() + 2, target.end());
+    } else {
+        twin.push_back(kWow6432Node);
+        twin.insert(twin.end(), target.begin() + 1, target.end());
+    }
+    return twin;
+}
+
+std::vector<Interest> InterestsFor(const Parts& target, bool families) {
+    std::vector<Interest> interests{InterestIn(target, families)};
+    if (const auto twin = Twin(target)) {
+        interests.push_back(InterestIn(*twin, families));
+        interests.push_back(Interest{{kSoftware, kWow6432Node}});
+    }
+    return interests;
+}
+
+}  // namespace
+
+WineRegistryStore::WineRegistryStore(std::unique_ptr<ReadSource> file, std::string name)
+    : file_(std::move(file)), name_(std::move(name)), data_(file_.get(), name_) {
+    if (!file_) return;
+    wine::LineReader in(*file_, 0);
+    std::string line;
+    for (int c; line.size() < 32 && (c = in.Get()) != wine::LineReader::kEnd;)
+        line.push_back(static_cast<char>(c));
+    if (!wine::IsRegistryHeader(line)) throw WineRegistryError(name_ + " is not a Wine registry file");
+}
+
+bool WineRegistryStore::Scan(Pass& pass) {
+    ++passCount_;
+    return wine::Scan(*file_, pass, kMaxFamilyRecords);
+}
+
+const Pass* WineRegistryStore::PassFor(const Parts& target) {
+    for (const auto& pass : passes_)
+        for (const Interest& interest : pass->interests)
+            if (Answers(interest, target)) return pass.get();
+    if (!file_) return nullptr;
+    auto fresh = std::make_unique<Pass>();
+    fresh->interests = InterestsFor(target, true);
+    if (!Scan(*fresh)) {
+        // Too many key lines below: only the keys themselves then.
+        fresh = std::make_unique<Pass>();
+        fresh->interests = InterestsFor(target, false);
+        Scan(*fresh);
+    }
+    passes_.push_back(std::move(fresh));
+    return passes_.back().get();
+}
+
+std::optional<Section> WineRegistryStore::Lookup(const Parts& target, int hops, Reached& reached) {
+    if (target.size() > wine::kMaxKeyDepth) return std::nullopt;
+    const Pass* pass = PassFor(target);
+
+    bool exists = target.empty();  // the root always is there
+    Section section;
+    std::vector<std::pair<std::size_t, const Section*>> above;  // keys on the way by depth, from the top
+    if (pass != nullptr) {
+        for (const Interest& interest : pass->interests)
+            if (!interest.family && interest.below && interest.parts == target) exists = true;
+        const std::u16string joined = Joined(target);
+        if (const auto it = pass->keys.find(joined); it != pass->keys.end()) {
+            exists = true;
+            section = it->second;
+        }
+        // Keys below it sort right after it: they start with its path.
+        if (const auto it = pass->keys.upper_bound(joined);
+            it != pass->keys.end() && it->first.compare(0, joined.size(), joined) == 0)
+            exists = true;
+        Parts path;
+        for (std::size_t depth = 0; depth + 1 < target.size(); ++depth) {
+            path.push_back(target[depth]);
+            if (const auto it = pass->keys.find(Joined(path)); it != pass->keys.end())
+                above.emplace_back(depth + 1, &it->second);
+        }
+    }
+
+    // Wine follows the first link on the way, and a link that is the key itself.
+    // Not followed here: Wine's loader already follows a link made by earlier
+    // lines when it creates a key line's key, so a key line below a link that
+    // comes after the link's own section gives a key below the link's target.
+    const auto follow = [&](const Section& link, std::size_t depth) -> std::optional<Section> {
+        const wine::StoredValue* value = wine::LinkValue(link);
+        if (value == nullptr) return std::nullopt;
+        if (hops >= wine::kMaxLinkHops) {
+            reached.tooManyLinks = true;
+            return std::nullopt;
+        }
+        auto to = wine::LinkTarget(*value, data_);
+        if (!to) return std::nullopt;
+        to->insert(to->end(), target.begin() + static_cast<std::ptrdiff_t>(depth), target.end());
+        return Lookup(*to, hops + 1, reached);
+    };
+    for (const auto& [depth, key] : above)
+        if (key->link) return follow(*key, depth);
+    if (!exists) return std::nullopt;
+    if (section.link) return follow(section, target.size());
+    reached.parts = target;
+    return section;
+}
+
+WineRegistryStore::Opened WineRegistryStore::OpenPath(const Parts& folded) {
+    const std::u16string joined = Joined(folded);
+    if (const auto known = opened_.find(joined); known != opened_.end()) return known->second;
+    Opened opened;
+    Reached reached;
+    if (auto section = Lookup(folded, 0, reached)) {
+        Key key{folded, std::move(reached.parts), {}, std::nullopt};
+        // The map is in folded-name order already.
+        key.values.reserve(section->values.size());
+        for (auto& entry : section->values) key.values.push_back(std::move(entry.second));
+        opened.key = keys_.size();
+        keys_.push_back(std::move(key));
+    } else {
+        opened.status = reached.tooManyLinks ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
+    }
+    return opened_[joined] = opened;
+}
+
+// The root is always there: its own values (rare) are read when asked for,
+// so that handing it out costs no pass.
+RegistryStore::Node WineRegistryStore::Root() {
+    if (!root_) {
+        root_ = keys_.size();
+        keys_.push_back(Key{{}, {}, {}, std::nullopt, false});
+    }
+    return *root_;
+}
+
+std::vector<wine::StoredValue>& WineRegistryStore::ValuesOf(Node id) {
+    Key& key = keys_.at(id);
+    if (!key.valuesRead) {
+        const Opened opened = OpenPath(key.path);  // the deque keeps `key` where it is
+        if (opened.status == ERROR_SUCCESS) key.values = keys_.at(opened.key).values;
+        key.valuesRead = true;
+    }
+    return key.values;
+}
+
+RegStatus WineRegistryStore::Open(Node from, std::span<const std::u16string> parts, Node& found) {
+    Parts path = keys_.at(from).path;
+    path.insert(path.end(), parts.begin(), parts.end());
+    const Opened opened = OpenPath(path);
+    if (opened.status == ERROR_SUCCESS) found = opened.key;
+    return opened.status;
+}
+
+std::optional<std::u16string> WineRegistryStore::SubkeyName(Node id, std::uint32_t index) {
+    Key& key = keys_.at(id);
+    if (!key.subkeys) {
+        std::map<std::u16string, std::u16string> children;  // folded -> first spelling
+        if (file_) {
+            Pass pass;
+            pass.interests.push_back(Interest{key.reached});
+            pass.children = &children;
+            Scan(pass);
+        }
+        key.subkeys.emplace();
+        key.subkeys->reserve(children.size());
+        for (auto& entry : children) key.subkeys->push_back(std::move(entry.second));
+    }
+    if (index >= key.subkeys->size()) return std::nullopt;
+    return (*key.subkeys)[index];
+}
+
+RegistryStore::Value WineRegistryStore::Told(wine::StoredValue& value) {
+    return Value{value.name, value.type, reinterpret_cast<std::uintptr_t>(&value), &value.ansiSize};
+}
+
+std::optional<RegistryStore::Value> WineRegistryStore::ValueAt(Node key, std::uint32_t index) {
+    auto& values = ValuesOf(key);
+    if (index >= values.size()) return std::nullopt;
+    return Told(values[index]);
+}
+
+std::optional<RegistryStore::Value> WineRegistryStore::FindValue(Node key, std::u16string_view folded) {
+    auto& values = ValuesOf(key);
+    const auto it = std::lower_bound(values.begin(), values.end(), folded,
+                                     [](const wine::StoredValue& v, std::u16string_view name) {
+                                         return v.folded < name;
+                                     });
+    if (it == values.end() || it->folded != folded) return std::nullopt;
+    return Told(*it);
+}
+
+void WineRegistryStore::ReadData(const Value& value, const DataPieces& pieces) {
+    data_.Stream(*reinterpret_cast<const wine::StoredValue*>(value.ref), [&](std::string_view piece) {
+        pieces(std::span(reinterpret_cast<const BYTE*>(piece.data()), piece.size()));
+    });
+}
+
+std::uint64_t WineRegistryStore::DataSize(const Value& value) {
+    return data_.Size(*reinterpret_cast<const wine::StoredValue*>(value.ref));
+}
+
+}  // namespace pondrake

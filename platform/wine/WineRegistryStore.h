@@ -1,0 +1,88 @@
+#pragma once
+// HKEY_LOCAL_MACHINE of a Wine prefix as keys and values, read from its
+// system.reg: paths and names come in folded, names and data go out as Wine
+// keeps them (UTF-16, data as Windows stores it). Handles, views and the ANSI
+// calls are the caller's. A key asked for costs one pass over the file that
+// also reads its siblings, the same key in the other view (below
+// SOFTWARE\Wow6432Node, or not) and whether that node exists: the probe asks
+// for those next.
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ReadSource.h"
+#include "RegistryApi.h"
+#include "RegistryStore.h"
+#include "WineScan.h"
+#include "WineValueData.h"
+
+namespace pondrake {
+
+class WineRegistryStore final : public RegistryStore {
+public:
+    using Parts = wine::Parts;
+
+    // Reads `file` (`name` stands for it in messages); no file: only an empty
+    // root. Throws WineRegistryError when its first line is not Wine's.
+    WineRegistryStore(std::unique_ptr<ReadSource> file, std::string name);
+    WineRegistryStore(const WineRegistryStore&) = delete;
+    WineRegistryStore& operator=(const WineRegistryStore&) = delete;
+
+    bool HasFile() const { return file_ != nullptr; }
+    const std::string& Name() const { return name_; }
+
+    // A node is an index into the keys opened so far, each kept with its
+    // folded path as opened; a value's ref points at the scan's record of it.
+    Node Root() override;
+    RegStatus Open(Node from, std::span<const std::u16string> parts, Node& found) override;
+    // In Wine's order (by folded name, each as first spelt); the list is read
+    // once per key.
+    std::optional<std::u16string> SubkeyName(Node key, std::uint32_t index) override;
+    std::optional<Value> FindValue(Node key, std::u16string_view folded) override;
+    std::optional<Value> ValueAt(Node key, std::uint32_t index) override;
+    // Throws WineRegistryError when the file no longer holds the data.
+    void ReadData(const Value& value, const DataPieces& pieces) override;
+    std::uint64_t DataSize(const Value& value) override;
+
+    // Passes over the whole file so far.
+    std::size_t Passes() const { return passCount_; }
+
+private:
+    struct Key {
+        Parts path;     // folded, as opened
+        Parts reached;  // the key whose values these are, past any links
+        std::vector<wine::StoredValue> values;  // by folded name
+        std::optional<std::vector<std::u16string>> subkeys;
+        bool valuesRead = true;
+    };
+    struct Opened {
+        Node key = 0;
+        RegStatus status = ERROR_SUCCESS;
+    };
+    Opened OpenPath(const Parts& folded);
+    Value Told(wine::StoredValue& value);
+    std::vector<wine::StoredValue>& ValuesOf(Node key);
+    struct Reached {
+        Parts parts;
+        bool tooManyLinks = false;
+    };
+    std::optional<wine::Section> Lookup(const Parts& target, int hops, Reached& reached);
+    const wine::Pass* PassFor(const Parts& target);
+    bool Scan(wine::Pass& pass);
+
+    std::unique_ptr<ReadSource> file_;
+    std::string name_;
+    wine::ValueData data_;
+    std::vector<std::unique_ptr<wine::Pass>> passes_;
+    std::size_t passCount_ = 0;
+    std::deque<Key> keys_;
+    std::map<std::u16string, Opened> opened_;  // by Joined folded path
+    std::optional<Node> root_;
+};
+
+}  // namespace pondrake

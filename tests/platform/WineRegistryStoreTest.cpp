@@ -1,0 +1,96 @@
+// The store under the Wine reader's ANSI calls: folded paths in, keys or the
+// status Wine gives out; names and data as Wine keeps them.
+#include <gtest/gtest.h>
+
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "CaseFold.h"
+#include "WineRegistryStore.h"
+
+namespace pondrake::test {
+namespace {
+
+const std::string kHeader = "WINE REGISTRY Version 2\n";
+
+WineRegistryStore Over(const std::string& body) {
+    const std::string text = kHeader + body;
+    return WineRegistryStore(std::make_unique<BytesSource>(std::vector<std::uint8_t>(text.begin(), text.end())),
+                             "system.reg");
+}
+
+// A link's lines, to an ASCII path below \Registry\Machine.
+std::string LinkTo(const std::string& target) {
+    std::string lines = "#link\n\"SymbolicLinkValue\"=hex(6):";
+    const char* digits = "0123456789abcdef";
+    for (const char c : "\\Registry\\Machine\\" + target) ((lines += digits[c >> 4]) += digits[c & 15]) += ",00,";
+    lines.back() = '\n';
+    return lines;
+}
+
+std::string Data(WineRegistryStore& store, const RegistryStore::Value& value) {
+    std::string data;
+    store.ReadData(value, [&](std::span<const BYTE> piece) { data.append(piece.begin(), piece.end()); });
+    EXPECT_EQ(store.DataSize(value), data.size());
+    return data;
+}
+
+// Opens from the root; the status, and the node when found.
+std::pair<RegStatus, RegistryStore::Node> Open(WineRegistryStore& store, std::vector<std::u16string> parts) {
+    RegistryStore::Node node = 0;
+    const RegStatus status = store.Open(store.Root(), parts, node);
+    return {status, node};
+}
+
+TEST(WineStore, OpensByFoldedPathsWithWinesStatuses) {
+    std::string chain;
+    for (int i = 0; i < 33; ++i) chain += "[L" + std::to_string(i) + "]\n" + LinkTo("L" + std::to_string(i + 1));
+    auto store = Over("[Software\\\\Acme] 1\n\"V\"=\"1\"\n" + chain);
+    EXPECT_EQ(Open(store, {u"software", u"acme"}).first, ERROR_SUCCESS);
+    const auto [status, software] = Open(store, {u"software"});  // implied by its subkey
+    ASSERT_EQ(status, ERROR_SUCCESS);
+    RegistryStore::Node acme = 0;
+    EXPECT_EQ(store.Open(software, std::vector<std::u16string>{u"acme"}, acme), ERROR_SUCCESS);
+    EXPECT_TRUE(store.FindValue(acme, u"v"));
+    EXPECT_EQ(Open(store, {u"software", u"other"}).first, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Open(store, {u"l0"}).first, ERROR_INVALID_PARAMETER);  // 33 links
+}
+
+TEST(WineStore, SubkeysInWinesOrderSpeltAsFirstWritten) {
+    auto store = Over("[K\\\\b] 1\n[K\\\\_x] 1\n[K\\\\A] 1\n[k\\\\B\\\\deep] 1\n[K\\\\a] 1\n");
+    const auto [status, key] = Open(store, {u"k"});
+    ASSERT_EQ(status, ERROR_SUCCESS);
+    std::vector<std::u16string> names;
+    for (std::uint32_t i = 0; const auto name = store.SubkeyName(key, i); ++i) names.push_back(*name);
+    // By lower-cased name, as Wine lists them ("_" before the letters; Windows upper-cases).
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"_x", u"A", u"b"}));
+}
+
+TEST(WineStore, ValuesByFoldedNameAndIndexWithDataAsWindowsKeepsIt) {
+    auto store = Over("[K] 1\n\"\xc3\x84rger\"=\"\xc3\xa9\"\n\"b\"=dword:2a\n@=hex:01,02\n");
+    const auto [status, key] = Open(store, {u"k"});
+    ASSERT_EQ(status, ERROR_SUCCESS);
+    const auto umlaut = store.FindValue(key, FoldCase(u"\u00c4RGER"));
+    ASSERT_TRUE(umlaut);
+    EXPECT_EQ(umlaut->name, u"\u00c4rger");
+    EXPECT_EQ(Data(store, *umlaut), std::string("\xe9\0\0\0", 4));  // UTF-16LE with its zero
+    EXPECT_FALSE(store.FindValue(key, u"\u00c4rger"));  // names come folded
+    std::vector<std::u16string> order;
+    for (std::uint32_t i = 0; const auto value = store.ValueAt(key, i); ++i) order.push_back(value->name);
+    EXPECT_EQ(order, (std::vector<std::u16string>{u"", u"b", u"\u00c4rger"}));
+    EXPECT_EQ(Data(store, *store.ValueAt(key, 0)), "\x01\x02");
+    EXPECT_EQ(Data(store, *store.ValueAt(key, 1)), std::string("\x2a\0\0\0", 4));
+}
+
+TEST(WineStore, NoFileHasOnlyAnEmptyRoot) {
+    WineRegistryStore store(nullptr, "system.reg");
+    EXPECT_FALSE(store.SubkeyName(store.Root(), 0));
+    EXPECT_FALSE(store.ValueAt(store.Root(), 0));
+    EXPECT_EQ(Open(store, {u"software"}).first, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(store.Passes(), 0u);
+}
+
+}  // namespace
+}  // namespace pondrake::test
