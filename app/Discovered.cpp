@@ -1,0 +1,41 @@
+#include "Discovered.h"
+
+#include "Console.h"
+
+namespace pondrake {
+
+std::vector<Source> UnnamedSources(const std::vector<std::string>& windowsTrees) {
+    std::vector<Source> sources{{Source::Kind::Machine, {}}};
+    for (const std::string& tree : windowsTrees) sources.push_back({Source::Kind::Windows, tree});
+    return sources;
+}
+
+bool HasInventor(const Record& current) {
+    return current.status != Record::Status::NotInstalled && !current.version.empty();
+}
+
+std::size_t FirstWithInventor(const std::vector<Source>& sources, const SourceOpener& opener,
+                              const AnsiCodePage& codePage) {
+    if (sources.size() <= 1) return 0;
+    // Warnings belong to the read that shows the answer, not to this look.
+    const Warn quiet = [](const std::string&) {};
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::vector<Record> records = RecordsOf(opener, codePage, sources[i], false, quiet);
+        if (!records.empty() && HasInventor(records[0])) return i;
+    }
+    return 0;
+}
+
+std::u16string SourceLabel(const Source& source, const std::u16string& machine) {
+    const std::u16string path = FromUtf8(source.path);
+    switch (source.kind) {
+        case Source::Kind::Machine: return machine;
+        case Source::Kind::Prefix: return path + u" (Wine prefix)";
+        case Source::Kind::Hive: return path + u" (hive)";
+        case Source::Kind::Windows: return path + u" (Windows)";
+        case Source::Kind::Guess: break;
+    }
+    return path;
+}
+
+}  // namespace pondrake
