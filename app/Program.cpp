@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Discovered.h"
 #include "MemoryWindow.h"
 #include "VersionDetection.h"
 #include "Report.h"
@@ -122,7 +123,8 @@ int RunPrint(const Wiring& wiring, Console& console) {
                    console);
 }
 
-int RunSources(const Options& options, const SourceOpener& opener, Console& console) {
+int RunSources(const Options& options, const SourceOpener& opener, Console& console,
+               const std::function<std::vector<std::string>()>& discover) {
     std::vector<Source> sources = options.sources;
     if (options.sourcesFile) {
         std::optional<std::vector<Source>> listed;
@@ -138,17 +140,20 @@ int RunSources(const Options& options, const SourceOpener& opener, Console& cons
         }
         sources.insert(sources.end(), listed->begin(), listed->end());
     }
-    if (sources.empty() && !options.sourcesFile) sources.push_back({Source::Kind::Machine, {}});
+    const bool unnamed = sources.empty() && !options.sourcesFile;
+    if (unnamed) sources = UnnamedSources(discover ? discover() : std::vector<std::string>{});
 
     std::mutex warnings;
     const Warn warn = [&](const std::string& text) {
         const std::lock_guard lock(warnings);
         console.Err(u"pondrake: " + FromUtf8(text) + u'\n');
     };
-    if (sources.size() == 1 && !options.all && options.format == Options::Format::Text) {
+    if ((sources.size() == 1 || unnamed) && !options.all &&
+        options.format == Options::Format::Text) {
         const auto codePage = opener.makeCodePage();
+        const Source& shown = sources[FirstWithInventor(sources, opener, *codePage)];
         const Wiring wiring{*codePage, opener.decimalSeparator,
-                            [&] { return opener.open(sources[0], *codePage, warn); }};
+                            [&] { return opener.open(shown, *codePage, warn); }};
         return RunPrint(wiring, console);
     }
 

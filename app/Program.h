@@ -44,7 +44,10 @@ struct ProbeSession {
 // Every source the options name (the platform's own when none), read on
 // every core, their records written in the order of the sources. One
 // source, its current version as text: the two lines of RunPrint.
-int RunSources(const Options& options, const SourceOpener& opener, Console& console);
+// With no source named, the platform's own comes first and then each Windows
+// installation `discover` finds; --print then shows the first that has Inventor.
+int RunSources(const Options& options, const SourceOpener& opener, Console& console,
+               const std::function<std::vector<std::string>()>& discover = {});
 
 // The window's run: the start-up, then the event loop until it is closed.
 class WindowRun {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Discovery.h"
 #include "IconvCodePage.h"
 #include "Launch.h"
 #include "PosixConsole.h"
@@ -26,5 +27,5 @@ int main(int argc, char** argv) {
 
     std::setlocale(LC_ALL, "");  // the user's decimal separator and messages
     return RunSources(parsed.options, PosixSourceOpener(DecimalSeparatorOfCurrentLocale()),
-                      console);
+                      console, [] { return DiscoverWindows().windowsTrees; });
 }
