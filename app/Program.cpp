@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
@@ -175,13 +176,32 @@ int RunSources(const Options& options, const SourceOpener& opener, Console& cons
     return ExitStatusOf(all);
 }
 
+Wiring WindowRun::WiringFor(const Source& source) const {
+    return {wiring_.codePage, wiring_.decimalSeparator,
+            [this, source] { return sources_->open(source); }};
+}
+
+void WindowRun::Offer() {
+    std::vector<std::u16string> labels;
+    for (const Source& source : sources_->sources) labels.push_back(sources_->label(source));
+    host_.OfferSources(
+        labels, [this](std::size_t i) { Read(sources_->sources.at(i)); },
+        [this](const std::u16string& path) { Open(path); });
+}
+
 StartUp WindowRun::Start() {
     Platform& platform = host_.Services();
-    const StartUp outcome = StartProbe(wiring_, platform, host_.Form(), session_);
+    const Source* first = sources_ ? &sources_->sources.at(sources_->first) : nullptr;
+    const StartUp outcome = StartProbe(first ? WiringFor(*first) : wiring_, platform,
+                                       host_.Form(), sessions_[active_]);
     if (outcome != StartUp::WindowShown) return outcome;
+    if (first) {
+        host_.ShowSource(sources_->label(*first));
+        Offer();
+    }
     host_.Show([this, &platform] {
         try {
-            session_->form.Command1_Click();
+            Active().form.Command1_Click();
         } catch (const VbError& error) {
             platform.ReportError(RunTimeErrorText(error));
             host_.Quit(Status(ExitStatus::RunTimeError));
@@ -190,11 +210,56 @@ StartUp WindowRun::Start() {
     return outcome;
 }
 
-int RunWindow(const Wiring& wiring, WindowHost& host) {
-    WindowRun run(wiring, host);
+bool WindowRun::Read(const Source& source) {
+    if (!sources_) return false;
+    // The load writes the version before it looks for the serial: a source
+    // that fails half-way must not leave its version beside the old serial.
+    Window& window = host_.Form();
+    const std::u16string version = window.Text(ControlId::Label2);
+    const std::u16string serial = window.Text(ControlId::Label4);
+    std::optional<ProbeSession>& next = sessions_[1 - active_];
+    next.reset();
+    if (StartProbe(WiringFor(source), host_.Services(), window, next) != StartUp::WindowShown) {
+        next.reset();
+        window.SetText(ControlId::Label2, version);
+        window.SetText(ControlId::Label4, serial);
+        return false;
+    }
+    sessions_[active_].reset();
+    active_ = 1 - active_;
+    host_.ShowSource(sources_->label(source));
+    return true;
+}
+
+bool WindowRun::Open(const std::u16string& path) {
+    const Source source{Source::Kind::Guess, ToUtf8(path)};
+    if (!Read(source)) return false;
+    auto& known = sources_->sources;
+    if (std::find(known.begin(), known.end(), source) == known.end()) {
+        known.push_back(source);
+        Offer();
+    }
+    return true;
+}
+
+namespace {
+
+int Run(WindowRun& run, WindowHost& host) {
     const StartUp outcome = run.Start();
     if (outcome != StartUp::WindowShown) return Status(ExitStatusOf(outcome));
     return host.RunEventLoop();
+}
+
+}  // namespace
+
+int RunWindow(const Wiring& wiring, WindowHost& host) {
+    WindowRun run(wiring, host);
+    return Run(run, host);
+}
+
+int RunWindow(const Wiring& wiring, WindowHost& host, WindowSources sources) {
+    WindowRun run(wiring, host, std::move(sources));
+    return Run(run, host);
 }
 
 }  // namespace pondrake

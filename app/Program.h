@@ -49,22 +49,50 @@ struct ProbeSession {
 int RunSources(const Options& options, const SourceOpener& opener, Console& console,
                const std::function<std::vector<std::string>()>& discover = {});
 
+// The sources the window offers, and how it reads and names them.
+struct WindowSources {
+    std::vector<Source> sources;
+    std::size_t first = 0;  // the one the start-up reads
+    std::function<std::unique_ptr<RegistryApi>(const Source&)> open;
+    std::function<std::u16string(const Source&)> label;
+};
+
 // The window's run: the start-up, then the event loop until it is closed.
 class WindowRun {
 public:
     WindowRun(const Wiring& wiring, WindowHost& host) : wiring_(wiring), host_(host) {}
+    // The start-up reads sources.first through `open`; wiring.openRegistry is
+    // not used.
+    WindowRun(const Wiring& wiring, WindowHost& host, WindowSources sources)
+        : wiring_(wiring), host_(host), sources_(std::move(sources)) {}
 
     // Only when the start-up lets the window be is it shown, with Command1
     // wired; an error escaping a click gets the generic report and ends the
     // event loop with the run-time error status.
     StartUp Start();
 
+    // Another source, chosen by the user: its start-up runs again over the
+    // window. A message for it is shown as at start-up, but the program goes
+    // on with the answer it had; false then.
+    bool Read(const Source& source);
+    // A path the user opened or dropped, told apart by what is there; read
+    // once, it joins the sources offered.
+    bool Open(const std::u16string& path);
+
 private:
+    ProbeSession& Active() { return *sessions_[active_]; }
+    Wiring WiringFor(const Source& source) const;
+    void Offer();
+
     const Wiring& wiring_;
     WindowHost& host_;
-    std::optional<ProbeSession> session_;
+    std::optional<WindowSources> sources_;
+    // The answer shown, and room for the next one until it has been read.
+    std::optional<ProbeSession> sessions_[2];
+    std::size_t active_ = 0;
 };
 
 int RunWindow(const Wiring& wiring, WindowHost& host);
+int RunWindow(const Wiring& wiring, WindowHost& host, WindowSources sources);
 
 }  // namespace pondrake
