@@ -1,5 +1,7 @@
 #include "Discovered.h"
 
+#include <algorithm>
+
 #include "Console.h"
 
 namespace pondrake {
@@ -14,14 +16,19 @@ bool HasInventor(const Record& current) {
     return current.status != Record::Status::NotInstalled && !current.version.empty();
 }
 
-std::size_t FirstWithInventor(const std::vector<Source>& sources, const SourceOpener& opener,
-                              const AnsiCodePage& codePage) {
+std::size_t FirstWithInventor(const std::vector<Source>& sources, const SourceOpener& opener) {
     if (sources.size() <= 1) return 0;
+    std::unique_ptr<AnsiCodePage> codePage;
+    try {
+        codePage = opener.MakeCodePage();
+    } catch (const std::exception&) {
+        return 0;  // the read that follows says why
+    }
     // Warnings belong to the read that shows the answer, not to this look.
     const Warn quiet = [](const std::string&) {};
     for (std::size_t i = 0; i < sources.size(); ++i) {
-        const std::vector<Record> records = RecordsOf(opener, codePage, sources[i], false, quiet);
-        if (!records.empty() && HasInventor(records[0])) return i;
+        const std::vector<Record> records = RecordsOf(opener, *codePage, sources[i], false, quiet);
+        if (std::any_of(records.begin(), records.end(), HasInventor)) return i;
     }
     return 0;
 }

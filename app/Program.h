@@ -27,9 +27,6 @@ struct Wiring {
 std::optional<int> AnswerWithoutRegistry(const ParsedOptions& parsed, const OptionSet& set,
                                          const std::string& version, Console& console);
 
-// --print: the start-up without a window, then "Version: …" and "Serial: …".
-int RunPrint(const Wiring& wiring, Console& console);
-
 // Form1 over the registry a run reads.
 struct ProbeSession {
     ProbeSession(std::unique_ptr<RegistryApi> api, const Wiring& wiring, Platform& platform,
@@ -41,13 +38,15 @@ struct ProbeSession {
     Form1 form;
 };
 
-// Every source the options name (the platform's own when none), read on
-// every core, their records written in the order of the sources. One
-// source, its current version as text: the two lines of RunPrint.
-// With no source named, the platform's own comes first and then each Windows
-// installation `discover` finds; --print then shows the first that has Inventor.
-int RunSources(const Options& options, const SourceOpener& opener, Console& console,
-               const std::function<std::vector<std::string>()>& discover = {});
+// Every source the options name, in the
+// order of the command line with the lines of --sources where it stands, read
+// on every core. Each record is written as soon as those before it are, and
+// then let go. A run of one source as text without --all prints its first
+// record as the window shows it: "Version: …" and "Serial: …", or its message
+// on stderr. With none named, the platform's own source and then each
+// Windows installation it finds; as text without --all, the first of them
+// that has Inventor is the one source (the platform's own when none has).
+int RunSources(const Options& options, const SourceOpener& opener, Console& console);
 
 // The sources the window offers, and how it reads and names them.
 struct WindowSources {
@@ -94,5 +93,12 @@ private:
 
 int RunWindow(const Wiring& wiring, WindowHost& host);
 int RunWindow(const Wiring& wiring, WindowHost& host, WindowSources sources);
+
+// The window over the source the options name, its warnings on stderr: both
+// window programs' run once parsed. With none named, it offers the platform's
+// own source and each Windows installation found, and starts on the first
+// that has Inventor (the platform's own when none has).
+int RunWindow(const Options& options, const SourceOpener& opener, WindowHost& host,
+              Console& console);
 
 }  // namespace pondrake

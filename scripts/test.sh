@@ -30,10 +30,11 @@ cmake --build --preset release
 echo "== the probe over a 100 MB Wine registry against grep (at most 1.5x)"
 bench/registry-vs-grep.sh
 
-echo "== whole-process guards: the command line against /bin/true, offline hives against hivexget, many sources in one run, looking for other Windows installations"
+echo "== whole-process guards: the command line against /bin/true, offline hives against hivexget, many sources in one run, and their peak memory, looking for other Windows installations"
 bench/print-vs-true.sh
 bench/hive-vs-hivexget.sh 9
 bench/sources-vs-runs.sh
+bench/sources-memory.sh
 bench/discovery-cost.sh
 
 echo "== fuzz (60 s over the Wine registry reader)"

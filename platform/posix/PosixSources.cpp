@@ -1,16 +1,40 @@
 #include "PosixSources.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 
+#include "Console.h"
+#include "Discovery.h"
 #include "HiveRegistry.h"
 #include "IconvCodePage.h"
 #include "WinePrefix.h"
 
 namespace pondrake {
-namespace {
 
-std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
-                                  const Warn& warn) {
+std::unique_ptr<AnsiCodePage> PosixSources::MakeCodePage() const {
+    return std::make_unique<IconvCodePage>();
+}
+
+std::size_t PosixSources::LongestPath() const { return PATH_MAX; }
+
+std::string PosixSources::NameOf(const Source& source) const {
+    if (source.kind != Source::Kind::Machine) return source.path;
+    return WinePrefix(std::nullopt).string();
+}
+
+std::vector<std::string> PosixSources::Discover() const {
+    // Unmounted NTFS partitions (DiscoverWindows().ntfsDevices) wait for the
+    // disk reader; until then only mounted volumes are read.
+    return DiscoverWindows().windowsTrees;
+}
+
+std::u16string PosixSources::OwnSourceLabel() const {
+    return FromUtf8(NameOf({Source::Kind::Machine, {}})) + u" (Wine prefix)";
+}
+
+std::unique_ptr<RegistryApi> PosixSources::Open(const Source& source,
+                                                const AnsiCodePage& codePage,
+                                                const Warn& warn) const {
     const std::filesystem::path path = source.path;
     switch (source.kind) {
         case Source::Kind::Machine: return OpenWinePrefix(WinePrefix(std::nullopt), codePage);
@@ -19,22 +43,18 @@ std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& code
         case Source::Kind::Windows: return OpenHive(FindWindowsHive(path), codePage, warn);
         case Source::Kind::Guess: break;
     }
-    // A hive by its signature, a Windows tree by its layout, else a prefix.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) throw RegistryError(source.path + " does not exist");
     if (!S_ISDIR(st.st_mode)) return OpenHive(path, codePage, warn);
     try {
         return OpenHive(FindWindowsHive(path), codePage, warn);
     } catch (const HiveError&) {
+        // A prefix is a prefix by its registry: a folder without one is no
+        // installation that is missing Inventor.
+        if (::stat((path / "system.reg").c_str(), &st) != 0)
+            throw RegistryError(source.path + " " + std::string(kNoInstallation));
         return OpenWinePrefix(path, codePage);
     }
-}
-
-}  // namespace
-
-SourceOpener PosixSourceOpener(char16_t decimalSeparator) {
-    return {[] { return std::make_unique<IconvCodePage>(); }, Open, decimalSeparator,
-            [](const std::string& path) { return std::filesystem::path(path); }};
 }
 
 }  // namespace pondrake

@@ -5,6 +5,21 @@
 
 namespace pondrake {
 
-SourceOpener PosixSourceOpener(char16_t decimalSeparator);
+class PosixSources final : public SourceOpener {
+public:
+    using SourceOpener::SourceOpener;
+    std::unique_ptr<AnsiCodePage> MakeCodePage() const override;
+    // The platform's own source is the prefix of $WINEPREFIX, else ~/.wine. A
+    // path in a list is a hive by its signature, a Windows tree by its layout,
+    // else a folder with a Wine registry.
+    std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
+                                      const Warn& warn) const override;
+    std::filesystem::path PathOf(const std::string& path) const override { return path; }
+    std::size_t LongestPath() const override;
+    std::string NameOf(const Source& source) const override;
+    // Mounted volumes that hold Windows (see Discovery.h).
+    std::vector<std::string> Discover() const override;
+    std::u16string OwnSourceLabel() const override;
+};
 
 }  // namespace pondrake

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "Discovery.h"
 #include "IconvCodePage.h"
 #include "Launch.h"
 #include "PosixConsole.h"
@@ -26,6 +25,5 @@ int main(int argc, char** argv) {
     }
 
     std::setlocale(LC_ALL, "");  // the user's decimal separator and messages
-    return RunSources(parsed.options, PosixSourceOpener(DecimalSeparatorOfCurrentLocale()),
-                      console, [] { return DiscoverWindows().windowsTrees; });
+    return RunSources(parsed.options, PosixSources(DecimalSeparatorOfCurrentLocale()), console);
 }

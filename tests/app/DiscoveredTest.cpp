@@ -28,9 +28,8 @@ struct FirstCase {
 class FirstWithInventorTest : public testing::TestWithParam<FirstCase> {};
 
 TEST_P(FirstWithInventorTest, Chooses) {
-    const SourceOpener opener = PosixSourceOpener(u'.');
-    IconvCodePage codePage;
-    EXPECT_EQ(FirstWithInventor(GetParam().sources, opener, codePage), GetParam().chosen);
+    const PosixSources opener(u'.');
+    EXPECT_EQ(FirstWithInventor(GetParam().sources, opener), GetParam().chosen);
 }
 
 // A prefix stands in for the platform's own source.

@@ -46,7 +46,7 @@ protected:
     StartUp Start(std::vector<Source> sources, std::size_t first = 0) {
         WindowSources offered{std::move(sources), first,
                               [this](const Source& source) {
-                                  return opener_.open(source, codePage_, [](const std::string&) {});
+                                  return opener_.Open(source, codePage_, [](const std::string&) {});
                               },
                               [](const Source& source) { return SourceLabel(source, u"own"); }};
         run_.emplace(wiring_, host, std::move(offered));
@@ -61,7 +61,7 @@ protected:
     const Source missing_{Source::Kind::Prefix, "/nonexistent"};
 
 private:
-    SourceOpener opener_ = PosixSourceOpener(u'.');
+    PosixSources opener_{u'.'};
     IconvCodePage codePage_;
     Wiring wiring_{codePage_, u'.', nullptr};
     std::optional<WindowRun> run_;

@@ -49,7 +49,7 @@ check() {
 
 check listed-after-the-own-source \
 "source,view,version_text,version,serial,current,status,message
-HKEY_LOCAL_MACHINE,32-bit,,,,false,not-installed,Autodesk Inventor has to be installed to use Plorvex
+$WORK/empty,32-bit,,,,false,not-installed,Autodesk Inventor has to be installed to use Plorvex
 $point,64-bit,24.0,Inventor 24.0,400-87654321,true,ok," "$WORK/empty" -- --format csv
 check print-the-one-that-has-it "Version: 24.0
 Serial: 400-87654321" "$WORK/empty" -- --print

@@ -20,7 +20,7 @@ const QString kExamples = QStringLiteral(PONDRAKE_EXAMPLES);
 
 struct SourcesRig {
     IconvCodePage codePage;
-    SourceOpener opener = PosixSourceOpener(u'.');
+    PosixSources opener{u'.'};
     QtWindowHost host{QFileDialog::DontUseNativeDialog};
     Wiring wiring{codePage, u'.', nullptr};
     std::optional<WindowRun> run;
@@ -29,7 +29,7 @@ struct SourcesRig {
         run.emplace(wiring, host,
                     WindowSources{std::move(sources), first,
                                   [this](const Source& source) {
-                                      return opener.open(source, codePage, [](const std::string&) {});
+                                      return opener.Open(source, codePage, [](const std::string&) {});
                                   },
                                   [](const Source& source) { return SourceLabel(source, u"own"); }});
         return run->Start();
