@@ -362,14 +362,14 @@ bool WindowRun::Read(const Source& source) {
     // The load writes the version before it looks for the serial: a source
     // that fails half-way must not leave its version beside the old serial.
     Window& window = host_.Form();
-    const std::u16string version = window.Text(ControlId::Label2);
-    const std::u16string serial = window.Text(ControlId::Label4);
+    const std::u16string version = window.Text(role::VersionValue);
+    const std::u16string serial = window.Text(role::SerialValue);
     std::optional<ProbeSession>& next = sessions_[1 - active_];
     next.reset();
     if (StartProbe(WiringFor(source), host_.Services(), window, next) != StartUp::WindowShown) {
         next.reset();
-        window.SetText(ControlId::Label2, version);
-        window.SetText(ControlId::Label4, serial);
+        window.SetText(role::VersionValue, version);
+        window.SetText(role::SerialValue, serial);
         return false;
     }
     sessions_[active_].reset();

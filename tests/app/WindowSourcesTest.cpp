@@ -19,7 +19,7 @@ class FakeHost final : public WindowHost {
 public:
     Platform& Services() override { return platform; }
     Window& Form() override { return window; }
-    void Show(std::function<void()> onCommand1) override { command1 = std::move(onCommand1); }
+    void Show(std::function<void()> onSave) override { save = std::move(onSave); }
     int RunEventLoop() override { return 0; }
     void Quit(int status) override { quit = status; }
     void ShowSource(std::u16string_view label) override { title = label; }
@@ -33,7 +33,7 @@ public:
 
     test::RecordingPlatform platform;
     MemoryWindow window;
-    std::function<void()> command1;
+    std::function<void()> save;
     std::optional<int> quit;
     std::u16string title;
     std::vector<std::u16string> labels;
@@ -52,8 +52,8 @@ protected:
         run_.emplace(wiring_, host, std::move(offered));
         return run_->Start();
     }
-    std::u16string Serial() const { return host.window.Text(ControlId::Label4); }
-    std::u16string Version() const { return host.window.Text(ControlId::Label2); }
+    std::u16string Serial() const { return host.window.Text(role::SerialValue); }
+    std::u16string Version() const { return host.window.Text(role::VersionValue); }
 
     FakeHost host;
     const Source prefix_{Source::Kind::Prefix, kExamples + "/prefix"};   // 400-12345678
@@ -80,7 +80,7 @@ TEST_F(WindowSourcesTest, StartUpNamesItsSourceAndOffersEveryOne) {
 TEST_F(WindowSourcesTest, StartUpMessageEndsTheRunAsBefore) {
     EXPECT_EQ(Start({missing_, tree_}, 0), StartUp::FatalMessage);
     EXPECT_EQ(host.platform.log, std::vector<std::u16string>{kNotInstalled});
-    EXPECT_FALSE(host.command1);  // never shown
+    EXPECT_FALSE(host.save);  // never shown
 }
 
 TEST_F(WindowSourcesTest, ChosenSourceReplacesTheAnswerAndTheSaveUsesIt) {
@@ -88,9 +88,9 @@ TEST_F(WindowSourcesTest, ChosenSourceReplacesTheAnswerAndTheSaveUsesIt) {
     host.choose(1);
     EXPECT_EQ(Serial(), u"400-87654321");
     EXPECT_EQ(host.title, FromUtf8(kExamples) + u"/windows (Windows)");
-    host.window.SetText(ControlId::Text1, u"me");
+    host.window.SetText(role::UserName, u"me");
     host.platform.dialogAnswer = u"/tmp/out.txt";
-    host.command1();
+    host.save();
     EXPECT_EQ(host.platform.written, "400-87654321\r\n");
 }
 

@@ -34,7 +34,7 @@ struct SourcesRig {
                                   [](const Source& source) { return SourceLabel(source, u"own"); }});
         return run->Start();
     }
-    QString Serial() { return QString::fromStdU16String(host.window().Text(ControlId::Label4)); }
+    QString Serial() { return QString::fromStdU16String(host.window().Text(role::SerialValue)); }
     void Drop(const QString& path) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(path)});

@@ -2,7 +2,7 @@
 // source from its background's menu or a file dropped on it.
 #include <gtest/gtest.h>
 
-#include "Form1Window.h"
+#include "MainWindow.h"
 #include "Win32SourceMenu.h"
 
 #include <array>
@@ -22,7 +22,7 @@ std::wstring TitleOf(HWND window) {
     return text;
 }
 
-std::array<RECT, kControlCount> ControlRects(const Form1Window& window) {
+std::array<RECT, kControlCount> ControlRects(const MainWindow& window) {
     std::array<RECT, kControlCount> rects{};
     for (std::size_t i = 0; i < kControlCount; ++i)
         GetWindowRect(GetDlgItem(window.Handle(), kFirstControlId + static_cast<int>(i)), &rects[i]);
@@ -55,7 +55,7 @@ protected:
                    [this](const std::u16string& path) { opened.push_back(path); });
     }
 
-    Form1Window window{GetModuleHandleW(nullptr)};
+    MainWindow window{GetModuleHandleW(nullptr)};
     Win32SourceMenu menu;
     std::array<RECT, kControlCount> before{};
     std::vector<int> chosen;

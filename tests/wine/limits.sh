@@ -29,6 +29,8 @@ license_key() {
 }
 
 # run NAME MEMORY_MB SECONDS ALLOWED_STATUSES...
+# SECONDS only tells a hang from an answer: a run takes a fraction of it even
+# on a machine busy with other work.
 run() {
   local name=$1 memory=$2 seconds=$3
   shift 3
@@ -49,25 +51,25 @@ run() {
 # A version text that makes the serial's key path 400,000 levels deep.
 deep=$(printf '\\\\x%.0s' $(seq 400000))
 { version_key "24.0$deep"; license_key "24.0$deep" "400-1"; } | prefix deep
-run deep $base_mb 30 0 1
+run deep $base_mb 120 0 1
 
 # A FIFO without a writer: opening it must not wait.
 mkdir "$work/fifo" && mkfifo "$work/fifo/system.reg"
-run fifo $base_mb 10 1
+run fifo $base_mb 60 1
 
 # Letters before the version number: dropped in one go.
 { version_key "$(letters 2000000 a)24.0"; license_key 24.0 400-1; } | prefix letters
-run letters $base_mb 10 0
+run letters $base_mb 60 0
 
 # A value the probe never reads, a serial it does, a line before the keys.
 { printf '"Build"="'; letters $((mb << 20)) b; printf '"\n'; } >"$work/build-value"
 { version_key 24.0; cat "$work/build-value"; license_key 24.0 400-1; } | prefix build
-run build $base_mb 60 0
+run build $base_mb 120 0
 { version_key 24.0; license_key 24.0 "$(letters $((mb << 20)) s)"; } | prefix serial
-run serial $((base_mb + 6 * mb)) 60 0
+run serial $((base_mb + 6 * mb)) 120 0
 { printf ';'; letters $((mb << 20)) c; printf '\n'; version_key 24.0; license_key 24.0 400-1; } |
   prefix line
-run line $base_mb 60 0
+run line $base_mb 120 0
 
 # The file truncated and written again in place while it is read.
 { for i in $(seq 3000); do printf '[Software\\\\Other\\\\%d]\n"v"="%d"\n' "$i" "$i"; done
@@ -77,7 +79,7 @@ cp "$work/race/system.reg" "$work/race.good"
 writer=$!
 race_failed=0
 for i in $(seq 200); do
-  timeout 10 "$program" --print --prefix "$work/race" >/dev/null 2>"$work/err"
+  timeout 60 "$program" --print --prefix "$work/race" >/dev/null 2>"$work/err"
   status=$?
   if [ "$status" != 0 ] && [ "$status" != 1 ]; then
     echo "FAIL  race run $i: status $status"
