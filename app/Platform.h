@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Layout.h"
 #include "VbRuntime.h"
@@ -59,6 +60,16 @@ public:
     // Until the window is closed (status 0) or Quit is called.
     virtual int RunEventLoop() = 0;
     virtual void Quit(int status) = 0;
+
+    // Where the answer shown comes from: the title bar after the form's own
+    // caption, and its tooltip.
+    virtual void ShowSource(std::u16string_view /*label*/) {}
+    // Other sources to read: `labels` in the window's context menu, choose(i)
+    // reads the i-th; a path the user opens or drops goes to open(path).
+    // Either may offer the sources again while it runs: call a copy.
+    virtual void OfferSources(const std::vector<std::u16string>& /*labels*/,
+                              std::function<void(std::size_t)> /*choose*/,
+                              std::function<void(const std::u16string&)> /*open*/) {}
 };
 
 }  // namespace pondrake

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "Discovered.h"
 #include "Report.h"
 #include "VersionDetection.h"
 
@@ -58,11 +59,14 @@ struct Pending {
 // so that a list of any length is never held whole.
 class SourceQueue {
 public:
-    SourceQueue(const Options& options, std::FILE* list, std::size_t longestLine)
+    // `unnamed`: what is read when the options name no source.
+    SourceQueue(const Options& options, std::FILE* list, std::size_t longestLine,
+                const std::vector<Source>& unnamed)
         : options_(options), list_(list), longestLine_(longestLine) {
         if (options.sourcesFile)
             listName_ = *options.sourcesFile == "-" ? "standard input" : *options.sourcesFile;
-        if (options.sources.empty() && !list) buffered_.push_back({{Source::Kind::Machine, {}}});
+        if (options.sources.empty() && !list)
+            for (const Source& source : unnamed) buffered_.push_back({source});
     }
 
     // Reads ahead until `count` sources wait, or there are no more; how many wait.
@@ -292,7 +296,13 @@ int RunSources(const Options& options, const SourceOpener& opener, Console& cons
             return Status(ExitStatus::FatalMessage);
         }
     }
-    SourceQueue queue(options, list.get(), opener.LongestPath());
+    std::vector<Source> unnamed;
+    if (options.sources.empty() && !list) {
+        unnamed = UnnamedSources(opener.Discover());
+        if (unnamed.size() > 1 && !options.all && options.format == Options::Format::Text)
+            unnamed = {unnamed[FirstWithInventor(unnamed, opener)]};
+    }
+    SourceQueue queue(options, list.get(), opener.LongestPath(), unnamed);
 
     const Warn warn = WarningsOn(console);
     int status = Status(ExitStatus::Ok);
@@ -324,13 +334,32 @@ int RunSources(const Options& options, const SourceOpener& opener, Console& cons
     return status;
 }
 
+Wiring WindowRun::WiringFor(const Source& source) const {
+    return {wiring_.codePage, wiring_.decimalSeparator,
+            [this, source] { return sources_->open(source); }};
+}
+
+void WindowRun::Offer() {
+    std::vector<std::u16string> labels;
+    for (const Source& source : sources_->sources) labels.push_back(sources_->label(source));
+    host_.OfferSources(
+        labels, [this](std::size_t i) { Read(sources_->sources.at(i)); },
+        [this](const std::u16string& path) { Open(path); });
+}
+
 StartUp WindowRun::Start() {
     Platform& platform = host_.Services();
-    const StartUp outcome = StartProbe(wiring_, platform, host_.Form(), session_);
+    const Source* first = sources_ ? &sources_->sources.at(sources_->first) : nullptr;
+    const StartUp outcome = StartProbe(first ? WiringFor(*first) : wiring_, platform,
+                                       host_.Form(), sessions_[active_]);
     if (outcome != StartUp::WindowShown) return outcome;
+    if (first) {
+        host_.ShowSource(sources_->label(*first));
+        Offer();
+    }
     host_.Show([this, &platform] {
         try {
-            session_->form.Command1_Click();
+            Active().form.Command1_Click();
         } catch (const VbError& error) {
             platform.ReportError(RunTimeErrorText(error));
             host_.Quit(Status(ExitStatus::RunTimeError));
@@ -339,22 +368,73 @@ StartUp WindowRun::Start() {
     return outcome;
 }
 
-int RunWindow(const Wiring& wiring, WindowHost& host) {
-    WindowRun run(wiring, host);
+bool WindowRun::Read(const Source& source) {
+    if (!sources_) return false;
+    // The load writes the version before it looks for the serial: a source
+    // that fails half-way must not leave its version beside the old serial.
+    Window& window = host_.Form();
+    const std::u16string version = window.Text(role::VersionValue);
+    const std::u16string serial = window.Text(role::SerialValue);
+    std::optional<ProbeSession>& next = sessions_[1 - active_];
+    next.reset();
+    if (StartProbe(WiringFor(source), host_.Services(), window, next) != StartUp::WindowShown) {
+        next.reset();
+        window.SetText(role::VersionValue, version);
+        window.SetText(role::SerialValue, serial);
+        return false;
+    }
+    sessions_[active_].reset();
+    active_ = 1 - active_;
+    host_.ShowSource(sources_->label(source));
+    return true;
+}
+
+bool WindowRun::Open(const std::u16string& path) {
+    const Source source{Source::Kind::Guess, ToUtf8(path)};
+    if (!Read(source)) return false;
+    auto& known = sources_->sources;
+    if (std::find(known.begin(), known.end(), source) == known.end()) {
+        known.push_back(source);
+        Offer();
+    }
+    return true;
+}
+
+namespace {
+
+int Run(WindowRun& run, WindowHost& host) {
     const StartUp outcome = run.Start();
     if (outcome != StartUp::WindowShown) return Status(ExitStatusOf(outcome));
     return host.RunEventLoop();
 }
 
+}  // namespace
+
+int RunWindow(const Wiring& wiring, WindowHost& host) {
+    WindowRun run(wiring, host);
+    return Run(run, host);
+}
+
+int RunWindow(const Wiring& wiring, WindowHost& host, WindowSources sources) {
+    WindowRun run(wiring, host, std::move(sources));
+    return Run(run, host);
+}
+
 int RunWindow(const Options& options, const SourceOpener& opener, WindowHost& host,
               Console& console) {
-    const Source source =
-        options.sources.empty() ? Source{Source::Kind::Machine, {}} : options.sources[0];
     const auto codePage = opener.MakeCodePage();
     const Warn warn = WarningsOn(console);
-    const Wiring wiring{*codePage, opener.DecimalSeparator(),
-                        [&] { return opener.Open(source, *codePage, warn); }};
-    return RunWindow(wiring, host);
+    WindowSources sources{options.sources, 0,
+                          [&](const Source& source) { return opener.Open(source, *codePage, warn); },
+                          [&](const Source& source) {
+                              return SourceLabel(source, opener.OwnSourceLabel());
+                          }};
+    if (sources.sources.empty()) {
+        sources.sources = UnnamedSources(opener.Discover());
+        sources.first = FirstWithInventor(sources.sources, opener);
+    }
+    const Wiring wiring{*codePage, opener.DecimalSeparator(), nullptr};
+    return RunWindow(wiring, host, std::move(sources));
 }
 
 }  // namespace pondrake

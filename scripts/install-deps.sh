@@ -13,6 +13,7 @@ packages=(
   help2man librsvg2-bin desktop-file-utils appstream mandoc man-db dpkg-dev lintian
   osslsigncode openssl unzip ansible
   reglookup libhivex-bin python3-hivex xz-utils
+  libblkid-dev ntfs-3g util-linux fuse3
 )
 
 missing=()

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "Console.h"
+#include "Discovery.h"
 #include "HiveRegistry.h"
 #include "IconvCodePage.h"
 #include "WinePrefix.h"
@@ -28,6 +30,16 @@ std::size_t PosixSources::LongestPath() const { return PATH_MAX; }
 std::string PosixSources::NameOf(const Source& source) const {
     if (source.kind != Source::Kind::Machine) return source.path;
     return WinePrefix(std::nullopt).string();
+}
+
+std::vector<std::string> PosixSources::Discover() const {
+    // Unmounted NTFS partitions (DiscoverWindows().ntfsDevices) wait for the
+    // disk reader; until then only mounted volumes are read.
+    return DiscoverWindows().windowsTrees;
+}
+
+std::u16string PosixSources::OwnSourceLabel() const {
+    return FromUtf8(NameOf({Source::Kind::Machine, {}})) + u" (Wine prefix)";
 }
 
 std::unique_ptr<RegistryApi> PosixSources::Open(const Source& source,

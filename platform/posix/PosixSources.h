@@ -18,6 +18,9 @@ public:
     ListFile OpenList(const std::string& name) const override;
     std::size_t LongestPath() const override;
     std::string NameOf(const Source& source) const override;
+    // Mounted volumes that hold Windows (see Discovery.h).
+    std::vector<std::string> Discover() const override;
+    std::u16string OwnSourceLabel() const override;
 };
 
 }  // namespace pondrake

@@ -6,6 +6,7 @@
 #include "Console.h"
 #include "HiveRegistry.h"
 #include "Win32CodePage.h"
+#include "Win32Discovery.h"
 #include "Win32Registry.h"
 
 namespace pondrake {
@@ -13,6 +14,8 @@ namespace pondrake {
 std::unique_ptr<AnsiCodePage> Win32Sources::MakeCodePage() const {
     return std::make_unique<Win32CodePage>();
 }
+
+std::vector<std::string> Win32Sources::Discover() const { return DiscoverWindowsDrives(); }
 
 std::filesystem::path Win32Sources::PathOf(const std::string& utf8) const {
     const std::u16string wide = FromUtf8(utf8);

@@ -18,6 +18,8 @@ public:
     ListFile OpenList(const std::string& name) const override;
     std::size_t LongestPath() const override;
     std::string NameOf(const Source& source) const override;
+    // The other drives that hold Windows (see Win32Discovery.h).
+    std::vector<std::string> Discover() const override;
 };
 
 }  // namespace pondrake

@@ -82,7 +82,7 @@ if command -v xvfb-run >/dev/null; then
   inner=$(cat <<'INNER'
 "$1" --prefix "$2" >/dev/null 2>&1 & pid=$!
 for _ in $(seq 600); do
-  id=$(xwininfo -root -children 2>/dev/null | awk '/"TOVASK Pondrake": \(/ {print $1; exit}')
+  id=$(xwininfo -root -children 2>/dev/null | awk '/"TOVASK Pondrake[^"]*": \(/ {print $1; exit}')
   [ -n "$id" ] && break
   sleep 0.1
 done

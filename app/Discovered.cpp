@@ -1,0 +1,48 @@
+#include "Discovered.h"
+
+#include <algorithm>
+
+#include "Console.h"
+
+namespace pondrake {
+
+std::vector<Source> UnnamedSources(const std::vector<std::string>& windowsTrees) {
+    std::vector<Source> sources{{Source::Kind::Machine, {}}};
+    for (const std::string& tree : windowsTrees) sources.push_back({Source::Kind::Windows, tree});
+    return sources;
+}
+
+bool HasInventor(const Record& current) {
+    return current.status != Record::Status::NotInstalled && !current.version.empty();
+}
+
+std::size_t FirstWithInventor(const std::vector<Source>& sources, const SourceOpener& opener) {
+    if (sources.size() <= 1) return 0;
+    std::unique_ptr<AnsiCodePage> codePage;
+    try {
+        codePage = opener.MakeCodePage();
+    } catch (const std::exception&) {
+        return 0;  // the read that follows says why
+    }
+    // Warnings belong to the read that shows the answer, not to this look.
+    const Warn quiet = [](const std::string&) {};
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const std::vector<Record> records = RecordsOf(opener, *codePage, sources[i], false, quiet);
+        if (std::any_of(records.begin(), records.end(), HasInventor)) return i;
+    }
+    return 0;
+}
+
+std::u16string SourceLabel(const Source& source, const std::u16string& machine) {
+    const std::u16string path = FromUtf8(source.path);
+    switch (source.kind) {
+        case Source::Kind::Machine: return machine;
+        case Source::Kind::Prefix: return path + u" (Wine prefix)";
+        case Source::Kind::Hive: return path + u" (hive)";
+        case Source::Kind::Windows: return path + u" (Windows)";
+        case Source::Kind::Guess: break;
+    }
+    return path;
+}
+
+}  // namespace pondrake

@@ -1,0 +1,219 @@
+#include "Discovery.h"
+
+#include <blkid/blkid.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <system_error>
+
+#include "HiveRegistry.h"
+
+namespace pondrake {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string_view> Fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t start = line.find_first_not_of(" \t", at);
+        if (start == std::string_view::npos) break;
+        const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+        fields.push_back(line.substr(start, end - start));
+        at = end;
+    }
+    return fields;
+}
+
+template <typename Each>
+void ForEachLine(std::string_view text, Each each) {
+    while (!text.empty()) {
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        each(text.substr(0, end));
+        text.remove_prefix(std::min(end + 1, text.size()));
+    }
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+// File systems that never hold a disk's files, or that live on another
+// machine: a look into them costs a round trip or hangs with the server.
+bool NeverHoldsWindows(std::string_view type) {
+    static constexpr std::array<std::string_view, 34> kSkipped = {
+        "proc",     "sysfs",   "cgroup",  "cgroup2",   "tmpfs",      "devtmpfs", "devpts",
+        "mqueue",   "hugetlbfs", "debugfs", "tracefs", "securityfs", "pstore",   "bpf",
+        "configfs", "fusectl", "binfmt_misc", "autofs", "efivarfs",  "selinuxfs", "nsfs",
+        "rpc_pipefs", "ramfs", "overlay", "squashfs",  "nfs",        "nfs4",     "cifs",
+        "smb3",     "smbfs",   "9p",      "ceph",      "afs",        "glusterfs"};
+    if (std::find(kSkipped.begin(), kSkipped.end(), type) != kSkipped.end()) return true;
+    // FUSE subtypes are network and virtual file systems (sshfs, gvfs,
+    // portals) but for the NTFS drivers; a local disk through FUSE is fuseblk.
+    if (StartsWith(type, "fuse.")) {
+        const std::string_view subtype = type.substr(5);
+        return subtype != "ntfs-3g" && subtype != "lowntfs-3g" && subtype != "ntfs";
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string DecodeMountField(std::string_view field) {
+    std::string decoded;
+    decoded.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() &&
+            std::all_of(field.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                        field.begin() + static_cast<std::ptrdiff_t>(i) + 4,
+                        [](char c) { return c >= '0' && c <= '7'; })) {
+            decoded += static_cast<char>(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
+                                         (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            decoded += field[i];
+        }
+    }
+    return decoded;
+}
+
+std::vector<Mount> ParseMountInfo(std::string_view text) {
+    std::vector<Mount> mounts;
+    ForEachLine(text, [&](std::string_view line) {
+        // id parent major:minor root point options [optional...] - type source super
+        const auto fields = Fields(line);
+        const auto dash = std::find(fields.begin(), fields.end(), "-");
+        if (fields.size() < 6 || dash == fields.end() || dash - fields.begin() < 6 ||
+            fields.end() - dash < 3)
+            return;
+        mounts.push_back({std::string(fields[2]), DecodeMountField(fields[3]),
+                          DecodeMountField(fields[4]), DecodeMountField(dash[1]),
+                          DecodeMountField(dash[2])});
+    });
+    return mounts;
+}
+
+std::vector<std::string> MountsToLook(const std::vector<Mount>& mounts) {
+    std::vector<std::string> points;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (const Mount& mount : mounts) {
+        if (NeverHoldsWindows(mount.fsType)) continue;
+        if (!seen.insert({mount.device, mount.root}).second) continue;  // the same volume again
+        points.push_back(mount.mountPoint);
+    }
+    return points;
+}
+
+std::vector<Partition> ParsePartitions(std::string_view text) {
+    std::vector<Partition> partitions;
+    ForEachLine(text, [&](std::string_view line) {
+        const auto fields = Fields(line);
+        if (fields.size() != 4) return;
+        Partition partition;
+        try {
+            std::size_t used = 0;
+            const std::string blocks(fields[2]);
+            partition.blocks = std::stoull(blocks, &used);
+            if (used != blocks.size()) return;
+        } catch (const std::exception&) {
+            return;  // the header line
+        }
+        partition.device = std::string(fields[0]) + ":" + std::string(fields[1]);
+        partition.name = fields[3];
+        partitions.push_back(std::move(partition));
+    });
+    return partitions;
+}
+
+std::vector<std::string> UnmountedDevices(const std::vector<Partition>& partitions,
+                                          const std::vector<Mount>& mounts,
+                                          const fs::path& devFolder) {
+    std::set<std::string> mountedNumbers, mountedNames;
+    for (const Mount& mount : mounts) {
+        mountedNumbers.insert(mount.device);
+        mountedNames.insert(mount.source);
+    }
+    std::vector<std::string> devices;
+    for (const Partition& partition : partitions) {
+        const std::string path = (devFolder / partition.name).string();
+        if (partition.blocks == 0 || StartsWith(partition.name, "sr") ||
+            StartsWith(partition.name, "fd") || mountedNumbers.count(partition.device) ||
+            mountedNames.count(path))
+            continue;
+        devices.push_back(path);
+    }
+    return devices;
+}
+
+bool HoldsWindows(const fs::path& root) {
+    try {
+        FindWindowsHive(root);
+        return true;
+    } catch (const std::exception&) {
+        return false;  // none there, or two names that differ only in case
+    }
+}
+
+bool IsReadableNtfs(const fs::path& device) {
+    if (::access(device.c_str(), R_OK) != 0) return false;
+    const int fd = ::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ntfs = false;
+    if (blkid_probe probe = blkid_new_probe()) {
+        char ntfsName[] = "ntfs";
+        char* only[] = {ntfsName, nullptr};
+        const char* type = nullptr;
+        if (blkid_probe_set_device(probe, fd, 0, 0) == 0 &&
+            blkid_probe_enable_superblocks(probe, 1) == 0 &&
+            blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_TYPE) == 0 &&
+            blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_ONLYIN, only) == 0 &&
+            blkid_do_safeprobe(probe) == 0 &&
+            blkid_probe_lookup_value(probe, "TYPE", &type, nullptr) == 0)
+            ntfs = std::string_view(type) == "ntfs";
+        blkid_free_probe(probe);
+    }
+    ::close(fd);
+    return ntfs;
+}
+
+Discovered DiscoverFrom(std::string_view mountInfo, std::string_view partitions,
+                        const fs::path& devFolder) {
+    std::vector<Mount> mounts = ParseMountInfo(mountInfo);
+    Discovered found;
+    for (const std::string& point : MountsToLook(mounts))
+        if (HoldsWindows(point)) found.windowsTrees.push_back(point);
+    // FUSE mounts name their device as it was given, perhaps through a link.
+    for (Mount& mount : mounts) {
+        std::error_code error;
+        if (StartsWith(mount.source, "/dev/")) {
+            const fs::path real = fs::canonical(mount.source, error);
+            if (!error) mount.source = real.string();
+        }
+    }
+    for (const std::string& device : UnmountedDevices(ParsePartitions(partitions), mounts, devFolder))
+        if (IsReadableNtfs(device)) found.ntfsDevices.push_back(device);
+    return found;
+}
+
+namespace {
+
+std::string ReadAll(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+Discovered DiscoverWindows() {
+    return DiscoverFrom(ReadAll("/proc/self/mountinfo"), ReadAll("/proc/partitions"), "/dev");
+}
+
+}  // namespace pondrake

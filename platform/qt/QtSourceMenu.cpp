@@ -1,0 +1,126 @@
+#include "QtSourceMenu.h"
+
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
+
+namespace pondrake {
+namespace {
+
+QString ToQ(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::u16string FromQ(const QString& text) { return text.toStdU16String(); }
+
+// The first local file or folder of a drag, if it brings one.
+QString LocalPath(const QMimeData* data) {
+    if (data == nullptr) return {};
+    for (const QUrl& url : data->urls())
+        if (url.isLocalFile()) return url.toLocalFile();
+    return {};
+}
+
+// A folder dialog that also takes a file: a hive or an image is a file, a
+// Windows tree or a prefix a folder.
+class SourceDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    QString chosen;
+
+protected:
+    void accept() override {
+        const QStringList files = selectedFiles();
+        if (!files.isEmpty() && QFileInfo(files.first()).isFile()) {
+            chosen = files.first();
+            done(QDialog::Accepted);
+            return;
+        }
+        QFileDialog::accept();
+    }
+};
+
+}  // namespace
+
+QtSourceMenu::QtSourceMenu(QWidget& window, QFileDialog::Options dialogOptions)
+    : window_(window), dialogOptions_(dialogOptions) {
+    window_.setAcceptDrops(true);
+    window_.installEventFilter(this);
+}
+
+void QtSourceMenu::ShowSource(std::u16string_view label) {
+    if (title_.isNull()) title_ = window_.windowTitle();
+    window_.setWindowTitle(title_ + QStringLiteral(" \u2014 ") + ToQ(label));
+    window_.setToolTip(ToQ(label));
+}
+
+void QtSourceMenu::Offer(std::vector<std::u16string> labels,
+                         std::function<void(std::size_t)> choose,
+                         std::function<void(const std::u16string&)> open) {
+    labels_ = std::move(labels);
+    choose_ = std::move(choose);
+    open_ = std::move(open);
+}
+
+QMenu* QtSourceMenu::MakeMenu() {
+    auto* menu = new QMenu(&window_);
+    for (std::size_t i = 0; i < labels_.size(); ++i) {
+        menu->addAction(ToQ(labels_[i]), this, [this, i] {
+            const auto choose = choose_;  // choosing may offer the sources again
+            if (choose) choose(i);
+        });
+    }
+    if (!labels_.empty()) menu->addSeparator();
+    menu->addAction(ToQ(kOpenSourceItem), this, [this] {
+        const QString path = AskSourcePath();
+        const auto open = open_;
+        if (!path.isEmpty() && open) open(FromQ(path));
+    });
+    return menu;
+}
+
+QString QtSourceMenu::AskSourcePath() {
+    SourceDialog dialog(&window_, ToQ(kOpenSourceItem));
+    dialog.setFileMode(QFileDialog::Directory);
+    // The native dialogs pick a folder or a file, never either.
+    dialog.setOptions(dialogOptions_ | QFileDialog::DontUseNativeDialog);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    if (!dialog.chosen.isEmpty()) return dialog.chosen;
+    const QStringList files = dialog.selectedFiles();
+    return files.isEmpty() ? QString() : files.first();
+}
+
+bool QtSourceMenu::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != &window_ || !open_) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::ContextMenu: {
+            QMenu* menu = MakeMenu();
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+            return true;
+        }
+        case QEvent::DragEnter: {
+            auto* drag = static_cast<QDragEnterEvent*>(event);
+            if (LocalPath(drag->mimeData()).isEmpty()) return false;
+            drag->acceptProposedAction();
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QString path = LocalPath(drop->mimeData());
+            if (path.isEmpty()) return false;
+            drop->acceptProposedAction();
+            const auto open = open_;
+            open(FromQ(path));
+            return true;
+        }
+        default: return QObject::eventFilter(watched, event);
+    }
+}
+
+}  // namespace pondrake

@@ -1,0 +1,75 @@
+// Which of the sources a run found on its own answers for the window and
+// --print, and how the window names it.
+#include <gtest/gtest.h>
+
+#include "Discovered.h"
+#include "IconvCodePage.h"
+#include "PosixSources.h"
+
+namespace pondrake {
+namespace {
+
+const std::string kExamples = PONDRAKE_EXAMPLES;
+
+TEST(UnnamedSources, OwnSourceFirstThenEachTreeFound) {
+    EXPECT_EQ(UnnamedSources({}), (std::vector<Source>{{Source::Kind::Machine, {}}}));
+    EXPECT_EQ(UnnamedSources({"/media/win", "/mnt/c"}),
+              (std::vector<Source>{{Source::Kind::Machine, {}},
+                                   {Source::Kind::Windows, "/media/win"},
+                                   {Source::Kind::Windows, "/mnt/c"}}));
+}
+
+struct FirstCase {
+    const char* name;
+    std::vector<Source> sources;
+    std::size_t chosen;
+};
+
+class FirstWithInventorTest : public testing::TestWithParam<FirstCase> {};
+
+TEST_P(FirstWithInventorTest, Chooses) {
+    const PosixSources opener(u'.');
+    EXPECT_EQ(FirstWithInventor(GetParam().sources, opener), GetParam().chosen);
+}
+
+// A prefix stands in for the platform's own source.
+const Source kInstalled{Source::Kind::Prefix, kExamples + "/prefix"};
+const Source kMissing{Source::Kind::Prefix, "/nonexistent/prefix"};
+const Source kTree{Source::Kind::Windows, kExamples + "/windows"};
+const Source kNoTree{Source::Kind::Windows, "/nonexistent/win"};
+const Source kNotAHive{Source::Kind::Hive, kExamples + "/windows/README.md"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, FirstWithInventorTest,
+    testing::Values(FirstCase{"OwnSourceWins", {kInstalled, kTree}, 0},
+                    FirstCase{"NextOneThatHasIt", {kMissing, kNoTree, kNotAHive, kTree}, 3},
+                    FirstCase{"NoneHasItOwnMessage", {kMissing, kNoTree, kNotAHive}, 0},
+                    FirstCase{"OneSourceNotRead", {kMissing}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HasInventor, InstalledEvenWhenTooOldOrWithoutSerial) {
+    Record record;
+    record.version = u"Inventor 9.0";
+    for (const auto status : {Record::Status::Ok, Record::Status::TooOld,
+                              Record::Status::NoSerial, Record::Status::Error}) {
+        record.status = status;
+        EXPECT_TRUE(HasInventor(record)) << StatusName(status);
+    }
+    record.status = Record::Status::NotInstalled;
+    EXPECT_FALSE(HasInventor(record));
+    Record unread;  // a source that could not be read
+    unread.status = Record::Status::Error;
+    EXPECT_FALSE(HasInventor(unread));
+}
+
+TEST(SourceLabel, SaysWhatKindOfSource) {
+    EXPECT_EQ(SourceLabel({Source::Kind::Machine, {}}, u"~/.wine (Wine prefix)"),
+              u"~/.wine (Wine prefix)");
+    EXPECT_EQ(SourceLabel({Source::Kind::Windows, "/media/Wïn"}, u""), u"/media/Wïn (Windows)");
+    EXPECT_EQ(SourceLabel({Source::Kind::Hive, "S"}, u""), u"S (hive)");
+    EXPECT_EQ(SourceLabel({Source::Kind::Prefix, "p"}, u""), u"p (Wine prefix)");
+    EXPECT_EQ(SourceLabel({Source::Kind::Guess, "g"}, u""), u"g");
+}
+
+}  // namespace
+}  // namespace pondrake

@@ -1,0 +1,147 @@
+// The window reading another source: chosen from its menu, opened or
+// dropped. A source with a message keeps the answer the window had.
+#include <gtest/gtest.h>
+
+#include "Discovered.h"
+#include "IconvCodePage.h"
+#include "MemoryWindow.h"
+#include "PosixSources.h"
+#include "Program.h"
+#include "RecordingPlatform.h"
+
+namespace pondrake {
+namespace {
+
+const std::string kExamples = PONDRAKE_EXAMPLES;
+constexpr char16_t kNotInstalled[] = u"box: Autodesk Inventor has to be installed to use Plorvex";
+
+class FakeHost final : public WindowHost {
+public:
+    Platform& Services() override { return platform; }
+    Window& Form() override { return window; }
+    void Show(std::function<void()> onSave) override { save = std::move(onSave); }
+    int RunEventLoop() override { return 0; }
+    void Quit(int status) override { quit = status; }
+    void ShowSource(std::u16string_view label) override { title = label; }
+    void OfferSources(const std::vector<std::u16string>& offered,
+                      std::function<void(std::size_t)> chooseOne,
+                      std::function<void(const std::u16string&)> openOne) override {
+        labels = offered;
+        choose = std::move(chooseOne);
+        open = std::move(openOne);
+    }
+
+    test::RecordingPlatform platform;
+    MemoryWindow window;
+    std::function<void()> save;
+    std::optional<int> quit;
+    std::u16string title;
+    std::vector<std::u16string> labels;
+    std::function<void(std::size_t)> choose;
+    std::function<void(const std::u16string&)> open;
+};
+
+class WindowSourcesTest : public testing::Test {
+protected:
+    StartUp Start(std::vector<Source> sources, std::size_t first = 0) {
+        WindowSources offered{std::move(sources), first,
+                              [this](const Source& source) {
+                                  return opener_.Open(source, codePage_, [](const std::string&) {});
+                              },
+                              [](const Source& source) { return SourceLabel(source, u"own"); }};
+        run_.emplace(wiring_, host, std::move(offered));
+        return run_->Start();
+    }
+    std::u16string Serial() const { return host.window.Text(role::SerialValue); }
+    std::u16string Version() const { return host.window.Text(role::VersionValue); }
+
+    FakeHost host;
+    const Source prefix_{Source::Kind::Prefix, kExamples + "/prefix"};   // 400-12345678
+    const Source tree_{Source::Kind::Windows, kExamples + "/windows"};   // 400-87654321
+    const Source missing_{Source::Kind::Prefix, "/nonexistent"};
+
+private:
+    PosixSources opener_{u'.'};
+    IconvCodePage codePage_;
+    Wiring wiring_{codePage_, u'.', nullptr};
+    std::optional<WindowRun> run_;
+};
+
+TEST_F(WindowSourcesTest, StartUpNamesItsSourceAndOffersEveryOne) {
+    ASSERT_EQ(Start({missing_, tree_}, 1), StartUp::WindowShown);
+    EXPECT_EQ(Serial(), u"400-87654321");
+    EXPECT_EQ(host.title, FromUtf8(kExamples) + u"/windows (Windows)");
+    EXPECT_EQ(host.labels, (std::vector<std::u16string>{
+                               u"/nonexistent (Wine prefix)",
+                               FromUtf8(kExamples) + u"/windows (Windows)"}));
+    EXPECT_TRUE(host.platform.log.empty());
+}
+
+TEST_F(WindowSourcesTest, StartUpMessageEndsTheRunAsBefore) {
+    EXPECT_EQ(Start({missing_, tree_}, 0), StartUp::FatalMessage);
+    EXPECT_EQ(host.platform.log, std::vector<std::u16string>{kNotInstalled});
+    EXPECT_FALSE(host.save);  // never shown
+}
+
+TEST_F(WindowSourcesTest, ChosenSourceReplacesTheAnswerAndTheSaveUsesIt) {
+    ASSERT_EQ(Start({prefix_, tree_}), StartUp::WindowShown);
+    host.choose(1);
+    EXPECT_EQ(Serial(), u"400-87654321");
+    EXPECT_EQ(host.title, FromUtf8(kExamples) + u"/windows (Windows)");
+    host.window.SetText(role::UserName, u"me");
+    host.platform.dialogAnswer = u"/tmp/out.txt";
+    host.save();
+    EXPECT_EQ(host.platform.written, "400-87654321\r\n");
+}
+
+TEST_F(WindowSourcesTest, ChosenSourceWithAMessageKeepsTheAnswer) {
+    ASSERT_EQ(Start({prefix_, missing_}), StartUp::WindowShown);
+    host.choose(1);
+    EXPECT_EQ(host.platform.log, std::vector<std::u16string>{kNotInstalled});
+    EXPECT_EQ(Version(), u"Inventor 24.0");
+    EXPECT_EQ(Serial(), u"400-12345678");
+    EXPECT_EQ(host.title, FromUtf8(kExamples) + u"/prefix (Wine prefix)");
+    EXPECT_FALSE(host.quit);
+    host.choose(0);  // and the window goes on reading
+    EXPECT_EQ(Serial(), u"400-12345678");
+}
+
+struct OpenCase {
+    const char* name;
+    std::string path;      // below the examples
+    std::u16string serial;  // after the open
+    std::u16string box;     // the message, or empty
+    std::size_t offered;   // sources in the menu afterwards
+};
+
+class WindowOpenTest : public WindowSourcesTest, public testing::WithParamInterface<OpenCase> {};
+
+TEST_P(WindowOpenTest, OpensWhatIsThere) {
+    ASSERT_EQ(Start({prefix_}), StartUp::WindowShown);
+    host.open(FromUtf8(kExamples + GetParam().path));
+    EXPECT_EQ(Serial(), GetParam().serial);
+    EXPECT_EQ(host.platform.log.empty() ? u"" : host.platform.log[0].substr(0, 5),
+              GetParam().box);
+    EXPECT_EQ(host.labels.size(), GetParam().offered);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, WindowOpenTest,
+    testing::Values(
+        OpenCase{"WindowsFolder", "/windows", u"400-87654321", u"", 2},
+        OpenCase{"Hive", "/windows/Windows/System32/config/SOFTWARE", u"400-87654321", u"", 2},
+        OpenCase{"PrefixFolder", "/prefix", u"400-12345678", u"", 2},
+        OpenCase{"NotAHive", "/windows/README.md", u"400-12345678", u"box: ", 1},
+        OpenCase{"Missing", "/nothing-here", u"400-12345678", u"box: ", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowSourcesTest, OpeningTheSameTwiceOffersItOnce) {
+    ASSERT_EQ(Start({prefix_}), StartUp::WindowShown);
+    host.open(FromUtf8(kExamples + "/windows"));
+    host.open(FromUtf8(kExamples + "/windows"));
+    EXPECT_EQ(host.labels.size(), 2u);
+    EXPECT_EQ(host.title, FromUtf8(kExamples) + u"/windows");
+}
+
+}  // namespace
+}  // namespace pondrake

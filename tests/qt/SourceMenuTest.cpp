@@ -1,0 +1,172 @@
+// The window says where its answer comes from and reads another source:
+// from its context menu, the open dialog, or a file dropped on it.
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QUrl>
+#include <QtTest>
+
+#include "Discovered.h"
+#include "IconvCodePage.h"
+#include "ModalDriver.h"
+#include "PosixSources.h"
+#include "Program.h"
+#include "QtWindowHost.h"
+
+namespace pondrake::test {
+namespace {
+
+const QString kExamples = QStringLiteral(PONDRAKE_EXAMPLES);
+
+struct SourcesRig {
+    IconvCodePage codePage;
+    PosixSources opener{u'.'};
+    QtWindowHost host{QFileDialog::DontUseNativeDialog};
+    Wiring wiring{codePage, u'.', nullptr};
+    std::optional<WindowRun> run;
+
+    StartUp Start(std::vector<Source> sources, std::size_t first = 0) {
+        run.emplace(wiring, host,
+                    WindowSources{std::move(sources), first,
+                                  [this](const Source& source) {
+                                      return opener.Open(source, codePage, [](const std::string&) {});
+                                  },
+                                  [](const Source& source) { return SourceLabel(source, u"own"); }});
+        return run->Start();
+    }
+    QString Serial() { return QString::fromStdU16String(host.window().Text(role::SerialValue)); }
+    void Drop(const QString& path) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(path)});
+        const QPoint at(5, 5);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&host.window(), &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&host.window(), &drop);
+    }
+};
+
+Source Prefix() { return {Source::Kind::Prefix, (kExamples + "/prefix").toStdString()}; }
+Source Tree() { return {Source::Kind::Windows, (kExamples + "/windows").toStdString()}; }
+Source Missing() { return {Source::Kind::Prefix, "/nonexistent"}; }
+
+}  // namespace
+
+class SourceMenuTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { EnsureFontFamily(kForm1Layout.font); }
+
+    void titleAndTooltipNameTheSource() {
+        SourcesRig rig;
+        QCOMPARE(int(rig.Start({Missing(), Tree()}, 1)), int(StartUp::WindowShown));
+        const QString label = kExamples + "/windows (Windows)";
+        QCOMPARE(rig.host.window().windowTitle(), QString("TOVASK Pondrake \u2014 ") + label);
+        QCOMPARE(rig.host.window().toolTip(), label);
+    }
+
+    void controlsStayWhereTheyAre() {
+        QtWindowHost plain;
+        SourcesRig rig;
+        QCOMPARE(int(rig.Start({Prefix()})), int(StartUp::WindowShown));
+        QCOMPARE(rig.host.window().size(), plain.window().size());
+        for (std::size_t i = 0; i < kControlCount; ++i) {
+            const auto id = static_cast<ControlId>(i);
+            QCOMPARE(rig.host.window().Control(id)->geometry(), plain.window().Control(id)->geometry());
+        }
+    }
+
+    void menuListsSourcesThenOpen() {
+        SourcesRig rig;
+        QCOMPARE(int(rig.Start({Prefix(), Tree()})), int(StartUp::WindowShown));
+        std::unique_ptr<QMenu> menu(rig.host.sources().MakeMenu());
+        QStringList texts;
+        for (QAction* action : menu->actions()) texts << (action->isSeparator() ? "-" : action->text());
+        QCOMPARE(texts, QStringList({kExamples + "/prefix (Wine prefix)",
+                                     kExamples + "/windows (Windows)", "-",
+                                     QString::fromStdU16String(kOpenSourceItem)}));
+        // A right click on the background pops the same menu up.
+        menu.reset();
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(3, 3),
+                                rig.host.window().mapToGlobal(QPoint(3, 3)));
+        QCoreApplication::sendEvent(&rig.host.window(), &click);
+        QMenu* shown = rig.host.window().findChild<QMenu*>();
+        QVERIFY(shown != nullptr && shown->isVisible());
+        QCOMPARE(shown->actions().size(), 4);
+        shown->close();
+    }
+
+    void menuChoice_data() {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<QString>("box");  // empty: none
+        QTest::addColumn<QString>("title");
+        QTest::newRow("another source") << 1 << "400-87654321" << "" << kExamples + "/windows (Windows)";
+        QTest::newRow("not installed: the answer stays")
+            << 2 << "400-12345678" << "Autodesk Inventor has to be installed to use Plorvex"
+            << kExamples + "/prefix (Wine prefix)";
+    }
+
+    void menuChoice() {
+        QFETCH(int, choice);
+        QFETCH(QString, serial);
+        QFETCH(QString, box);
+        QFETCH(QString, title);
+        SourcesRig rig;
+        QCOMPARE(int(rig.Start({Prefix(), Tree(), Missing()})), int(StartUp::WindowShown));
+        std::unique_ptr<QMenu> menu(rig.host.sources().MakeMenu());
+        ModalDriver driver({ModalDriver::ClickOk});
+        menu->actions().at(choice)->trigger();
+        QCOMPARE(driver.seen.size(), box.isEmpty() ? std::size_t{0} : std::size_t{1});
+        if (!box.isEmpty()) QCOMPARE(driver.seen[0].text, box);
+        QCOMPARE(rig.Serial(), serial);
+        QCOMPARE(rig.host.window().toolTip(), title);
+    }
+
+    void drop_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("serial");
+        QTest::addColumn<bool>("box");
+        QTest::newRow("a Windows folder") << kExamples + "/windows" << "400-87654321" << false;
+        QTest::newRow("a hive")
+            << kExamples + "/windows/Windows/System32/config/SOFTWARE" << "400-87654321" << false;
+        QTest::newRow("no hive: the answer stays")
+            << kExamples + "/windows/README.md" << "400-12345678" << true;
+    }
+
+    void drop() {
+        QFETCH(QString, path);
+        QFETCH(QString, serial);
+        QFETCH(bool, box);
+        SourcesRig rig;
+        QCOMPARE(int(rig.Start({Prefix()})), int(StartUp::WindowShown));
+        ModalDriver driver({ModalDriver::ClickOk});
+        rig.Drop(path);
+        QCOMPARE(driver.seen.size(), box ? std::size_t{1} : std::size_t{0});
+        if (box) QVERIFY(driver.seen[0].text.endsWith(" is not a registry hive"));
+        QCOMPARE(rig.Serial(), serial);
+    }
+
+    void openDialogTakesAFolderOrAFile_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("folder") << kExamples + "/windows";
+        QTest::newRow("file") << kExamples + "/windows/Windows/System32/config/SOFTWARE";
+    }
+
+    void openDialogTakesAFolderOrAFile() {
+        QFETCH(QString, path);
+        SourcesRig rig;
+        QCOMPARE(int(rig.Start({Prefix()})), int(StartUp::WindowShown));
+        ModalDriver driver({ModalDriver::Choose(path)});
+        QCOMPARE(rig.host.sources().AskSourcePath(), path);
+        ModalDriver cancel({ModalDriver::Cancel});
+        QCOMPARE(rig.host.sources().AskSourcePath(), QString());
+    }
+};
+
+}  // namespace pondrake::test
+
+QTEST_MAIN(pondrake::test::SourceMenuTest)
+#include "SourceMenuTest.moc"
