@@ -102,7 +102,11 @@ std::vector<WindowsInstallation> FindInstallations(const std::filesystem::path& 
             if (one.Name() == name) return {std::move(one)};
         throw HiveError(NoInstallation(name));
     }
-    const std::shared_ptr<Medium> medium = disk::OpenMedium(path);
+    return disk::FindOnMedium(disk::OpenMedium(path), name, warn);
+}
+
+std::vector<WindowsInstallation> disk::FindOnMedium(const std::shared_ptr<Medium>& medium,
+                                                    const std::string& name, const DiskWarn& warn) {
     std::uint8_t boot[512] = {};
     const std::size_t bootSize = medium->ReadAt(0, boot, sizeof boot);
     if (disk::IsBitLocker(boot, bootSize)) throw HiveError(Encrypted(name));

@@ -14,6 +14,7 @@
 namespace pondrake {
 
 namespace disk {
+class Medium;
 class NtfsVolume;
 }
 
@@ -50,6 +51,12 @@ using DiskWarn = std::function<void(const std::string&)>;
 // or when it is encrypted with BitLocker.
 std::vector<WindowsInstallation> FindInstallations(const std::filesystem::path& path,
                                                    const DiskWarn& warn = {});
+
+namespace disk {
+// The same over bytes already opened; name: the disk as messages call it.
+std::vector<WindowsInstallation> FindOnMedium(const std::shared_ptr<Medium>& medium,
+                                              const std::string& name, const DiskWarn& warn = {});
+}
 
 // True for a block device, and for a file that starts like a disk image, an
 // NTFS or BitLocker volume, or a partitioned disk.
