@@ -58,16 +58,19 @@ hive_kb=$(peak_kb "$pondrake" --print --hive "$hive")
 echo "peak memory: image ${image_kb} KB (goal 8192), extracted hive ${hive_kb} KB"
 [ "$image_kb" -le 8192 ] || status=1
 
-# Bytes read from the image file: the reads on its descriptor.
+# bytes_read FILE COMMAND...: the bytes COMMAND reads from FILE, by its system calls.
 bytes_read() {
-  strace -f -e trace=openat,read,pread64 -o "$work/trace" "$@" >"$work/out" 2>&1
-  awk -v name="$2" '
-    $0 ~ "openat\\(.*" name ".*= [0-9]+$" {fd[$NF] = 1}
+  local file=$1
+  shift
+  strace -f -e trace=openat,close,read,pread64 -o "$work/trace" "$@" >"$work/out" 2>&1
+  awk -v name="$file" '
+    /openat\(/ && $NF ~ /^[0-9]+$/ {if (index($0, "\"" name "\"")) fd[$NF] = 1; else delete fd[$NF]}
     /^[0-9]+ +(read|pread64)\(/ {
       split($2, call, "("); sub(/,.*/, "", call[2])
-      if (call[2] in fd) {n = $NF; if (n > 0) total += n} }
+      if (call[2] in fd && $NF > 0) total += $NF }
     END {print total + 0}' "$work/trace"
 }
-echo "bytes read: $(bytes_read "$pondrake" "$work/disk.vhdx" --print --windows) from the 20 GB image," \
-     "$(bytes_read "$pondrake" "$hive" --print --hive) from the $(du -m "$hive" | cut -f1) MB hive"
+image_bytes=$(bytes_read "$work/disk.vhdx" "$pondrake" --print --windows "$work/disk.vhdx")
+hive_bytes=$(bytes_read "$hive" "$pondrake" --print --hive "$hive")
+echo "bytes read: ${image_bytes} from the 20 GB image, ${hive_bytes} from the $(du -m "$hive" | cut -f1) MB hive"
 exit $status

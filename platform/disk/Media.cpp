@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <libbfio.h>
 #include <libewf.h>
 #include <libqcow.h>
 #include <libvhdi.h>
@@ -96,16 +97,18 @@ struct Library {
     void (*errorFree)(Error**);
 };
 
+// keep: what the open handle uses and must outlive it.
 template <class Handle, class Error>
 std::shared_ptr<Medium> OpenImage(const Library<Handle, Error>& lib, const std::string& name,
-                                  const std::function<int(Handle*, Error**)>& open) {
+                                  const std::function<int(Handle*, Error**)>& open,
+                                  std::shared_ptr<void> keep = nullptr) {
     const auto message = [&](Error*& error) {
         return LibyalMessage(error, lib.errorSprint, lib.errorFree);
     };
     Handle* handle = nullptr;
     Error* error = nullptr;
     if (lib.initialize(&handle, &error) != 1) throw HiveError("cannot read " + name + ": " + message(error));
-    const auto release = [lib, handle]() mutable {
+    const auto release = [lib, handle, keep]() mutable {
         lib.close(handle, nullptr);
         lib.free(&handle, nullptr);
     };
@@ -149,23 +152,46 @@ std::shared_ptr<Medium> OpenVhdi(const std::filesystem::path& path, const std::s
         });
 }
 
-std::shared_ptr<Medium> OpenVmdk(const std::filesystem::path& path, const std::string& name) {
+std::shared_ptr<Medium> OpenVmdk(const std::filesystem::path& path, const std::string& name,
+                                 bool sparseExtent) {
     static const Library<libvmdk_handle_t, libvmdk_error_t> lib{
         libvmdk_handle_initialize, libvmdk_handle_free, libvmdk_handle_close,
         libvmdk_handle_read_buffer_at_offset, libvmdk_handle_get_media_size, libvmdk_error_backtrace_sprint,
         libvmdk_error_free};
+    // A monolithic sparse image names itself as its one extent, by the name it
+    // was made with: read this file whatever it is called now.
+    auto pool = std::shared_ptr<libbfio_pool_t*>(new libbfio_pool_t*(nullptr), [](libbfio_pool_t** p) {
+        if (*p) libbfio_pool_free(p, nullptr);
+        delete p;
+    });
     return OpenImage<libvmdk_handle_t, libvmdk_error_t>(
-        lib, name, [&](libvmdk_handle_t* handle, libvmdk_error_t** error) {
+        lib, name,
+        [&](libvmdk_handle_t* handle, libvmdk_error_t** error) {
             const std::string folder = Folder(path);
             if (libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, error) != 1) return -1;
-            if (libvmdk_handle_set_extent_data_files_path(handle, folder.c_str(), folder.size(),
-                                                          error) != 1 ||
-                libvmdk_handle_open_extent_data_files(handle, error) != 1) {
-                libvmdk_handle_close(handle, nullptr);
-                return -1;
+            int extents = 0, opened = -1;
+            libbfio_handle_t* self = nullptr;
+            if (sparseExtent &&
+                libvmdk_handle_get_number_of_extents(handle, &extents, nullptr) == 1 && extents == 1 &&
+                libbfio_pool_initialize(pool.get(), 0, 0, nullptr) == 1 &&
+                libbfio_file_initialize(&self, nullptr) == 1 &&
+                libbfio_file_set_name(self, path.c_str(), path.native().size(), nullptr) == 1) {
+                int entry = 0;
+                if (libbfio_pool_append_handle(*pool, &entry, self, LIBBFIO_OPEN_READ, nullptr) != 1)
+                    libbfio_handle_free(&self, nullptr);
+                else
+                    opened = libvmdk_handle_open_extent_data_files_file_io_pool(handle, *pool, error);
+            } else {
+                if (self) libbfio_handle_free(&self, nullptr);
+                opened = libvmdk_handle_set_extent_data_files_path(handle, folder.c_str(),
+                                                                   folder.size(), error) == 1
+                             ? libvmdk_handle_open_extent_data_files(handle, error)
+                             : -1;
             }
-            return 1;
-        });
+            if (opened != 1) libvmdk_handle_close(handle, nullptr);
+            return opened;
+        },
+        pool);
 }
 
 std::shared_ptr<Medium> OpenQcow(const std::filesystem::path& path, const std::string& name) {
@@ -257,7 +283,7 @@ std::shared_ptr<Medium> OpenMedium(const std::filesystem::path& path) {
     if (format.empty()) return file;
     file.reset();
     if (format == "vhdx" || format == "vhd") return OpenVhdi(path, name);
-    if (format == "vmdk") return OpenVmdk(path, name);
+    if (format == "vmdk") return OpenVmdk(path, name, std::memcmp(head, "KDMV", 4) == 0);
     if (format == "qcow") return OpenQcow(path, name);
     return OpenEwf(path, name);
 }

@@ -74,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"FixedVhd", "gpt-fixed.vhd", {{"gpt-fixed.vhd#3", "sample.hive"}}},
         Found{"Vhdx", "gpt.vhdx", {{"gpt.vhdx#3", "sample.hive"}}},
         Found{"Vmdk", "gpt.vmdk", {{"gpt.vmdk#3", "sample.hive"}}},
+        Found{"VmdkRenamed", "renamed.vmdk", {{"renamed.vmdk#3", "sample.hive"}}},
+        Found{"VmdkDescriptorAndExtent", "split.vmdk", {{"split.vmdk#3", "sample.hive"}}},
         Found{"Qcow2", "gpt.qcow2", {{"gpt.qcow2#3", "sample.hive"}}},
         Found{"EnCase", "gpt.E01", {{"gpt.E01#3", "sample.hive"}}}),
     [](const auto& info) { return std::string(info.param.name); });

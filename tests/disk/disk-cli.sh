@@ -38,7 +38,7 @@ check() {
 
 found=$'^Version: 24\\.0\nSerial: 400-87654321$'
 for image in bare.ntfs dirty.ntfs fragmented.ntfs mbr.img gpt.img gpt.vhd gpt-fixed.vhd gpt.vhdx \
-             gpt.vmdk gpt.qcow2 gpt.E01 two.img#3; do
+             gpt.vmdk renamed.vmdk split.vmdk gpt.qcow2 gpt.E01 two.img#3; do
     check "$image" 0 "$found" '^$' -- --print --windows "$image"
 done
 check "two installations" 1 '^$' '^two\.img holds 2 Windows installations \(two\.img#2, two\.img#3\)' \
@@ -53,5 +53,16 @@ check "noise" 1 '^$' '^noise\.img holds no Windows installation' -- --print --wi
 check "NTFS without Windows" 1 '^$' '^empty\.img holds no Windows installation' -- --print --windows empty.img
 printf 'gpt.vhdx\n' >"$disks/sources.txt"
 check "told apart by content" 0 $'\ngpt\\.vhdx,64-bit,24\\.0,' '^$' -- --print --format csv --sources sources.txt
+
+# A block device: the GPT disk through a read-only loop device (root only;
+# the device node is root's, as a real disk is the disk group's).
+if [ "$(id -u)" = 0 ] && loop=$(losetup -r -f --show "$disks/gpt.img" 2>/dev/null); then
+    as_nobody=("${run[@]}") run=()
+    check "block device" 0 "$found" '^$' -- --print --windows "$loop"
+    run=("${as_nobody[@]}")
+    losetup -d "$loop"
+else
+    echo "skip block device: no loop device here"
+fi
 
 [ "$failures" = 0 ] || { echo "$failures failed"; exit 1; }

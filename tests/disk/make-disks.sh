@@ -80,6 +80,8 @@ qemu-img convert -q -f raw -O vpc "$out/gpt.img" "$out/gpt.vhd"
 qemu-img convert -q -f raw -O vpc -o subformat=fixed "$out/gpt.img" "$out/gpt-fixed.vhd"
 qemu-img convert -q -f raw -O vhdx "$out/gpt.img" "$out/gpt.vhdx"
 qemu-img convert -q -f raw -O vmdk "$out/gpt.img" "$out/gpt.vmdk"
+cp "$out/gpt.vmdk" "$out/renamed.vmdk"  # its descriptor names it gpt.vmdk
+qemu-img convert -q -f raw -O vmdk -o subformat=twoGbMaxExtentSparse "$out/gpt.img" "$out/split.vmdk"
 qemu-img convert -q -f raw -O qcow2 "$out/gpt.img" "$out/gpt.qcow2"
 ewfacquirestream -q -t "$out/gpt" -c deflate:fast -C case -D disk -E 1 -e examiner -N notes \
     <"$out/gpt.img" >/dev/null
