@@ -1,10 +1,8 @@
 #pragma once
-// The standard streams as the shared flow sees them, and the platform that
-// shows messages there when no window runs.
+// The standard streams as the shared flow sees them.
 #include <string>
 #include <string_view>
 
-#include "Platform.h"
 
 namespace pondrake {
 
@@ -24,28 +22,6 @@ public:
 
 // A message box's "\r\n", lone "\r" and lone "\n" each as one "\n".
 std::u16string MessageLines(std::u16string_view text);
-
-// Where no window runs (--print): boxes and the error report go to stderr,
-// one line per break; there is no dialog and no file.
-class ConsolePlatform final : public Platform {
-public:
-    explicit ConsolePlatform(Console& console) : console_(console) {}
-    void Show(std::u16string_view text) override { console_.Err(MessageLines(text) + u'\n'); }
-    void ReportError(std::u16string_view text) override { Show(text); }
-    std::optional<std::u16string> AskSaveFileName(const SaveDialogSettings&) override {
-        return std::nullopt;
-    }
-    std::u16string ProgramFolder() override { return {}; }
-    std::u16string JoinPath(std::u16string_view, std::u16string_view name) const override {
-        return std::u16string(name);
-    }
-    std::optional<std::u16string> WriteFile(std::u16string_view, std::string_view) override {
-        return u"no window";
-    }
-
-private:
-    Console& console_;
-};
 
 // UTF-8 and UTF-16 for texts that cross the program's edges as UTF-8 (options
 // on Windows, messages of the registry readers). Bytes that are no UTF-8 and

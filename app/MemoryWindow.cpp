@@ -7,9 +7,7 @@ MemoryWindow::MemoryWindow() {
         texts_[static_cast<std::size_t>(control.id)] = control.text;
 }
 
-std::u16string MemoryWindow::Text(ControlId id) const { return Caption(id); }
-
-const std::u16string& MemoryWindow::Caption(ControlId id) const {
+std::u16string MemoryWindow::Text(ControlId id) const {
     return texts_[static_cast<std::size_t>(id)];
 }
 

@@ -24,7 +24,7 @@ struct Parser {
     bool help = false, version = false, print = false, all = false;
     std::vector<std::string> prefixes, hives, windows;
     std::string sourcesFile, format = "text";
-    CLI::Option *prefixOption, *sourcesOption, *formatOption;
+    CLI::Option *prefixOption, *hiveOption, *windowsOption, *sourcesOption, *formatOption;
 
     explicit Parser(const OptionSet& set) {
         app.set_help_flag();  // ours decides what wins over what
@@ -38,10 +38,10 @@ struct Parser {
                            ->type_name("DIR")
                            ->allow_extra_args(false);
         if (!set.winePrefix) prefixOption->group("");
-        app.add_option("--hive", hives, "Read the offline SOFTWARE hive FILE.")
+        hiveOption = app.add_option("--hive", hives, "Read the offline SOFTWARE hive FILE.")
             ->type_name("FILE")
             ->allow_extra_args(false);
-        app.add_option("--windows", windows,
+        windowsOption = app.add_option("--windows", windows,
                        "Read the Windows installation at PATH: a mounted disk's root, or on "
                        "Linux the disk, partition or disk image itself, unmounted.")
             ->type_name("PATH")
@@ -67,12 +67,19 @@ struct Parser {
         app.get_formatter()->label("REQUIRED", "");
     }
 
-    std::vector<Source> Sources() const {
-        std::vector<Source> sources;
-        for (const auto& path : prefixes) sources.push_back({Source::Kind::Prefix, path});
-        for (const auto& path : hives) sources.push_back({Source::Kind::Hive, path});
-        for (const auto& path : windows) sources.push_back({Source::Kind::Windows, path});
-        return sources;
+    // In the order of the command line; the list of --sources goes where it stands.
+    void Sources(Options& options) const {
+        std::size_t prefix = 0, hive = 0, window = 0;
+        for (const CLI::Option* option : app.parse_order()) {
+            if (option == prefixOption && prefix < prefixes.size())
+                options.sources.push_back({Source::Kind::Prefix, prefixes[prefix++]});
+            else if (option == hiveOption && hive < hives.size())
+                options.sources.push_back({Source::Kind::Hive, hives[hive++]});
+            else if (option == windowsOption && window < windows.size())
+                options.sources.push_back({Source::Kind::Windows, windows[window++]});
+            else if (option == sourcesOption)
+                options.sourcesAt = options.sources.size();
+        }
     }
 };
 
@@ -95,7 +102,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const Opti
         return result;
     }
     Options& options = result.options;
-    options.sources = parser.Sources();
+    parser.Sources(options);
     if (parser.sourcesOption->count() > 0) options.sourcesFile = parser.sourcesFile;
     options.all = parser.all;
     options.formatGiven = parser.formatOption->count() > 0;

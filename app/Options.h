@@ -10,7 +10,7 @@ namespace pondrake {
 // Windows tree, or a path whose kind is told from what is there (--sources).
 struct Source {
     // Machine: the platform's own (this machine's registry, or on Linux
-    // $WINEPREFIX, else ~/.wine).
+    // $WINEPREFIX, else ~/.wine; records name the prefix read).
     enum class Kind { Machine, Prefix, Hive, Windows, Guess } kind;
     std::string path;  // its bytes as given (UTF-8 on Windows)
     bool operator==(const Source&) const = default;
@@ -19,9 +19,10 @@ struct Source {
 struct Options {
     enum class Mode { Window, Print, Help, Version } mode = Mode::Window;
     enum class Format { Text, Json, Csv } format = Format::Text;
-    // Grouped by kind in this order: prefixes, hives, Windows trees.
+    // In the order of the command line.
     std::vector<Source> sources;
     std::optional<std::string> sourcesFile;  // "-": standard input
+    std::size_t sourcesAt = 0;               // how many of `sources` come before its lines
     bool all = false;
     bool formatGiven = false;
 };

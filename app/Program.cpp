@@ -1,15 +1,17 @@
 #include "Program.h"
 
-#include <atomic>
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <mutex>
 #include <thread>
 
-#include "MemoryWindow.h"
-#include "VersionDetection.h"
 #include "Report.h"
+#include "VersionDetection.h"
 
 namespace pondrake {
 namespace {
@@ -22,6 +24,14 @@ int Written(bool ok, Console& console) {
     if (ok) return Status(ExitStatus::Ok);
     console.Err(u"pondrake: the output could not be written: " + console.LastError() + u'\n');
     return Status(ExitStatus::FatalMessage);
+}
+
+// Warnings on stderr, one at a time whichever thread reads the source.
+Warn WarningsOn(Console& console) {
+    return [&console, mutex = std::make_shared<std::mutex>()](const std::string& text) {
+        const std::lock_guard lock(*mutex);
+        console.Err(u"pondrake: " + FromUtf8(text) + u'\n');
+    };
 }
 
 // A registry that cannot be read ends the run with its message, as a
@@ -38,49 +48,180 @@ StartUp StartProbe(const Wiring& wiring, Platform& platform, Window& window,
     }
 }
 
-// One path per line; blank lines are skipped, a CR before the LF dropped.
-std::optional<std::vector<Source>> ReadSourceList(std::istream& in) {
-    std::vector<Source> sources;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        sources.push_back({Source::Kind::Guess, line});
+// A source to read, or a line of the list refused with its reason.
+struct Pending {
+    Source source;
+    std::string refusedName = {};
+    std::u16string refused = {};
+};
+
+// The run's sources in the order of the command line, the list's lines where
+// --sources stands. The list is read a line at a time as sources are needed,
+// so that a list of any length is never held whole.
+class SourceQueue {
+public:
+    SourceQueue(const Options& options, std::istream* list, std::size_t longestLine)
+        : options_(options), list_(list), longestLine_(longestLine) {
+        if (options.sourcesFile)
+            listName_ = *options.sourcesFile == "-" ? "standard input" : *options.sourcesFile;
+        if (options.sources.empty() && !list) buffered_.push_back({{Source::Kind::Machine, {}}});
     }
-    if (in.bad()) return std::nullopt;
-    return sources;
+
+    // Reads ahead until `count` sources wait, or there are no more; how many wait.
+    std::size_t Buffer(std::size_t count) {
+        while (buffered_.size() < count) {
+            std::optional<Pending> next = Read();
+            if (!next) break;
+            buffered_.push_back(std::move(*next));
+        }
+        return buffered_.size();
+    }
+
+    std::optional<Pending> Next() {
+        if (Buffer(1) == 0) return std::nullopt;
+        Pending next = std::move(buffered_.front());
+        buffered_.pop_front();
+        return next;
+    }
+
+private:
+    std::optional<Pending> Read() {
+        const std::vector<Source>& given = options_.sources;
+        const std::size_t before = std::min(options_.sourcesAt, given.size());
+        if (given_ < before) return Pending{given[given_++]};
+        while (list_ != nullptr) {
+            if (std::optional<Pending> line = ReadLine()) return line;
+        }
+        if (given_ < given.size()) return Pending{given[given_++]};
+        return std::nullopt;
+    }
+
+    // The next line of the list as a source; nothing for a blank line. At the
+    // end of the list, or after a line too long to be a path, the list is done.
+    std::optional<Pending> ReadLine() {
+        std::streambuf& in = *list_->rdbuf();
+        std::string line;
+        bool nul = false;
+        int c = 0;
+        ++lineNumber_;
+        while ((c = in.sbumpc()) != std::char_traits<char>::eof() && c != '\n') {
+            if (line.size() == longestLine_) {
+                // What follows may never end (/dev/zero): the list stops here.
+                list_ = nullptr;
+                return Refused("is longer than the longest path (" + std::to_string(longestLine_) +
+                               " bytes); the rest of the list is not read");
+            }
+            nul = nul || c == '\0';
+            line.push_back(static_cast<char>(c));
+        }
+        if (c == std::char_traits<char>::eof()) list_ = nullptr;
+        if (nul) return Refused("holds a NUL byte");
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
+        return Pending{{Source::Kind::Guess, std::move(line)}};
+    }
+
+    Pending Refused(const std::string& why) {
+        const std::string number = std::to_string(lineNumber_);
+        return {{Source::Kind::Guess, {}}, listName_ + ":" + number,
+                FromUtf8("line " + number + " of " + listName_ + " " + why)};
+    }
+
+    const Options& options_;
+    std::istream* list_;
+    std::size_t longestLine_;
+    std::string listName_;
+    std::size_t given_ = 0;
+    std::size_t lineNumber_ = 0;
+    std::deque<Pending> buffered_;
+};
+
+// A reading thread's code page, or why it has none (iconv refusing to open).
+struct ThreadCodePage {
+    explicit ThreadCodePage(const SourceOpener& opener) {
+        try {
+            codePage = opener.MakeCodePage();
+        } catch (const std::exception& error) {
+            failure = u"it could not be read: " + FromUtf8(error.what());
+        }
+    }
+    std::unique_ptr<AnsiCodePage> codePage;
+    std::u16string failure;
+};
+
+// A source's records, whatever happens on the way.
+std::vector<Record> RecordsOfPending(const SourceOpener& opener, const ThreadCodePage& thread,
+                                     const Pending& pending, bool all, const Warn& warn) {
+    if (!pending.refused.empty()) return {FailedRecord(pending.refusedName, pending.refused)};
+    if (!thread.codePage) return {FailedRecord(opener.NameOf(pending.source), thread.failure)};
+    return RecordsOf(opener, *thread.codePage, pending.source, all, warn);
 }
 
-// Reads the sources on up to as many threads as there are cores and hands
-// each source's records to `write`, in order, as soon as they are ready.
+// Reads the sources on every core and hands each source's records to
+// `write`, in order, as soon as they are ready; `write` returns false to stop.
+// No more sources are being read or waiting than there are threads, so that
+// a run holds the records of as many sources at most, however slow the first.
 template <typename Write>
-void ReadInOrder(const std::vector<Source>& sources, const SourceOpener& opener, bool all,
-                 const Warn& warn, Write write) {
-    std::vector<std::optional<std::vector<Record>>> done(sources.size());
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::atomic<std::size_t> next{0};
+void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, const Warn& warn,
+                 Write write) {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = queue.Buffer(cores);
+    if (threads <= 1) {  // no thread to start, or one core
+        const ThreadCodePage codePage(opener);
+        while (auto pending = queue.Next())
+            if (!write(RecordsOfPending(opener, codePage, *pending, all, warn))) break;
+        return;
+    }
+
+    std::mutex mutex, taking;
+    std::condition_variable changed;
+    std::map<std::size_t, std::vector<Record>> done;
+    std::size_t taken = 0, written = 0;
+    bool exhausted = false, stopped = false;
+    const std::size_t ahead = threads;
     const auto work = [&] {
-        const auto codePage = opener.makeCodePage();  // one a thread: it keeps state
-        for (std::size_t i; (i = next++) < sources.size();) {
-            auto records = RecordsOf(opener, *codePage, sources[i], all, warn);
-            const std::lock_guard lock(mutex);
-            done[i] = std::move(records);
-            ready.notify_all();
+        const ThreadCodePage codePage(opener);  // one a thread: it keeps state
+        for (;;) {
+            // The list is read outside `mutex`: the writing goes on meanwhile.
+            std::unique_lock take(taking);
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock,
+                             [&] { return stopped || exhausted || taken < written + ahead; });
+                if (stopped || exhausted) return;
+            }
+            std::optional<Pending> pending = queue.Next();
+            std::unique_lock lock(mutex);
+            if (!pending) {
+                exhausted = true;
+                changed.notify_all();
+                return;
+            }
+            const std::size_t index = taken++;
+            lock.unlock();
+            take.unlock();
+            std::vector<Record> records = RecordsOfPending(opener, codePage, *pending, all, warn);
+            lock.lock();
+            done.emplace(index, std::move(records));
+            changed.notify_all();
         }
     };
-    const std::size_t threads =
-        std::min<std::size_t>(std::max(1u, std::thread::hardware_concurrency()), sources.size());
     std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(work);
-    if (threads <= 1) work();
-    for (std::size_t i = 0; i < sources.size(); ++i) {
+    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+    for (;;) {
         std::unique_lock lock(mutex);
-        ready.wait(lock, [&] { return done[i].has_value(); });
-        std::vector<Record> records = std::move(*done[i]);
-        done[i].reset();
+        changed.wait(lock, [&] { return done.contains(written) || (exhausted && written == taken); });
+        const auto ready = done.find(written);
+        if (ready == done.end()) break;
+        std::vector<Record> records = std::move(ready->second);
+        done.erase(ready);
         lock.unlock();
-        write(records);
+        const bool more = write(std::move(records));
+        lock.lock();
+        ++written;  // only now: the records being written still count
+        stopped = !more;
+        changed.notify_all();
+        if (stopped) break;
     }
     for (auto& worker : workers) worker.join();
 }
@@ -110,64 +251,73 @@ std::optional<int> AnswerWithoutRegistry(const ParsedOptions& parsed, const Opti
     return std::nullopt;
 }
 
-int RunPrint(const Wiring& wiring, Console& console) {
-    ConsolePlatform platform(console);
-    MemoryWindow window;
-    std::optional<ProbeSession> session;
-    const StartUp outcome = StartProbe(wiring, platform, window, session);
-    if (outcome != StartUp::WindowShown) return Status(ExitStatusOf(outcome));
-    // In pieces: a serial may be large.
-    return Written(console.Out(u"Version: " + session->form.CurrentIVVersion + u"\nSerial: ") &&
-                       console.Out(window.Caption(ControlId::Label4)) && console.Out(u"\n"),
-                   console);
-}
-
 int RunSources(const Options& options, const SourceOpener& opener, Console& console) {
-    std::vector<Source> sources = options.sources;
+    std::ifstream file;
+    std::istream* list = nullptr;
     if (options.sourcesFile) {
-        std::optional<std::vector<Source>> listed;
+        const std::filesystem::path path = opener.PathOf(*options.sourcesFile);
+        std::error_code error;
         if (*options.sourcesFile == "-") {
-            listed = ReadSourceList(std::cin);
-        } else if (std::ifstream in(opener.pathOf(*options.sourcesFile)); in) {
-            listed = ReadSourceList(in);
+            list = &std::cin;
+        } else if (!std::filesystem::is_directory(path, error)) {
+            file.open(path, std::ios::binary);
+            if (file) list = &file;
         }
-        if (!listed) {
+        if (list == nullptr) {
             console.Err(u"pondrake: the list of sources " + FromUtf8(*options.sourcesFile) +
                         u" could not be read\n");
             return Status(ExitStatus::FatalMessage);
         }
-        sources.insert(sources.end(), listed->begin(), listed->end());
     }
-    if (sources.empty() && !options.sourcesFile) sources.push_back({Source::Kind::Machine, {}});
+    SourceQueue queue(options, list, opener.LongestPath());
 
-    std::mutex warnings;
-    const Warn warn = [&](const std::string& text) {
-        const std::lock_guard lock(warnings);
-        console.Err(u"pondrake: " + FromUtf8(text) + u'\n');
-    };
-    if (sources.size() == 1 && !options.all && options.format == Options::Format::Text) {
-        const auto codePage = opener.makeCodePage();
-        const Wiring wiring{*codePage, opener.decimalSeparator,
-                            [&] { return opener.open(sources[0], *codePage, warn); }};
-        return RunPrint(wiring, console);
-    }
-
+    const Warn warn = WarningsOn(console);
+    int status = Status(ExitStatus::Ok);
     bool written = true;
-    if (options.format == Options::Format::Csv) written = console.OutBytes(CsvHeader());
-    std::vector<Record> all;
-    ReadInOrder(sources, opener, options.all, warn, [&](const std::vector<Record>& records) {
-        for (const Record& record : records) {
-            if (!written) break;
-            switch (options.format) {
-                case Options::Format::Json: written = console.OutBytes(JsonLine(record)); break;
-                case Options::Format::Csv: written = console.OutBytes(CsvRow(record)); break;
-                case Options::Format::Text: written = console.Out(TextLine(record)); break;
+    // One source as text: the window's two lines, or what it would have said.
+    if (queue.Buffer(2) == 1 && !options.all && options.format == Options::Format::Text) {
+        ReadInOrder(queue, opener, false, warn, [&](std::vector<Record> records) {
+            if (records.empty()) return true;
+            if (records.size() > 1) {  // a disk with several installations: a line each
+                for (const Record& each : records) {
+                    status = ExitStatusAfter(status, each);
+                    written = written && console.Out(TextLine(each));
+                }
+                return written;
             }
-        }
-        all.insert(all.end(), records.begin(), records.end());
-    });
+            const Record& record = records.front();
+            status = ExitStatusAfter(status, record);
+            if (!record.message.empty()) {
+                console.Err(MessageLines(record.message) + u'\n');
+            } else {
+                // In pieces: a serial may be large.
+                written = console.Out(u"Version: " + std::u16string(ShownVersion(record)) +
+                                      u"\nSerial: ") &&
+                          console.Out(record.serial) && console.Out(u"\n");
+            }
+            return written;
+        });
+        return written ? status : Written(false, console);
+    }
+
+    if (options.format == Options::Format::Csv) written = console.OutBytes(CsvHeader());
+    if (written) {
+        ReadInOrder(queue, opener, options.all, warn, [&](std::vector<Record> records) {
+            for (Record& record : records) {
+                switch (options.format) {
+                    case Options::Format::Json: written = console.OutBytes(JsonLine(record)); break;
+                    case Options::Format::Csv: written = console.OutBytes(CsvRow(record)); break;
+                    case Options::Format::Text: written = console.Out(TextLine(record)); break;
+                }
+                if (!written) return false;
+                status = ExitStatusAfter(status, record);
+                record = Record();  // let a large serial go now
+            }
+            return true;
+        });
+    }
     if (!written) return Written(false, console);
-    return ExitStatusOf(all);
+    return status;
 }
 
 StartUp WindowRun::Start() {
@@ -190,6 +340,17 @@ int RunWindow(const Wiring& wiring, WindowHost& host) {
     const StartUp outcome = run.Start();
     if (outcome != StartUp::WindowShown) return Status(ExitStatusOf(outcome));
     return host.RunEventLoop();
+}
+
+int RunWindow(const Options& options, const SourceOpener& opener, WindowHost& host,
+              Console& console) {
+    const Source source =
+        options.sources.empty() ? Source{Source::Kind::Machine, {}} : options.sources[0];
+    const auto codePage = opener.MakeCodePage();
+    const Warn warn = WarningsOn(console);
+    const Wiring wiring{*codePage, opener.DecimalSeparator(),
+                        [&] { return opener.Open(source, *codePage, warn); }};
+    return RunWindow(wiring, host);
 }
 
 }  // namespace pondrake

@@ -27,9 +27,6 @@ struct Wiring {
 std::optional<int> AnswerWithoutRegistry(const ParsedOptions& parsed, const OptionSet& set,
                                          const std::string& version, Console& console);
 
-// --print: the start-up without a window, then "Version: …" and "Serial: …".
-int RunPrint(const Wiring& wiring, Console& console);
-
 // Form1 over the registry a run reads.
 struct ProbeSession {
     ProbeSession(std::unique_ptr<RegistryApi> api, const Wiring& wiring, Platform& platform,
@@ -41,9 +38,12 @@ struct ProbeSession {
     Form1 form;
 };
 
-// Every source the options name (the platform's own when none), read on
-// every core, their records written in the order of the sources. One
-// source, its current version as text: the two lines of RunPrint.
+// Every source the options name (the platform's own when none), in the
+// order of the command line with the lines of --sources where it stands, read
+// on every core. Each record is written as soon as those before it are, and
+// then let go. A run of one source as text without --all prints its first
+// record as the window shows it: "Version: …" and "Serial: …", or its message
+// on stderr.
 int RunSources(const Options& options, const SourceOpener& opener, Console& console);
 
 // The window's run: the start-up, then the event loop until it is closed.
@@ -63,5 +63,10 @@ private:
 };
 
 int RunWindow(const Wiring& wiring, WindowHost& host);
+
+// The window over the source the options name (the platform's own when none),
+// its warnings on stderr: both window programs' run once parsed.
+int RunWindow(const Options& options, const SourceOpener& opener, WindowHost& host,
+              Console& console);
 
 }  // namespace pondrake

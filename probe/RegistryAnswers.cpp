@@ -17,19 +17,4 @@ RegStatus HandOutName(const std::string& name, char* into, DWORD* chars) {
     return ERROR_SUCCESS;
 }
 
-RegStatus DeliverData(std::string_view bytes, BYTE* data, DWORD* cbData) {
-    if (data != nullptr && cbData == nullptr) return ERROR_INVALID_PARAMETER;
-    if (cbData == nullptr) return ERROR_SUCCESS;
-    const auto size = static_cast<DWORD>(bytes.size());
-    if (data != nullptr) {
-        if (*cbData < size) {
-            *cbData = size;
-            return ERROR_MORE_DATA;
-        }
-        std::memcpy(data, bytes.data(), size);
-    }
-    *cbData = size;
-    return ERROR_SUCCESS;
-}
-
 }  // namespace pondrake

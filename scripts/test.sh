@@ -30,10 +30,11 @@ cmake --build --preset release
 echo "== the probe over a 100 MB Wine registry against grep (at most 1.5x)"
 bench/registry-vs-grep.sh
 
-echo "== whole-process guards: the command line against /bin/true, offline hives against hivexget, many sources in one run"
+echo "== whole-process guards: the command line against /bin/true, offline hives against hivexget, many sources in one run, and their peak memory"
 bench/print-vs-true.sh
 bench/hive-vs-hivexget.sh 9
 bench/sources-vs-runs.sh
+bench/sources-memory.sh
 
 echo "== a Windows disk in a 20 GB VHDX against the same hive extracted (at most 1.5x, 8 MB)"
 bench/disk-vs-hive.sh

@@ -2,28 +2,22 @@
 // An offline registry hive (a Windows disk's SOFTWARE file) answering the
 // ANSI calls as HKEY_LOCAL_MACHINE\SOFTWARE would, in either view. Only
 // the cells on a lookup's path are read, a few pages at a time; damage there
-// throws HiveError from the call, damage elsewhere goes unnoticed.
-#include <cstdint>
+// throws HiveError from the call, damage elsewhere goes unnoticed. Subkeys
+// come in the hive's order (that of its subkey lists).
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "AnsiCodePage.h"
+#include "AnsiRegistry.h"
 #include "HiveError.h"
 #include "ReadSource.h"
-#include "RegistryApi.h"
 
 namespace pondrake {
 
-namespace hive {
-class Image;
-struct ValueNode;
-}
-
-class HiveRegistry final : public RegistryApi {
+class HiveRegistry final : public AnsiRegistry {
 public:
     // name: the hive's file as the user gave it, for messages. log1 and log2
     // (either may be null) are its transaction logs, replayed in memory when
@@ -32,45 +26,13 @@ public:
     HiveRegistry(std::string name, std::unique_ptr<ReadSource> hive,
                  std::unique_ptr<ReadSource> log1, std::unique_ptr<ReadSource> log2,
                  const AnsiCodePage& codePage);
-    ~HiveRegistry() override;
-    HiveRegistry(const HiveRegistry&) = delete;
-    HiveRegistry& operator=(const HiveRegistry&) = delete;
-
-    RegStatus RegOpenKeyExA(RegKey key, const char* subKey, DWORD options, DWORD samDesired,
-                            RegKey* result) override;
-    RegStatus RegQueryValueExA(RegKey key, const char* valueName, DWORD* reserved, DWORD* type,
-                               BYTE* data, DWORD* cbData) override;
-    RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
-                            DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override;
-    // Subkey names in the hive's order (that of its subkey lists).
-    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars, DWORD* reserved,
-                            char* className, DWORD* classChars, void* lastWriteTime) override;
-    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars) {
-        return RegEnumKeyExA(key, index, name, nameChars, nullptr, nullptr, nullptr, nullptr);
-    }
-    RegStatus RegCloseKey(RegKey key) override;
 
     // What the user should know although the hive could be read, such as
     // transaction logs that could not be replayed.
     const std::vector<std::string>& Warnings() const { return warnings_; }
-    // Pages taken from the transaction logs.
-    std::size_t ReplayedPages() const;
-    std::size_t OpenHandleCount() const { return handles_.size(); }
 
 private:
-    static constexpr std::uint32_t kAboveRoot = 0xFFFFFFFFu;  // HKEY_LOCAL_MACHINE itself
-
-    bool Resolve(RegKey key, std::uint32_t& node) const;
-    // A 64-bit system's hive: its 32-bit programs' keys are below Wow6432Node.
-    bool HasWow6432Node();
-    // The data as the ANSI calls hand it out.
-    std::string AnsiData(const hive::ValueNode& value);
-
-    std::unique_ptr<hive::Image> image_;
-    const AnsiCodePage& codePage_;
-    std::vector<std::string> warnings_;
-    std::map<RegKey, std::uint32_t> handles_;
-    RegKey nextHandle_ = 0x100;
+    const std::vector<std::string>& warnings_;
 };
 
 // A hive's transaction log by its suffix (".LOG1", ".LOG2"); null when absent.

@@ -1,5 +1,6 @@
 #include "PosixSources.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 
 #include "HiveRegistry.h"
@@ -10,55 +11,79 @@
 namespace pondrake {
 namespace {
 
-// A mounted tree, else a disk, partition or image read without mounting.
-std::unique_ptr<RegistryApi> OpenWindows(const std::filesystem::path& path,
-                                         const AnsiCodePage& codePage, const Warn& warn) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error))
-        return OpenHive(FindWindowsHive(path), codePage, warn);
-    const std::vector<WindowsInstallation> found = FindInstallations(path, warn);
-    if (found.size() > 1) {
-        std::string names;
-        for (const WindowsInstallation& one : found) names += (names.empty() ? "" : ", ") + one.Name();
-        throw HiveError(DisplayName(path) + " holds " + std::to_string(found.size()) +
-                        " Windows installations (" + names + "); name one, as in --windows " +
-                        found[0].Name());
-    }
-    auto hive = found[0].OpenHive(codePage);
-    for (const std::string& warning : hive->Warnings()) warn(warning);
-    return hive;
-}
-
-std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
-                                  const Warn& warn) {
+// A disk, partition or image rather than a mounted tree or a hive: a
+// --windows path that is no folder, or a listed file that starts like one.
+bool IsDisk(const Source& source) {
     const std::filesystem::path path = source.path;
-    switch (source.kind) {
-        case Source::Kind::Machine: return OpenWinePrefix(WinePrefix(std::nullopt), codePage);
-        case Source::Kind::Prefix: return OpenWinePrefix(path, codePage);
-        case Source::Kind::Hive: return OpenHive(path, codePage, warn);
-        case Source::Kind::Windows: return OpenWindows(path, codePage, warn);
-        case Source::Kind::Guess: break;
-    }
-    // A hive by its signature, a disk or image by its content, a Windows tree
-    // by its layout, else a prefix.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 && !LooksLikeDiskOrImage(path))
-        throw RegistryError(source.path + " does not exist");
-    if (!S_ISDIR(st.st_mode))
-        return !LooksLikeHive(path) && LooksLikeDiskOrImage(path) ? OpenWindows(path, codePage, warn)
-                                                                 : OpenHive(path, codePage, warn);
-    try {
-        return OpenHive(FindWindowsHive(path), codePage, warn);
-    } catch (const HiveError&) {
-        return OpenWinePrefix(path, codePage);
-    }
+    std::error_code error;
+    if (source.kind == Source::Kind::Windows) return !std::filesystem::is_directory(path, error);
+    return source.kind == Source::Kind::Guess && !std::filesystem::is_directory(path, error) &&
+           !LooksLikeHive(path) && LooksLikeDiskOrImage(path);
 }
 
 }  // namespace
 
-SourceOpener PosixSourceOpener(char16_t decimalSeparator) {
-    return {[] { return std::make_unique<IconvCodePage>(); }, Open, decimalSeparator,
-            [](const std::string& path) { return std::filesystem::path(path); }};
+std::unique_ptr<AnsiCodePage> PosixSources::MakeCodePage() const {
+    return std::make_unique<IconvCodePage>();
+}
+
+std::size_t PosixSources::LongestPath() const { return PATH_MAX; }
+
+std::string PosixSources::NameOf(const Source& source) const {
+    if (source.kind != Source::Kind::Machine) return source.path;
+    return WinePrefix(std::nullopt).string();
+}
+
+std::vector<Installation> PosixSources::Installations(const Source& source,
+                                                      const AnsiCodePage& codePage,
+                                                      const Warn& warn) const {
+    if (!IsDisk(source)) return SourceOpener::Installations(source, codePage, warn);
+    std::vector<Installation> installations;
+    for (WindowsInstallation& found : FindInstallations(source.path, warn)) {
+        std::string name = found.Name();
+        installations.push_back({std::move(name), [found = std::move(found), &codePage, &warn] {
+                                     auto hive = found.OpenHive(codePage);
+                                     for (const std::string& warning : hive->Warnings())
+                                         warn(warning);
+                                     return std::unique_ptr<RegistryApi>(std::move(hive));
+                                 }});
+    }
+    return installations;
+}
+
+std::unique_ptr<RegistryApi> PosixSources::Open(const Source& source,
+                                                const AnsiCodePage& codePage,
+                                                const Warn& warn) const {
+    const std::filesystem::path path = source.path;
+    if (IsDisk(source)) {
+        // One registry: a disk with several installations is asked to name one.
+        std::vector<Installation> found = Installations(source, codePage, warn);
+        if (found.size() == 1) return found[0].open();
+        std::string names;
+        for (const Installation& one : found) names += (names.empty() ? "" : ", ") + one.name;
+        throw HiveError(source.path + " holds " + std::to_string(found.size()) +
+                        " Windows installations (" + names + "); name one, as in --windows " +
+                        found[0].name);
+    }
+    switch (source.kind) {
+        case Source::Kind::Machine: return OpenWinePrefix(WinePrefix(std::nullopt), codePage);
+        case Source::Kind::Prefix: return OpenWinePrefix(path, codePage);
+        case Source::Kind::Hive: return OpenHive(path, codePage, warn);
+        case Source::Kind::Windows: return OpenHive(FindWindowsHive(path), codePage, warn);
+        case Source::Kind::Guess: break;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) throw RegistryError(source.path + " does not exist");
+    if (!S_ISDIR(st.st_mode)) return OpenHive(path, codePage, warn);
+    try {
+        return OpenHive(FindWindowsHive(path), codePage, warn);
+    } catch (const HiveError&) {
+        // A prefix is a prefix by its registry: a folder without one is no
+        // installation that is missing Inventor.
+        if (::stat((path / "system.reg").c_str(), &st) != 0)
+            throw RegistryError(source.path + " " + std::string(kNoInstallation));
+        return OpenWinePrefix(path, codePage);
+    }
 }
 
 }  // namespace pondrake

@@ -110,13 +110,14 @@ std::optional<std::string> OverwriteInPlace(const std::string& path, std::string
         error = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()));
         // Where the file system cannot reserve, the write itself has to tell.
         if (error != 0 && error != EOPNOTSUPP && error != ENOSYS && error != EINVAL) {
-            // A reservation that failed part-way may have grown the file.
-            // Should that fail too, the reservation's own error is the one to tell.
+            // A reservation that failed part-way may have grown the file; one
+            // left grown is said, as a write that could not be undone is.
+            std::string reason = Reason(error);
             if (::fstat(fd, &info) == 0 && info.st_size != static_cast<off_t>(oldSize) &&
-                ::ftruncate(fd, static_cast<off_t>(oldSize)) != 0) {
-            }
+                ::ftruncate(fd, static_cast<off_t>(oldSize)) != 0)
+                reason += "; the old content could not be put back (" + Reason(errno) + ")";
             ::close(fd);
-            return Reason(error);
+            return reason;
         }
     }
     std::size_t written = 0;

@@ -25,6 +25,5 @@ int main(int argc, char** argv) {
     }
 
     std::setlocale(LC_ALL, "");  // the user's decimal separator and messages
-    return RunSources(parsed.options, PosixSourceOpener(DecimalSeparatorOfCurrentLocale()),
-                      console);
+    return RunSources(parsed.options, PosixSources(DecimalSeparatorOfCurrentLocale()), console);
 }

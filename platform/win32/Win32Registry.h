@@ -1,7 +1,6 @@
 #pragma once
 // The four registry calls answered by Advapi32. Our handle values stay 32-bit:
 // predefined roots keep their values, opened keys get small ids.
-#include <cstddef>
 #include <map>
 
 #include "RegistryApi.h"
@@ -25,8 +24,6 @@ public:
                             DWORD* reserved, char* className, DWORD* classChars,
                             void* lastWriteTime) override;
     RegStatus RegCloseKey(RegKey key) override;
-
-    std::size_t OpenHandleCount() const { return handles_.size(); }
 
 private:
     void* Resolve(RegKey key) const;  // an HKEY, or null

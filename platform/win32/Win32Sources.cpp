@@ -6,16 +6,26 @@
 #include "Win32Registry.h"
 
 namespace pondrake {
-namespace {
 
-// Arguments arrive as UTF-8; Windows paths are UTF-16.
-std::filesystem::path PathOf(const std::string& utf8) {
+std::unique_ptr<AnsiCodePage> Win32Sources::MakeCodePage() const {
+    return std::make_unique<Win32CodePage>();
+}
+
+std::filesystem::path Win32Sources::PathOf(const std::string& utf8) const {
     const std::u16string wide = FromUtf8(utf8);
     return std::filesystem::path(std::wstring(wide.begin(), wide.end()));
 }
 
-std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
-                                  const Warn& warn) {
+// 32,767 UTF-16 units with the long-path prefix, each up to 3 bytes of UTF-8.
+std::size_t Win32Sources::LongestPath() const { return 32767 * 3; }
+
+std::string Win32Sources::NameOf(const Source& source) const {
+    return source.kind == Source::Kind::Machine ? "HKEY_LOCAL_MACHINE" : source.path;
+}
+
+std::unique_ptr<RegistryApi> Win32Sources::Open(const Source& source,
+                                                const AnsiCodePage& codePage,
+                                                const Warn& warn) const {
     const std::filesystem::path path = PathOf(source.path);
     switch (source.kind) {
         case Source::Kind::Machine: return std::make_unique<Win32Registry>();
@@ -23,21 +33,20 @@ std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& code
         case Source::Kind::Windows: return OpenHive(FindWindowsHive(path), codePage, warn);
         case Source::Kind::Prefix: break;  // refused by the options already
         case Source::Kind::Guess: {
-            // A hive by its signature, else a Windows tree by its layout.
             std::error_code error;
             if (!std::filesystem::exists(path, error))
                 throw RegistryError(source.path + " does not exist");
             if (!std::filesystem::is_directory(path, error)) return OpenHive(path, codePage, warn);
-            return OpenHive(FindWindowsHive(path), codePage, warn);
+            try {
+                return OpenHive(FindWindowsHive(path), codePage, warn);
+            } catch (const HiveError&) {
+                if (!std::filesystem::exists(path / "system.reg", error))
+                    throw RegistryError(source.path + " " + std::string(kNoInstallation));
+            }
+            break;
         }
     }
     throw RegistryError(source.path + ": Wine prefixes are read by the Linux program only");
-}
-
-}  // namespace
-
-SourceOpener Win32SourceOpener(char16_t decimalSeparator) {
-    return {[] { return std::make_unique<Win32CodePage>(); }, Open, decimalSeparator, PathOf};
 }
 
 }  // namespace pondrake

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <utility>
 
-#include "MemoryRegistry.h"
+#include "CaseFold.h"
 
 namespace pondrake {
 namespace {

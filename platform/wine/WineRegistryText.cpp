@@ -1,6 +1,7 @@
 #include "WineRegistryText.h"
 
-#include "MemoryRegistry.h"
+#include "CaseFold.h"
+#include "RegistryStore.h"
 
 namespace pondrake::wine {
 
@@ -115,28 +116,11 @@ bool ReadHexNumber(LineReader& in, std::uint64_t& value) {
 
 }  // namespace detail
 
-std::optional<std::size_t> DecodeText(std::string_view text, char end, std::u16string& out,
-                                      std::size_t maxChars) {
-    LineReader in(text);
-    const TextEnd how = DecodeText(in, end, [&](char16_t unit) {
-        out.push_back(unit);
-        return out.size() <= maxChars;
-    });
-    if (how != TextEnd::Found) return std::nullopt;
-    return static_cast<std::size_t>(in.Offset());
-}
-
 bool IsRegistryHeader(std::string_view line) { return line == "WINE REGISTRY Version 2"; }
 
 std::vector<std::u16string> SplitKeyPath(std::u16string_view path) {
-    std::vector<std::u16string> parts;
-    while (!path.empty()) {
-        const auto cut = path.find(u'\\');
-        if (cut != 0) parts.emplace_back(path.substr(0, cut));
-        if (cut == std::u16string_view::npos) break;
-        path.remove_prefix(cut + 1);
-    }
-    return parts;
+    const auto parts = KeyPathParts(path);
+    return {parts.begin(), parts.end()};
 }
 
 KeyLine ReadKeyPath(LineReader& in, const std::vector<std::u16string>* interest, bool validate,
@@ -181,13 +165,6 @@ KeyLine ReadKeyPath(LineReader& in, const std::vector<std::u16string>* interest,
     if (how != TextEnd::Found) return KeyLine::Unreadable;
     endPart();
     return related ? KeyLine::Related : KeyLine::Unrelated;
-}
-
-std::optional<std::vector<std::u16string>> KeyPath(std::string_view afterBracket) {
-    LineReader in(afterBracket);
-    std::vector<std::u16string> parts;
-    if (ReadKeyPath(in, nullptr, true, parts) != KeyLine::Related) return std::nullopt;
-    return parts;
 }
 
 std::optional<DataForm> ReadForm(LineReader& in) {

@@ -119,10 +119,6 @@ enum class TextEnd { Found, LineEnded, Stopped };
 template <typename Out>
 TextEnd DecodeText(LineReader& in, char end, Out&& out);
 
-// The same over a piece of text in memory.
-std::optional<std::size_t> DecodeText(std::string_view text, char end, std::u16string& out,
-                                      std::size_t maxChars = SIZE_MAX);
-
 // "WINE REGISTRY Version 2", as Wine's loader wants it.
 bool IsRegistryHeader(std::string_view firstLine);
 
@@ -137,10 +133,6 @@ enum class KeyLine { Unreadable, Unrelated, Related };
 // from one Wine would not create. At most kMaxKeyDepth + 1 parts are kept.
 KeyLine ReadKeyPath(LineReader& in, const std::vector<std::u16string>* interest, bool validate,
                     std::vector<std::u16string>& parts);
-
-// The parts of a key line's path (the text after "["), or nothing when Wine
-// would not create the key.
-std::optional<std::vector<std::u16string>> KeyPath(std::string_view afterBracket);
 
 // How a value's data is written, read from the words after "=".
 enum class Form { Text, Hex, Dword };

@@ -71,16 +71,17 @@ TEST(ParseOptions, PrefixBytesAsGiven) {
     }
 }
 
-TEST(ParseOptions, SourcesGroupedByKindInTheirOrder) {
+TEST(ParseOptions, SourcesInTheOrderOfTheCommandLine) {
     const ParsedOptions parsed =
-        ParseOptions({"--windows", "w", "--hive", "h1", "--prefix", "p", "--hive", "h2",
-                      "--format", "json", "--all", "--sources", "list"},
+        ParseOptions({"--windows", "w", "--hive", "h1", "--prefix", "p", "--sources", "list",
+                      "--format", "json", "--all", "--hive=h2"},
                      OptionSet{});
     ASSERT_EQ(parsed.error, "");
     using Kind = Source::Kind;
     EXPECT_EQ(parsed.options.sources,
-              (std::vector<Source>{{Kind::Prefix, "p"}, {Kind::Hive, "h1"}, {Kind::Hive, "h2"},
-                                   {Kind::Windows, "w"}}));
+              (std::vector<Source>{{Kind::Windows, "w"}, {Kind::Hive, "h1"}, {Kind::Prefix, "p"},
+                                   {Kind::Hive, "h2"}}));
+    EXPECT_EQ(parsed.options.sourcesAt, 3u);  // the list's lines between p and h2
     EXPECT_EQ(parsed.options.format, Options::Format::Json);
     EXPECT_TRUE(parsed.options.all);
     EXPECT_EQ(parsed.options.sourcesFile, "list");

@@ -91,9 +91,14 @@ TEST(DirtyHive, LogsComeFromTheSameFolderOfTheVolume) {
     EXPECT_TRUE(ReadAll(*log1) == ReadBytes(Disks() / "dirty.LOG1"));
     EXPECT_FALSE(dirty.OpenSoftwareLog(".LOG2"));
 
+    // The Inventor keys are only in the log: they are there once it is replayed.
     IconvCodePage codePage;
-    EXPECT_GT(dirty.OpenHive(codePage)->ReplayedPages(), 0u);
-    EXPECT_EQ(found[0].OpenHive(codePage)->ReplayedPages(), 0u);  // a clean hive
+    RegKey key = 0;
+    const auto hive = dirty.OpenHive(codePage);
+    EXPECT_TRUE(hive->Warnings().empty());
+    EXPECT_EQ(hive->RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Autodesk\\Inventor\\Current Version",
+                                  0, KEY_READ, &key),
+              ERROR_SUCCESS);
 }
 
 struct Failure {

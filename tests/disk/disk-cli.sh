@@ -38,11 +38,13 @@ check() {
 
 found=$'^Version: 24\\.0\nSerial: 400-87654321$'
 for image in bare.ntfs dirty.ntfs fragmented.ntfs mbr.img gpt.img gpt.vhd gpt-fixed.vhd gpt.vhdx \
-             gpt.vmdk renamed.vmdk split.vmdk gpt.qcow2 gpt.E01 two.img#3; do
+             gpt.vmdk renamed.vmdk split.vmdk gpt.qcow2 gpt.E01; do
     check "$image" 0 "$found" '^$' -- --print --windows "$image"
 done
-check "two installations" 1 '^$' '^two\.img holds 2 Windows installations \(two\.img#2, two\.img#3\)' \
-    -- --print --windows two.img
+check "two installations, a line each" 0 \
+    $'^two\\.img#2: Inventor 24\\.0 \\(64-bit\\): 400-87654321 \\(current\\)\ntwo\\.img#3: Inventor 24\\.0 \\(32-bit\\)' \
+    '^$' -- --print --windows two.img
+check "one of them" 0 "$found" '^$' -- --print --windows two.img#3
 check "BitLocker volume" 1 '^$' \
     '^bitlocker\.vol is encrypted with BitLocker; unlock it first \(for example with dislocker or cryptsetup open --type bitlk\) and give the unlocked volume$' \
     -- --print --windows bitlocker.vol
@@ -52,7 +54,7 @@ check "cut VHDX" 1 '^$' '^cut\.vhdx is damaged: ' -- --print --windows cut.vhdx
 check "noise" 1 '^$' '^noise\.img holds no Windows installation' -- --print --windows noise.img
 check "NTFS without Windows" 1 '^$' '^empty\.img holds no Windows installation' -- --print --windows empty.img
 printf 'gpt.vhdx\n' >"$disks/sources.txt"
-check "told apart by content" 0 $'\ngpt\\.vhdx,64-bit,24\\.0,' '^$' -- --print --format csv --sources sources.txt
+check "told apart by content" 0 $'\ngpt\\.vhdx#3,64-bit,24\\.0,' '^$' -- --print --format csv --sources sources.txt
 
 # A block device: the GPT disk through a read-only loop device (root only;
 # the device node is root's, as a real disk is the disk group's).

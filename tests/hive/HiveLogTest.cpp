@@ -53,7 +53,7 @@ TEST_F(DirtyHives, LogEntriesAreReplayedInOrder) {
         if (c.swapLogs) std::swap(dirty.log1, dirty.log2);
         auto hive = ReadHive(dirty.primary, codePage, dirty.log1, dirty.log2);
         EXPECT_EQ(Dump(*hive), expected);
-        EXPECT_EQ(hive->ReplayedPages(), dirty.pages);
+        EXPECT_EQ(ReplayedPages(dirty.primary, dirty.log1, dirty.log2), dirty.pages);
         EXPECT_TRUE(hive->Warnings().empty());
     }
 }
@@ -90,7 +90,8 @@ TEST_F(DirtyHives, ABadEntryKeepsTheEntriesBeforeIt) {
     DirtyHive dirty = WriteDirtyHive(before, after, 3, 1);  // LOG1: entry 1, LOG2: entries 2 and 3
     dirty.log2[dirty.log2.size() - 100] ^= 1;                 // in entry 3's pages
     auto hive = ReadHive(dirty.primary, codePage, dirty.log1, dirty.log2);
-    EXPECT_EQ(hive->ReplayedPages(), dirty.pages * 2 / 3);  // the runs of entries 1 and 2
+    // The runs of entries 1 and 2.
+    EXPECT_EQ(ReplayedPages(dirty.primary, dirty.log1, dirty.log2), dirty.pages * 2 / 3);
     EXPECT_EQ(hive->Warnings().size(), 1u);
 }
 
@@ -99,7 +100,7 @@ TEST_F(DirtyHives, LogsOfACleanHiveAreIgnored) {
     const Bytes clean = WriteHive(before, {5, 40});
     auto hive = ReadHive(clean, codePage, dirty.log1);
     EXPECT_EQ(Dump(*hive), DumpOf(before));
-    EXPECT_EQ(hive->ReplayedPages(), 0u);
+    EXPECT_EQ(ReplayedPages(clean, dirty.log1), 0u);
     EXPECT_TRUE(hive->Warnings().empty());
 }
 
@@ -111,7 +112,7 @@ TEST_F(DirtyHives, StaleEntriesAreNotReplayed) {
     FixChecksum(dirty.primary);
     auto hive = ReadHive(dirty.primary, codePage, dirty.log1);
     EXPECT_EQ(Dump(*hive), DumpOf(before));
-    EXPECT_EQ(hive->ReplayedPages(), 0u);
+    EXPECT_EQ(ReplayedPages(dirty.primary, dirty.log1), 0u);
 }
 
 TEST_F(DirtyHives, AHeaderWithABadChecksumIsRestoredFromTheLog) {

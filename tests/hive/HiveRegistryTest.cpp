@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "CountingRegistry.h"
 #include "HiveDump.h"
 #include "HiveTestRegistry.h"
 #include "RegistryDump.h"
@@ -21,19 +22,12 @@ protected:
         return ReadHive(WriteHive(root, layout), codePage);
     }
     static std::vector<std::string> SubkeyNames(HiveRegistry& hive, const char* path) {
-        RegKey key = 0;
-        EXPECT_EQ(hive.RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key), ERROR_SUCCESS);
-        std::vector<std::string> names;
-        char name[256];
-        for (DWORD i = 0;; ++i) {
-            DWORD chars = sizeof name;
-            const RegStatus status = hive.RegEnumKeyExA(key, i, name, &chars);
-            if (status == ERROR_NO_MORE_ITEMS) break;
-            EXPECT_EQ(status, ERROR_SUCCESS);
-            names.emplace_back(name, chars);
-        }
-        hive.RegCloseKey(key);
-        return names;
+        const SeenKey seen = ReadKey(hive, path);
+        EXPECT_EQ(seen.open, ERROR_SUCCESS);
+        return seen.subkeys;
+    }
+    static RegStatus EnumKey(RegistryApi& hive, RegKey key, DWORD index, char* name, DWORD* chars) {
+        return hive.RegEnumKeyExA(key, index, name, chars, nullptr, nullptr, nullptr, nullptr);
     }
 };
 
@@ -58,6 +52,7 @@ TEST_P(SubkeyLists, FindAndEnumerate) {
                                     u"\u4E2D\u6587", u"Last One"};
     for (const auto& n : names) parent.Sub(n).Set(u"Which", REG_SZ, StringData(n));
     auto hive = Read();
+    CountingRegistry calls(hive.get());
 
     // In the lists' order, which is that of the upper-cased names.
     EXPECT_EQ(SubkeyNames(*hive, "SOFTWARE\\Parent"),
@@ -69,14 +64,14 @@ TEST_P(SubkeyLists, FindAndEnumerate) {
         {"SOFTWARE\\Parent\\CAF\xC9", "Caf\xE9"}, {"SOFTWARE\\Parent\\B\xDCR\xD6", "B\xFCr\xF6"},
         {"SOFTWARE\\Parent\\last one", "Last One"}};
     for (const auto& [path, which] : lookups) {
-        const SeenKey seen = ReadKey(*hive, path);
+        const SeenKey seen = ReadKey(calls, path);
         ASSERT_EQ(seen.open, ERROR_SUCCESS) << path;
         ASSERT_EQ(seen.values.size(), 1u);
         EXPECT_EQ(seen.values[0].data, which + '\0') << path;
     }
-    EXPECT_EQ(ReadKey(*hive, "SOFTWARE\\Parent\\Zet").open, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(ReadKey(*hive, "SOFTWARE\\Parent\\Zeta\\Deeper").open, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(hive->OpenHandleCount(), 0u);
+    EXPECT_EQ(ReadKey(calls, "SOFTWARE\\Parent\\Zet").open, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ReadKey(calls, "SOFTWARE\\Parent\\Zeta\\Deeper").open, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(calls.OpenHandles(), 0u);
 }
 
 const ListCase kListCases[] = {
@@ -157,23 +152,24 @@ TEST_F(HiveCalls, OpensBelowSoftwareOnlyAndRelativeToHandles) {
     EXPECT_EQ(ReadKey(*hive, "Autodesk").open, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(ReadKey(*hive, "\\SOFTWARE\\\\Autodesk\\").open, ERROR_SUCCESS);
 
+    CountingRegistry calls(hive.get());
     RegKey autodesk = 0, version = 0, same = 0;
-    ASSERT_EQ(hive->RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Autodesk", 0, KEY_READ, &autodesk), 0);
-    ASSERT_EQ(hive->RegOpenKeyExA(autodesk, "inventor\\CURRENT VERSION", 0, KEY_READ, &version), 0);
-    ASSERT_EQ(hive->RegOpenKeyExA(version, nullptr, 0, KEY_READ, &same), 0);
+    ASSERT_EQ(calls.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Autodesk", 0, KEY_READ, &autodesk), 0);
+    ASSERT_EQ(calls.RegOpenKeyExA(autodesk, "inventor\\CURRENT VERSION", 0, KEY_READ, &version), 0);
+    ASSERT_EQ(calls.RegOpenKeyExA(version, nullptr, 0, KEY_READ, &same), 0);
     char data[8] = {};
     DWORD size = sizeof data, type = 0;
-    EXPECT_EQ(hive->RegQueryValueExA(same, "registryversion", nullptr, &type,
+    EXPECT_EQ(calls.RegQueryValueExA(same, "registryversion", nullptr, &type,
                                      reinterpret_cast<BYTE*>(data), &size),
               0);
     EXPECT_EQ(std::string(data, size), std::string("24.0\0", 5));
-    EXPECT_EQ(hive->OpenHandleCount(), 3u);
-    for (RegKey k : {same, version, autodesk}) EXPECT_EQ(hive->RegCloseKey(k), ERROR_SUCCESS);
-    EXPECT_EQ(hive->RegCloseKey(autodesk), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(hive->RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, nullptr),
+    EXPECT_EQ(calls.OpenHandles(), 3u);
+    for (RegKey k : {same, version, autodesk}) EXPECT_EQ(calls.RegCloseKey(k), ERROR_SUCCESS);
+    EXPECT_EQ(calls.RegCloseKey(autodesk), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(calls.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, nullptr),
               ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(hive->RegOpenKeyExA(4321, "x", 0, KEY_READ, &same), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(hive->RegQueryValueExA(4321, "x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(calls.RegOpenKeyExA(4321, "x", 0, KEY_READ, &same), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(calls.RegQueryValueExA(4321, "x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
     EXPECT_EQ(SubkeyNames(*hive, ""), std::vector<std::string>{"SOFTWARE"});
 }
 
@@ -215,7 +211,7 @@ TEST_F(HiveCalls, SizesMoreDataAndNames) {
               ERROR_INVALID_PARAMETER);
 
     chars = sizeof name;
-    EXPECT_EQ(hive->RegEnumKeyExA(key, 0, name, &chars), ERROR_MORE_DATA);
+    EXPECT_EQ(EnumKey(*hive, key, 0, name, &chars), ERROR_MORE_DATA);
     EXPECT_EQ(chars, sizeof name);
     char longer[32];
     char className[4] = "x";
@@ -226,8 +222,8 @@ TEST_F(HiveCalls, SizesMoreDataAndNames) {
     EXPECT_STREQ(longer, "Longish Name");
     EXPECT_STREQ(className, "");
     EXPECT_EQ(classChars, 0u);
-    EXPECT_EQ(hive->RegEnumKeyExA(key, 1, name, &chars), ERROR_NO_MORE_ITEMS);
-    EXPECT_EQ(hive->RegEnumKeyExA(999, 0, name, &chars), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(EnumKey(*hive, key, 1, name, &chars), ERROR_NO_MORE_ITEMS);
+    EXPECT_EQ(EnumKey(*hive, 999, 0, name, &chars), ERROR_INVALID_HANDLE);
     hive->RegCloseKey(key);
 }
 

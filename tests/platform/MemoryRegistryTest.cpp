@@ -4,7 +4,6 @@
 
 #include "IconvCodePage.h"
 #include "MemoryRegistry.h"
-#include "MemoryTestRegistry.h"
 #include "ProbeFixture.h"
 
 namespace pondrake::test {
@@ -12,11 +11,11 @@ namespace {
 
 class MemoryRegistryCalls : public ProbeFixture {
 protected:
-    MemoryRegistry& memory = Memory(registry);
+    RegistryApi& api = registry.Api();
 
     RegKey Open(const char* path) {
         RegKey key = 0;
-        EXPECT_EQ(memory.RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key), 0);
+        EXPECT_EQ(api.RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ, &key), 0);
         return key;
     }
 };
@@ -25,11 +24,11 @@ TEST_F(MemoryRegistryCalls, NamesCompareWithoutCase) {
     Key(u"Software\\Caf\u00C9").Set(u"Value\u00C9", REG_SZ, StringData(u"x"));
     const RegKey key = Open("SOFTWARE\\caf\xE9");
     DWORD size = 0;
-    EXPECT_EQ(memory.RegQueryValueExA(key, "VALUE\xE9", nullptr, nullptr, nullptr, &size), 0);
+    EXPECT_EQ(api.RegQueryValueExA(key, "VALUE\xE9", nullptr, nullptr, nullptr, &size), 0);
     EXPECT_EQ(size, 2u);
-    EXPECT_EQ(memory.RegCloseKey(key), 0);
+    EXPECT_EQ(api.RegCloseKey(key), 0);
     RegKey missing = 0;
-    EXPECT_EQ(memory.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Other", 0, KEY_READ, &missing),
+    EXPECT_EQ(api.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Other", 0, KEY_READ, &missing),
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(registry.OpenHandleCount(), 0u);
 }
@@ -59,29 +58,29 @@ TEST_F(MemoryRegistryCalls, QueryReportsAnsiSizesAndMoreData) {
     k.Set(u"b", REG_BINARY, Bytes("\x01\x02\x03"));
     const RegKey key = Open("K");
     DWORD type = 0, size = 0;
-    ASSERT_EQ(memory.RegQueryValueExA(key, "s", nullptr, &type, nullptr, &size), 0);
+    ASSERT_EQ(api.RegQueryValueExA(key, "s", nullptr, &type, nullptr, &size), 0);
     EXPECT_EQ(type, REG_SZ);
     EXPECT_EQ(size, 4u);
     char small[2];
     size = sizeof small;
-    EXPECT_EQ(memory.RegQueryValueExA(key, "s", nullptr, &type, reinterpret_cast<BYTE*>(small),
+    EXPECT_EQ(api.RegQueryValueExA(key, "s", nullptr, &type, reinterpret_cast<BYTE*>(small),
                                         &size),
               ERROR_MORE_DATA);
     EXPECT_EQ(size, 4u);
     char data[8] = {};
     size = sizeof data;
-    ASSERT_EQ(memory.RegQueryValueExA(key, "s", nullptr, &type, reinterpret_cast<BYTE*>(data),
+    ASSERT_EQ(api.RegQueryValueExA(key, "s", nullptr, &type, reinterpret_cast<BYTE*>(data),
                                         &size),
               0);
     EXPECT_EQ(std::string(data, size), std::string("\xE9?z\0", 4));
     size = sizeof data;
-    ASSERT_EQ(memory.RegQueryValueExA(key, "b", nullptr, &type, reinterpret_cast<BYTE*>(data),
+    ASSERT_EQ(api.RegQueryValueExA(key, "b", nullptr, &type, reinterpret_cast<BYTE*>(data),
                                         &size),
               0);
     EXPECT_EQ(std::string(data, size), "\x01\x02\x03");
-    EXPECT_EQ(memory.RegQueryValueExA(key, "none", nullptr, &type, nullptr, &size),
+    EXPECT_EQ(api.RegQueryValueExA(key, "none", nullptr, &type, nullptr, &size),
               ERROR_FILE_NOT_FOUND);
-    memory.RegCloseKey(key);
+    api.RegCloseKey(key);
 }
 
 TEST_F(MemoryRegistryCalls, EnumeratesInOrderAddedAndReplacesInPlace) {
@@ -95,27 +94,27 @@ TEST_F(MemoryRegistryCalls, EnumeratesInOrderAddedAndReplacesInPlace) {
         char name[16];
         DWORD length = sizeof name;
         DWORD type = 0;
-        ASSERT_EQ(memory.RegEnumValueA(key, i, name, &length, nullptr, &type, nullptr, nullptr), 0);
+        ASSERT_EQ(api.RegEnumValueA(key, i, name, &length, nullptr, &type, nullptr, nullptr), 0);
         EXPECT_STREQ(name, expected[i]);
         EXPECT_EQ(length, std::strlen(expected[i]));
         EXPECT_EQ(type, i == 0 ? REG_DWORD : REG_SZ);
     }
     char name[6];  // "Second" needs 7 with its zero
     DWORD length = sizeof name;
-    EXPECT_EQ(memory.RegEnumValueA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(api.RegEnumValueA(key, 0, name, &length, nullptr, nullptr, nullptr, nullptr),
               ERROR_MORE_DATA);
     EXPECT_STREQ(name, "Secon");
     EXPECT_EQ(length, sizeof name);
-    EXPECT_EQ(memory.RegEnumValueA(key, 2, name, &length, nullptr, nullptr, nullptr, nullptr),
+    EXPECT_EQ(api.RegEnumValueA(key, 2, name, &length, nullptr, nullptr, nullptr, nullptr),
               ERROR_NO_MORE_ITEMS);
-    memory.RegCloseKey(key);
+    api.RegCloseKey(key);
 }
 
 TEST_F(MemoryRegistryCalls, BadHandlesAreRefused) {
     DWORD size = 0;
-    EXPECT_EQ(memory.RegQueryValueExA(1234, "x", nullptr, nullptr, nullptr, &size),
+    EXPECT_EQ(api.RegQueryValueExA(1234, "x", nullptr, nullptr, nullptr, &size),
               ERROR_INVALID_HANDLE);
-    EXPECT_EQ(memory.RegCloseKey(1234), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(api.RegCloseKey(1234), ERROR_INVALID_HANDLE);
 }
 
 // Far deeper than any stack holds one frame per level.

@@ -17,8 +17,33 @@
 #include <functional>
 #include <sstream>
 
+#include <sys/syscall.h>
+
 #include "Files.h"
 #include "Privileges.h"
+
+// A disk that fails a reservation after growing the file part-way and then
+// refuses to cut it back: both calls stand in for the C library's here, and
+// pass through to the system unless a test asks for the fault.
+namespace {
+bool reservationFailsHalfway = false;
+}
+
+extern "C" int posix_fallocate(int fd, off_t offset, off_t length) {
+    if (reservationFailsHalfway) {
+        ::syscall(SYS_ftruncate, fd, offset + length - 1);
+        return ENOSPC;
+    }
+    return ::syscall(SYS_fallocate, fd, 0, offset, length) == 0 ? 0 : errno;
+}
+
+extern "C" int ftruncate(int fd, off_t length) noexcept {
+    if (reservationFailsHalfway) {
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<int>(::syscall(SYS_ftruncate, fd, length));
+}
 
 namespace pondrake::test {
 namespace {
@@ -269,6 +294,16 @@ TEST_F(FailedSaveTest, AFullDiskChangesNothing) {
         if (outcome.starts_with("cannot ")) GTEST_SKIP() << "no small file system to fill: " << outcome;
         EXPECT_EQ(outcome, c.outcome);
     }
+}
+
+TEST_F(FailedSaveTest, AFileLeftGrownByAFailedReservationIsSaid) {
+    reservationFailsHalfway = true;
+    const std::string outcome =
+        Save({"in place, growing", true, 0666, 4000, 6000, RLIM_INFINITY, ""}, false);
+    reservationFailsHalfway = false;
+    EXPECT_EQ(outcome,
+              "No space left on device; the old content could not be put back (Input/output "
+              "error) | mixed content of 5999 bytes | serial.txt");
 }
 
 }  // namespace

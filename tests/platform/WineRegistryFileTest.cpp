@@ -157,15 +157,24 @@ TEST(WineText, SkippingStopsWhereDecodingDoes) {
 
 // ---- key lines and the first line ----
 
+// The parts of a key line's path (the text after "["), or nothing when Wine
+// would not create the key.
+std::optional<std::vector<std::u16string>> KeyPath(std::string_view afterBracket) {
+    wine::LineReader in(afterBracket);
+    std::vector<std::u16string> parts;
+    if (wine::ReadKeyPath(in, nullptr, true, parts) != wine::KeyLine::Related) return std::nullopt;
+    return parts;
+}
+
 TEST(WineKeyLine, PathParts) {
     using Parts = std::vector<std::u16string>;
-    EXPECT_EQ(wine::KeyPath(R"(Software\\Acme] 1733990400)"), (Parts{u"Software", u"Acme"}));
-    EXPECT_EQ(wine::KeyPath(R"(\\A\\\\B\\])"), (Parts{u"A", u"B"}));  // empty parts skipped
-    EXPECT_EQ(wine::KeyPath(R"(a\[1\]\x263a])"), (Parts{u"a[1]\u263a"}));
-    EXPECT_EQ(wine::KeyPath("]"), Parts{});
-    EXPECT_EQ(wine::KeyPath(std::string(255, 'k') + "]"), Parts{std::u16string(255, u'k')});
-    EXPECT_FALSE(wine::KeyPath(std::string(256, 'k') + "]"));
-    EXPECT_FALSE(wine::KeyPath(R"(Software\\Acme)"));
+    EXPECT_EQ(KeyPath(R"(Software\\Acme] 1733990400)"), (Parts{u"Software", u"Acme"}));
+    EXPECT_EQ(KeyPath(R"(\\A\\\\B\\])"), (Parts{u"A", u"B"}));  // empty parts skipped
+    EXPECT_EQ(KeyPath(R"(a\[1\]\x263a])"), (Parts{u"a[1]\u263a"}));
+    EXPECT_EQ(KeyPath("]"), Parts{});
+    EXPECT_EQ(KeyPath(std::string(255, 'k') + "]"), Parts{std::u16string(255, u'k')});
+    EXPECT_FALSE(KeyPath(std::string(256, 'k') + "]"));
+    EXPECT_FALSE(KeyPath(R"(Software\\Acme)"));
 }
 
 // Wine's loader compares the whole first line with one text.

@@ -75,29 +75,15 @@ TEST_F(ProbeFixture, GetRegValueFailuresKeepTheSlot) {
 
 TEST_F(ProbeFixture, GetRegValueFailingDataReadKeepsTheSlot) {
     // The size query succeeds; the read of the data does not.
-    class FailSecondQuery final : public RegistryApi {
+    class FailSecondQuery final : public ForwardingRegistry {
     public:
-        explicit FailSecondQuery(RegistryApi& inner) : inner_(inner) {}
-        RegStatus RegOpenKeyExA(RegKey k, const char* s, DWORD o, DWORD a, RegKey* r) override {
-            return inner_.RegOpenKeyExA(k, s, o, a, r);
-        }
+        using ForwardingRegistry::ForwardingRegistry;
         RegStatus RegQueryValueExA(RegKey k, const char* n, DWORD* r, DWORD* t, BYTE* d,
                                    DWORD* c) override {
-            return d != nullptr ? ERROR_ACCESS_DENIED : inner_.RegQueryValueExA(k, n, r, t, d, c);
+            return d != nullptr ? ERROR_ACCESS_DENIED
+                                : ForwardingRegistry::RegQueryValueExA(k, n, r, t, d, c);
         }
-        RegStatus RegEnumValueA(RegKey k, DWORD i, char* n, DWORD* nc, DWORD* r, DWORD* t,
-                                BYTE* d, DWORD* c) override {
-            return inner_.RegEnumValueA(k, i, n, nc, r, t, d, c);
-        }
-        RegStatus RegEnumKeyExA(RegKey k, DWORD i, char* n, DWORD* nc, DWORD* r, char* cl,
-                                DWORD* cc, void* w) override {
-            return inner_.RegEnumKeyExA(k, i, n, nc, r, cl, cc, w);
-        }
-        RegStatus RegCloseKey(RegKey k) override { return inner_.RegCloseKey(k); }
-
-    private:
-        RegistryApi& inner_;
-    } failing(registry.Api());
+    } failing(&registry.Api());
     RegistryFunctions reader(failing, codePage);
 
     Key(kKey).Set(u"Text", REG_SZ, StringData(u"abc"));

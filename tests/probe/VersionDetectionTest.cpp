@@ -1,3 +1,4 @@
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,11 @@ TEST(ParseLocaleNumber, FollowsTheDecimalSeparator) {
         {u"-", u'.', std::nullopt},   {u".", u'.', std::nullopt},
         {u"1e3", u'.', std::nullopt}, {u"1.2.3", u'.', std::nullopt},
         {u"--1", u'.', std::nullopt}, {u"\u0665", u'.', std::nullopt},
+        // Beyond a double: huge, never 0; as small as none, 0.
+        {u"99999999999999999999", u'.', 1e20},
+        {std::u16string(400, u'9'), u'.', std::numeric_limits<double>::infinity()},
+        {u"-" + std::u16string(400, u'9'), u'.', -std::numeric_limits<double>::infinity()},
+        {u"0." + std::u16string(400, u'0') + u"1", u'.', 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.text));
@@ -103,6 +109,8 @@ const VersionCase kVersionCases[] = {
     Accepted("MinorTen", u"5.10", u"5.10"),
     Accepted("Ten", u"10.0", u"10.0"),
     Accepted("MinorNotConvertedAboveFive", u"6.1a", u"6.1a"),
+    Accepted("MajorBeyondADouble", std::u16string(400, u'9') + u".0",
+             std::u16string(400, u'9') + u".0"),
     Refused("FourFive", u"4.5", u"4.5"),
     Refused("FiveOne", u"5.1", u"5.1"),
     Refused("LeadingZeroMinorEscapesRule", u"5.02", u"5.02"),

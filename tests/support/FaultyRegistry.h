@@ -5,15 +5,15 @@
 #include <string_view>
 #include <vector>
 
-#include "RegistryApi.h"
+#include "ForwardingRegistry.h"
 
 namespace pondrake::test {
 
-class FaultyRegistry final : public RegistryApi {
+class FaultyRegistry final : public ForwardingRegistry {
 public:
     enum class Call { Open, Query, Enum, EnumKey, Close };
 
-    explicit FaultyRegistry(RegistryApi& inner) : inner_(inner) {}
+    explicit FaultyRegistry(RegistryApi& inner) : ForwardingRegistry(&inner) {}
 
     // Every later call of that kind fails with the code. A non-empty match
     // restricts it to one key path (Open) or value name (Query), ASCII case
@@ -25,29 +25,30 @@ public:
     RegStatus RegOpenKeyExA(RegKey key, const char* subKey, DWORD options, DWORD samDesired,
                             RegKey* result) override {
         if (const RegStatus fault = Faulted(Call::Open, subKey)) return fault;
-        return inner_.RegOpenKeyExA(key, subKey, options, samDesired, result);
+        return ForwardingRegistry::RegOpenKeyExA(key, subKey, options, samDesired, result);
     }
     RegStatus RegQueryValueExA(RegKey key, const char* valueName, DWORD* reserved, DWORD* type,
                                BYTE* data, DWORD* cbData) override {
         if (const RegStatus fault = Faulted(Call::Query, valueName)) return fault;
-        return inner_.RegQueryValueExA(key, valueName, reserved, type, data, cbData);
+        return ForwardingRegistry::RegQueryValueExA(key, valueName, reserved, type, data,
+                                                    cbData);
     }
     RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
                             DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override {
         if (const RegStatus fault = Faulted(Call::Enum, nullptr)) return fault;
-        return inner_.RegEnumValueA(key, index, valueName, nameChars, reserved, type, data,
-                                    cbData);
+        return ForwardingRegistry::RegEnumValueA(key, index, valueName, nameChars, reserved,
+                                                 type, data, cbData);
     }
     RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
                             DWORD* reserved, char* className, DWORD* classChars,
                             void* lastWriteTime) override {
         if (const RegStatus fault = Faulted(Call::EnumKey, nullptr)) return fault;
-        return inner_.RegEnumKeyExA(key, index, name, nameChars, reserved, className,
-                                    classChars, lastWriteTime);
+        return ForwardingRegistry::RegEnumKeyExA(key, index, name, nameChars, reserved,
+                                                 className, classChars, lastWriteTime);
     }
     RegStatus RegCloseKey(RegKey key) override {
         if (const RegStatus fault = Faulted(Call::Close, nullptr)) return fault;
-        return inner_.RegCloseKey(key);
+        return ForwardingRegistry::RegCloseKey(key);
     }
 
 private:
@@ -74,7 +75,6 @@ private:
         return ERROR_SUCCESS;
     }
 
-    RegistryApi& inner_;
     std::vector<Fault> faults_;
 };
 

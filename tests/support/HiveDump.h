@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "HiveRegistry.h"
+#include "RegistryApi.h"
 
 namespace pondrake::test {
 
@@ -28,7 +28,7 @@ inline std::string HexBytes(const BYTE* data, std::size_t size) {
 
 class HiveDumper {
 public:
-    HiveDumper(HiveRegistry& hive, DumpLimits limits = {}) : hive_(hive), limits_(limits) {}
+    HiveDumper(RegistryApi& hive, DumpLimits limits = {}) : hive_(hive), limits_(limits) {}
 
     // Lines for the key at path (ANSI, below HKEY_LOCAL_MACHINE) and all below.
     std::vector<std::string> Dump(const std::string& path = "SOFTWARE") {
@@ -65,7 +65,9 @@ private:
         if (depth >= limits_.depth) return;
         for (DWORD i = 0;; ++i) {
             DWORD chars = static_cast<DWORD>(name.size());
-            if (hive_.RegEnumKeyExA(key, i, name.data(), &chars) != ERROR_SUCCESS) break;
+            if (hive_.RegEnumKeyExA(key, i, name.data(), &chars, nullptr, nullptr, nullptr, nullptr) !=
+                ERROR_SUCCESS)
+                break;
             const std::string child(name.data(), chars);
             RegKey sub = 0;
             if (hive_.RegOpenKeyExA(key, child.c_str(), 0, KEY_READ, &sub) != ERROR_SUCCESS) {
@@ -77,7 +79,7 @@ private:
         }
     }
 
-    HiveRegistry& hive_;
+    RegistryApi& hive_;
     DumpLimits limits_;
     std::vector<std::string> lines_;
     std::size_t keys_ = 0;

@@ -3,10 +3,43 @@
 // the pages replayed from the logs and any warning. Exit 1 with the message
 // for a hive that cannot be read.
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 
+#include "CaseFold.h"
 #include "HiveDump.h"
+#include "HiveImage.h"
+#include "HiveRegistry.h"
 #include "IconvCodePage.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file beside the hive named as the hive plus `suffix`, in any case; an
+// unreadable one is none, as for the reader.
+std::unique_ptr<pondrake::ReadSource> Log(const fs::path& hive, const char* suffix) {
+    using pondrake::FoldCase;
+    const std::u16string wanted = FoldCase(hive.filename().u16string() + fs::path(suffix).u16string());
+    const fs::path folder = hive.parent_path().empty() ? fs::path(".") : hive.parent_path();
+    try {
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (FoldCase(entry.path().filename().u16string()) == wanted)
+                return pondrake::OpenReadSource(entry.path());
+    } catch (const pondrake::HiveError&) {
+    }
+    return nullptr;
+}
+
+// Page runs the logs give the hive, as the hive image counts them.
+std::size_t ReplayedPages(const fs::path& hive) {
+    std::vector<std::string> warnings;
+    const pondrake::hive::Image image(hive.string(), pondrake::OpenReadSource(hive),
+                                      Log(hive, ".LOG1"), Log(hive, ".LOG2"), warnings);
+    return image.ReplayedPages();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -16,14 +49,15 @@ int main(int argc, char** argv) {
     try {
         const pondrake::IconvCodePage utf8("UTF-8");
         std::unique_ptr<pondrake::HiveRegistry> hive;
-        if (argc > 2 && std::strcmp(argv[2], "--no-logs") == 0) {
+        const bool logs = !(argc > 2 && std::strcmp(argv[2], "--no-logs") == 0);
+        if (!logs) {
             hive = std::make_unique<pondrake::HiveRegistry>(argv[1], pondrake::OpenReadSource(argv[1]),
                                                             nullptr, nullptr, utf8);
         } else {
             hive = pondrake::OpenHive(argv[1], utf8);
         }
         for (const std::string& line : pondrake::test::HiveDumper(*hive).Dump()) std::cout << line << '\n';
-        std::cerr << "replayed page runs: " << hive->ReplayedPages() << '\n';
+        std::cerr << "replayed page runs: " << (logs ? ReplayedPages(argv[1]) : 0) << '\n';
         for (const std::string& warning : hive->Warnings()) std::cerr << "warning: " << warning << '\n';
     } catch (const pondrake::HiveError& e) {
         std::cerr << e.what() << '\n';

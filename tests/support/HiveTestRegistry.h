@@ -6,6 +6,8 @@
 #include <string>
 
 #include "CaseFold.h"
+#include "ForwardingRegistry.h"
+#include "HiveImage.h"
 #include "HiveRegistry.h"
 #include "HiveWriter.h"
 #include "TestRegistry.h"
@@ -24,31 +26,44 @@ using TestCodePage = Win32CodePage;
 using TestCodePage = IconvCodePage;
 #endif
 
+// Bytes in memory as a file to read; none when there are none.
+inline std::unique_ptr<ReadSource> HiveSource(std::vector<std::uint8_t> bytes) {
+    if (bytes.empty()) return nullptr;
+    return std::make_unique<BytesSource>(std::move(bytes));
+}
+
 // The reader over bytes in memory.
 inline std::unique_ptr<HiveRegistry> ReadHive(std::vector<std::uint8_t> bytes,
                                               const AnsiCodePage& codePage,
                                               std::vector<std::uint8_t> log1 = {},
                                               std::vector<std::uint8_t> log2 = {}) {
-    auto source = [](std::vector<std::uint8_t> b) -> std::unique_ptr<ReadSource> {
-        if (b.empty()) return nullptr;
-        return std::make_unique<BytesSource>(std::move(b));
-    };
-    return std::make_unique<HiveRegistry>("SOFTWARE", source(std::move(bytes)), source(std::move(log1)),
-                                          source(std::move(log2)), codePage);
+    return std::make_unique<HiveRegistry>("SOFTWARE", HiveSource(std::move(bytes)),
+                                          HiveSource(std::move(log1)), HiveSource(std::move(log2)),
+                                          codePage);
 }
 
-class HiveTestRegistry final : public TestRegistry, private RegistryApi {
+// Page runs the logs give the hive, as the hive image counts them.
+inline std::size_t ReplayedPages(std::vector<std::uint8_t> bytes, std::vector<std::uint8_t> log1 = {},
+                                 std::vector<std::uint8_t> log2 = {}) {
+    std::vector<std::string> warnings;
+    const hive::Image image("SOFTWARE", HiveSource(std::move(bytes)), HiveSource(std::move(log1)),
+                            HiveSource(std::move(log2)), warnings);
+    return image.ReplayedPages();
+}
+
+class HiveTestRegistry final : public TestRegistry, private ForwardingRegistry {
 public:
-    RegistryApi& Api() override { return *this; }
     const AnsiCodePage& CodePage() const override { return codePage_; }
     void CreateKey(std::u16string_view path) override { Below(path); }
     void SetValue(std::u16string_view path, std::u16string_view name, DWORD type,
                   const std::vector<BYTE>& data) override {
         Below(path).Set(name, type, data);
     }
-    std::size_t OpenHandleCount() const override { return hive_ ? hive_->OpenHandleCount() : 0; }
 
     HiveKey root{u"ROOT"};
+
+protected:
+    RegistryApi& Backend() override { return *this; }
 
 private:
     HiveKey& Below(std::u16string_view path) {
@@ -58,29 +73,11 @@ private:
         hive_.reset();
         return root.Sub(path.substr(top.size()));
     }
-    HiveRegistry& Hive() {
+    // The hive is written anew on the first call after a change.
+    RegistryApi& Inner() override {
         if (!hive_) hive_ = ReadHive(WriteHive(root), codePage_);
         return *hive_;
     }
-
-    RegStatus RegOpenKeyExA(RegKey key, const char* subKey, DWORD options, DWORD samDesired,
-                            RegKey* result) override {
-        return Hive().RegOpenKeyExA(key, subKey, options, samDesired, result);
-    }
-    RegStatus RegQueryValueExA(RegKey key, const char* valueName, DWORD* reserved, DWORD* type,
-                               BYTE* data, DWORD* cbData) override {
-        return Hive().RegQueryValueExA(key, valueName, reserved, type, data, cbData);
-    }
-    RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
-                            DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override {
-        return Hive().RegEnumValueA(key, index, valueName, nameChars, reserved, type, data, cbData);
-    }
-    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars, DWORD* reserved,
-                            char* className, DWORD* classChars, void* lastWriteTime) override {
-        return Hive().RegEnumKeyExA(key, index, name, nameChars, reserved, className, classChars,
-                                    lastWriteTime);
-    }
-    RegStatus RegCloseKey(RegKey key) override { return Hive().RegCloseKey(key); }
 
     TestCodePage codePage_;
     std::unique_ptr<HiveRegistry> hive_;

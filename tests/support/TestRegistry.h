@@ -4,11 +4,13 @@
 // Linux, the real registry (through Advapi32) on Windows.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "AnsiCodePage.h"
+#include "CountingRegistry.h"
 #include "RegistryApi.h"
 #include "RegistryData.h"
 
@@ -18,15 +20,27 @@ class TestRegistry {
 public:
     virtual ~TestRegistry() = default;
 
-    virtual RegistryApi& Api() = 0;
+    // The calls, counted on their way to this platform's registry.
+    RegistryApi& Api() {
+        if (!counted_) counted_.emplace(&Backend());
+        return *counted_;
+    }
+    // Keys opened through Api() and not closed yet.
+    std::size_t OpenHandleCount() const { return counted_ ? counted_->OpenHandles() : 0; }
+
     virtual const AnsiCodePage& CodePage() const = 0;
     // Keys below HKEY_LOCAL_MACHINE, created with every key above them.
     virtual void CreateKey(std::u16string_view path) = 0;
     // Creates or replaces a value; data is stored as given (strings UTF-16LE).
     virtual void SetValue(std::u16string_view path, std::u16string_view name, DWORD type,
                           const std::vector<BYTE>& data) = 0;
-    // Keys the four calls opened and have not closed yet.
-    virtual std::size_t OpenHandleCount() const = 0;
+
+protected:
+    // This platform's registry.
+    virtual RegistryApi& Backend() = 0;
+
+private:
+    std::optional<CountingRegistry> counted_;
 };
 
 std::unique_ptr<TestRegistry> MakeTestRegistry();

@@ -39,7 +39,6 @@ public:
         }
     }
 
-    RegistryApi& Api() override { return api_; }
     const AnsiCodePage& CodePage() const override { return codePage_; }
 
     void CreateKey(std::u16string_view path) override {
@@ -52,7 +51,8 @@ public:
         SetRegistryValue(path, name, type, data);
     }
 
-    std::size_t OpenHandleCount() const override { return api_.OpenHandleCount(); }
+protected:
+    RegistryApi& Backend() override { return api_; }
 
 private:
     inline static const std::u16string kAlwaysCleaned[] = {

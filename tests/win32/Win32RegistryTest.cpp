@@ -1,25 +1,27 @@
 // The handle values the Win32 layer hands out, over the real registry.
 #include <gtest/gtest.h>
 
+#include "CountingRegistry.h"
 #include "Win32Registry.h"
 
 namespace pondrake::test {
 namespace {
 
 TEST(Win32Registry, OpenedKeysGetSmallIdsAndCloseOnce) {
-    Win32Registry registry;
+    Win32Registry win32;
+    CountingRegistry registry(&win32);
     RegKey first = 0, second = 0;
     ASSERT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &first), 0);
     ASSERT_EQ(registry.RegOpenKeyExA(first, "Microsoft", 0, KEY_READ, &second), 0);
     EXPECT_NE(first, second);
     EXPECT_LT(first, 0x80000000u);
     EXPECT_LT(second, 0x80000000u);
-    EXPECT_EQ(registry.OpenHandleCount(), 2u);
+    EXPECT_EQ(registry.OpenHandles(), 2u);
     EXPECT_EQ(registry.RegCloseKey(second), ERROR_SUCCESS);
     EXPECT_EQ(registry.RegCloseKey(second), ERROR_INVALID_HANDLE);
     EXPECT_EQ(registry.RegCloseKey(first), ERROR_SUCCESS);
     EXPECT_EQ(registry.RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
-    EXPECT_EQ(registry.OpenHandleCount(), 0u);
+    EXPECT_EQ(registry.OpenHandles(), 0u);
 }
 
 TEST(Win32Registry, UnknownHandlesNeverReachTheSystem) {
@@ -42,12 +44,13 @@ TEST(Win32Registry, UnknownHandlesNeverReachTheSystem) {
 }
 
 TEST(Win32Registry, MissingKeyGivesTheSystemsCode) {
-    Win32Registry registry;
+    Win32Registry win32;
+    CountingRegistry registry(&win32);
     RegKey key = 0;
     EXPECT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pondrake\\Missing", 0,
                                      KEY_READ, &key),
               ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(registry.OpenHandleCount(), 0u);
+    EXPECT_EQ(registry.OpenHandles(), 0u);
 }
 
 }  // namespace

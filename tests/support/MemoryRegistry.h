@@ -1,9 +1,9 @@
 #pragma once
-// A registry held in memory, answering the four ANSI calls with Windows'
-// semantics: names compared case-insensitively, values enumerated in the order
-// they were added, data kept as Windows keeps it (strings as UTF-16LE bytes).
-// Filled through its builder by the Wine file reader and by tests.
-#include <cstdint>
+// A registry held in memory, for tests and benchmarks: names compared
+// case-insensitively, values enumerated in the order they were added,
+// subkeys in Windows' order, data kept as Windows keeps it (strings as
+// UTF-16LE bytes). Filled through its builder; answers the calls as every
+// registry file does (AnsiRegistry).
 #include <map>
 #include <memory>
 #include <string>
@@ -12,14 +12,12 @@
 #include <vector>
 
 #include "AnsiCodePage.h"
-#include "CaseFold.h"
-#include "RegistryAnswers.h"
-#include "RegistryApi.h"
+#include "AnsiRegistry.h"
 #include "RegistryData.h"
 
 namespace pondrake {
 
-class MemoryRegistry final : public RegistryApi {
+class MemoryRegistry final : public AnsiRegistry {
 public:
     struct Value {
         std::u16string name;
@@ -40,12 +38,13 @@ public:
         // Finds or creates the key below this one; path parts split at "\".
         Key& Sub(std::u16string_view path);
         Key* Find(std::u16string_view path);
+        Key* Child(std::u16string_view folded) const;
         // Adds a value at the end, or replaces the type and data of the value
         // of that name in place (it keeps its position and first spelling).
         void Set(std::u16string_view name, DWORD type, std::vector<BYTE> data);
-        const Value* FindValue(std::u16string_view name) const;
+        const Value* FindValue(std::u16string_view folded) const;
         const std::vector<Value>& Values() const { return values_; }
-        // Subkeys in the order Windows and Wine list them.
+        // Subkeys in the order Windows lists them: by upper-cased name.
         const std::map<std::u16string, Key*>& SortedSubkeys() const { return sorted_; }
 
     private:
@@ -61,28 +60,8 @@ public:
 
     Key& LocalMachine() { return root_; }
 
-    std::size_t OpenHandleCount() const { return handles_.size(); }
-
-    RegStatus RegOpenKeyExA(RegKey key, const char* subKey, DWORD options, DWORD samDesired,
-                            RegKey* result) override;
-    RegStatus RegQueryValueExA(RegKey key, const char* valueName, DWORD* reserved, DWORD* type,
-                               BYTE* data, DWORD* cbData) override;
-    RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
-                            DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override;
-    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
-                            DWORD* reserved, char* className, DWORD* classChars,
-                            void* lastWriteTime) override;
-    RegStatus RegCloseKey(RegKey key) override;
-
 private:
-    Key* Resolve(RegKey key);
-    // The data as the ANSI calls hand it out.
-    std::string AnsiData(const Value& value) const;
-
-    const AnsiCodePage& codePage_;
-    Key root_{u""};
-    std::map<RegKey, Key*> handles_;
-    RegKey nextHandle_ = 0x100;
+    Key& root_;
 };
 
 }  // namespace pondrake

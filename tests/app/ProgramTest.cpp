@@ -1,0 +1,236 @@
+#include "Program.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <new>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "IconvCodePage.h"
+#include "MemoryRegistry.h"
+
+namespace pondrake::test {
+namespace {
+
+// The streams as strings.
+class StringConsole final : public Console {
+public:
+    bool Out(std::u16string_view lines) override { return Append(out, ToUtf8(lines)); }
+    bool Err(std::u16string_view lines) override {
+        err += ToUtf8(lines);
+        return true;
+    }
+    bool OutBytes(std::string_view bytes) override { return Append(out, bytes); }
+    std::u16string LastError() const override { return u"closed"; }
+
+    std::string out, err;
+    bool closed = false;
+
+private:
+    bool Append(std::string& to, std::string_view bytes) {
+        if (closed) return false;
+        to += bytes;
+        return true;
+    }
+};
+
+// Sources named for what they hold: "ok-N" Inventor 24.0 with the serial
+// 400-N, "none" nothing, "bad-version" a version text without a digit; the
+// rest fail on opening as their names say. "pair-N" opens only once another
+// pair is opening at the same time, and says "alone" otherwise.
+class NamedSources final : public SourceOpener {
+public:
+    NamedSources() : SourceOpener(u'.') {}
+
+    std::unique_ptr<AnsiCodePage> MakeCodePage() const override {
+        return std::make_unique<IconvCodePage>();
+    }
+    std::filesystem::path PathOf(const std::string& path) const override { return path; }
+    std::size_t LongestPath() const override { return 32; }
+
+    std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
+                                      const Warn&) const override {
+        const std::string& name = source.path;
+        if (name == "bad-alloc") throw std::bad_alloc();
+        if (name == "runtime") throw std::runtime_error("iconv_open: Invalid argument");
+        if (name == "unreadable") throw RegistryError(name + " is not a registry");
+        if (name.starts_with("pair-") && !MeetAnotherPair())
+            throw RegistryError(name + " was read alone");
+        auto registry = std::make_unique<MemoryRegistry>(codePage);
+        const std::u16string serial = u"400-" + FromUtf8(name.substr(name.find('-') + 1));
+        if (name == "bad-version") {
+            registry->LocalMachine()
+                .Sub(u"SOFTWARE\\Autodesk\\Inventor\\Current Version")
+                .Set(u"RegistryVersion", REG_SZ, StringData(u"x"));
+        } else if (name != "none") {
+            registry->LocalMachine()
+                .Sub(u"SOFTWARE\\Autodesk\\Inventor\\Current Version")
+                .Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
+            registry->LocalMachine()
+                .Sub(u"SOFTWARE\\Autodesk\\Inventor\\24.0\\System\\License")
+                .Set(u"SerialNumber", REG_SZ, StringData(serial));
+        }
+        return registry;
+    }
+
+private:
+    bool MeetAnotherPair() const {
+        std::unique_lock lock(mutex_);
+        ++pairs_;
+        met_.notify_all();
+        return met_.wait_for(lock, std::chrono::seconds(10), [this] { return pairs_ >= 2; });
+    }
+
+    mutable std::mutex mutex_;
+    mutable std::condition_variable met_;
+    mutable int pairs_ = 0;
+};
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+Outcome RunOn(const std::vector<std::string>& arguments) {
+    const ParsedOptions parsed = ParseOptions(arguments, OptionSet{});
+    EXPECT_EQ(parsed.error, "");
+    StringConsole console;
+    const int status = RunSources(parsed.options, NamedSources(), console);
+    return {status, console.out, console.err};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+const char kReadLine[] = ": Inventor 24.0 (32-bit): 400-";
+
+TEST(RunSources, AnyFailureIsItsSourcesRecordAndTheRunGoesOn) {
+    const Outcome run = RunOn({"--print", "--hive", "ok-1", "--hive", "bad-alloc", "--hive",
+                           "runtime", "--hive", "unreadable", "--hive", "ok-2"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.out),
+              (std::vector<std::string>{
+                  std::string("ok-1") + kReadLine + "1 (current)",
+                  "bad-alloc: not enough memory to read it",
+                  "runtime: it could not be read: iconv_open: Invalid argument",
+                  "unreadable: unreadable is not a registry",
+                  std::string("ok-2") + kReadLine + "2 (current)"}));
+}
+
+TEST(RunSources, EveryCoreReads) {
+    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+    const Outcome run = RunOn({"--print", "--hive", "pair-1", "--hive", "pair-2"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out.find("alone"), std::string::npos) << run.out;
+}
+
+TEST(RunSources, RecordsInTheOrderOfTheCommandLineAndTheList) {
+    const std::string list = testing::TempDir() + "program-test-order";
+    std::ofstream(list) << "ok-3\n\n  \nok-4\r\n";
+    const Outcome run = RunOn({"--hive", "ok-5", "--prefix", "ok-1", "--windows", "ok-2",
+                           "--sources", list, "--print", "--hive", "ok-6"});
+    std::vector<std::string> expected;
+    for (const char* name : {"ok-5", "ok-1", "ok-2", "ok-3", "ok-4", "ok-6"})
+        expected.push_back(name + std::string(kReadLine) + name[3] + " (current)");
+    EXPECT_EQ(Lines(run.out), expected);
+    EXPECT_EQ(run.status, 0);
+    std::filesystem::remove(list);
+}
+
+// A list's line that cannot be a path is that line's error record.
+struct ListCase {
+    const char* name;
+    std::string list;
+    std::vector<std::string> lines;
+};
+
+class ListLines : public ::testing::TestWithParam<ListCase> {};
+
+TEST_P(ListLines, RefusedWithTheirNumber) {
+    const std::string list = testing::TempDir() + "program-test-list";
+    std::ofstream(list, std::ios::binary) << GetParam().list;
+    const Outcome run = RunOn({"--sources", list, "--format", "text", "--all"});
+    std::filesystem::remove(list);
+    std::vector<std::string> expected;
+    for (std::string line : GetParam().lines) {
+        for (std::size_t at; (at = line.find("LIST")) != std::string::npos;)
+            line.replace(at, 4, list);
+        expected.push_back(line);
+    }
+    EXPECT_EQ(Lines(run.out), expected);
+    EXPECT_EQ(run.status, 1);
+}
+
+const ListCase kListCases[] = {
+    {"NulByte",
+     std::string("ok-1\nok-2\0garbage\nok-3\n", 23),
+     {std::string("ok-1") + kReadLine + "1 (current)", "LIST:2: line 2 of LIST holds a NUL byte",
+      std::string("ok-3") + kReadLine + "3 (current)"}},
+    {"LineLongerThanAPathEndsTheList",
+     "ok-1\n" + std::string(33, 'x') + "\nok-2\n",
+     {std::string("ok-1") + kReadLine + "1 (current)",
+      "LIST:2: line 2 of LIST is longer than the longest path (32 bytes); the rest of the list "
+      "is not read"}},
+    {"EndlessLine", std::string(1 << 20, '\0'),
+     {"LIST:1: line 1 of LIST is longer than the longest path (32 bytes); the rest of the list "
+      "is not read"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(RunSources, ListLines, ::testing::ValuesIn(kListCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// One source as text: the window's two lines, or what it would have said and
+// the status the window's start-up ends with.
+struct PrintCase {
+    const char* name;
+    std::string source;
+    int status;
+    std::string out, err;
+};
+
+class PrintOne : public ::testing::TestWithParam<PrintCase> {};
+
+TEST_P(PrintOne, AsTheWindowStarts) {
+    const PrintCase& c = GetParam();
+    const Outcome run = RunOn({"--print", "--hive", c.source});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+}
+
+const PrintCase kPrintCases[] = {
+    {"Read", "ok-7", 0, "Version: 24.0\nSerial: 400-7\n", ""},
+    {"NotInstalled", "none", 1, "", "Autodesk Inventor has to be installed to use Plorvex\n"},
+    {"Unreadable", "unreadable", 1, "", "unreadable is not a registry\n"},
+    {"OutOfMemory", "bad-alloc", 1, "", "not enough memory to read it\n"},
+    {"RunTimeError", "bad-version", 3, "", "Run-time error '5': Invalid procedure call or argument\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(RunSources, PrintOne, ::testing::ValuesIn(kPrintCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExitStatusAfter, ARunTimeErrorOutranksAMessageWhateverTheOrder) {
+    Record ok, message, runTime;
+    message.status = Record::Status::NotInstalled;
+    runTime.status = Record::Status::Error;
+    runTime.runTimeError = true;
+    EXPECT_EQ(ExitStatusOf({ok, ok}), 0);
+    EXPECT_EQ(ExitStatusOf({ok, message, ok}), 1);
+    EXPECT_EQ(ExitStatusOf({runTime, message, ok}), 3);
+    EXPECT_EQ(ExitStatusOf({message, runTime, ok}), 3);
+}
+
+}  // namespace
+}  // namespace pondrake::test
