@@ -16,7 +16,9 @@ namespace {
 bool IsDisk(const Source& source) {
     const std::filesystem::path path = source.path;
     std::error_code error;
-    if (source.kind == Source::Kind::Windows) return !std::filesystem::is_directory(path, error);
+    if (source.kind == Source::Kind::Windows)  // a missing one holds no Windows, as a folder
+        return std::filesystem::exists(path, error) ? !std::filesystem::is_directory(path, error)
+                                                    : LooksLikeDiskOrImage(path);
     return source.kind == Source::Kind::Guess && !std::filesystem::is_directory(path, error) &&
            !LooksLikeHive(path) && LooksLikeDiskOrImage(path);
 }
