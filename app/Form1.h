@@ -41,7 +41,4 @@ StartUp LoadForm(Form1& form, Platform& platform);
 
 std::u16string RunTimeErrorText(const VbError& error);
 
-// vPath with a trailing "\" unless it already has one.
-std::u16string ValidPath(std::u16string_view vPath);
-
 }  // namespace pondrake

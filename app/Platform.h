@@ -18,6 +18,12 @@ public:
     virtual void SetText(ControlId id, std::u16string_view text) = 0;
 };
 
+// What a label shows of a text: the part before its first NUL, as a Win32
+// control keeps it. The saved serial and the records hold the same part.
+inline std::u16string_view LabelText(std::u16string_view text) {
+    return text.substr(0, text.find(u'\0'));
+}
+
 struct SaveDialogSettings {
     std::u16string title;
     std::u16string filter;  // "description|patterns", pairs joined by "|"

@@ -288,12 +288,14 @@ int RunSources(const Options& options, const SourceOpener& opener, Console& cons
             const Record& record = records.front();
             status = ExitStatusAfter(status, record);
             if (!record.message.empty()) {
-                console.Err(MessageLines(record.message) + u'\n');
+                console.Err(TerminalLines(record.message));
             } else {
-                // In pieces: a serial may be large.
-                written = console.Out(u"Version: " + std::u16string(ShownVersion(record)) +
+                // In pieces: a serial may be large. Quoted for the terminal;
+                // the window and the saved file keep the serial as it is.
+                std::u16string quoted;
+                written = console.Out(u"Version: " + TerminalText(ShownVersion(record)) +
                                       u"\nSerial: ") &&
-                          console.Out(record.serial) && console.Out(u"\n");
+                          console.Out(TerminalText(record.serial, quoted)) && console.Out(u"\n");
             }
             return written;
         });

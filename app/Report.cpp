@@ -1,5 +1,7 @@
 #include "Report.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "Console.h"
@@ -10,7 +12,18 @@ namespace {
 // Paths are bytes on Linux: what is no UTF-8 is shown as U+FFFD.
 std::string Utf8Source(const std::string& source) { return ToUtf8(FromUtf8(source)); }
 
-std::string CsvField(const std::string& text) {
+std::string Utf8(std::u16string_view text) { return ToUtf8(LabelText(text)); }
+
+bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// OWASP's list of what makes a spreadsheet cell a formula, and the mark
+// itself, so that one leading "'" always comes off again.
+bool StartsLikeFormula(const std::string& text) {
+    return !text.empty() && std::string_view("=+-@\t\r'").find(text[0]) != std::string_view::npos;
+}
+
+std::string CsvField(std::string text) {
+    if (StartsLikeFormula(text)) text.insert(0, 1, '\'');
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
     for (char c : text) {
@@ -22,16 +35,61 @@ std::string CsvField(const std::string& text) {
 
 }  // namespace
 
+std::u16string_view TerminalText(std::u16string_view text, std::u16string& quoted) {
+    text = LabelText(text);
+    if ((text.empty() || text.front() != u'"') &&
+        std::none_of(text.begin(), text.end(), IsControl))
+        return text;
+
+    static constexpr char16_t kDigits[] = u"0123456789abcdef";
+    quoted.assign(1, u'"');
+    for (const char16_t c : text) {
+        switch (c) {
+            case u'\\': quoted += u"\\\\"; break;
+            case u'"': quoted += u"\\\""; break;
+            case u'\t': quoted += u"\\t"; break;
+            case u'\n': quoted += u"\\n"; break;
+            case u'\r': quoted += u"\\r"; break;
+            default:
+                if (IsControl(c))
+                    quoted += {u'\\', u'x', kDigits[c >> 4], kDigits[c & 15]};
+                else
+                    quoted += c;
+        }
+    }
+    quoted += u'"';
+    return quoted;
+}
+
+std::u16string TerminalText(std::u16string_view text) {
+    std::u16string quoted;
+    return std::u16string(TerminalText(text, quoted));
+}
+
+std::u16string TerminalLines(std::u16string_view text) {
+    const std::u16string lines = MessageLines(LabelText(text));
+    std::u16string shown;
+    std::u16string quoted;
+    for (std::size_t start = 0; start <= lines.size();) {
+        std::size_t end = lines.find(u'\n', start);
+        if (end == std::u16string::npos) end = lines.size();
+        shown += TerminalText(std::u16string_view(lines).substr(start, end - start), quoted);
+        shown += u'\n';
+        start = end + 1;
+    }
+    return shown;
+}
+
 std::string JsonLine(const Record& record) {
     const nlohmann::ordered_json object = {
         {"source", Utf8Source(record.source)},
         {"view", record.view},
-        {"version_text", ToUtf8(record.versionText)},
-        {"version", ToUtf8(record.version)},
-        {"serial", ToUtf8(record.serial)},
+        {"version_text", Utf8(record.versionText)},
+        {"version", Utf8(record.version)},
+        {"serial", Utf8(record.serial)},
         {"current", record.current},
         {"status", StatusName(record.status)},
-        {"message", ToUtf8(MessageLines(record.message))},
+        {"message", Utf8(MessageLines(record.message))},
     };
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
@@ -42,22 +100,23 @@ std::string CsvHeader() {
 
 std::string CsvRow(const Record& record) {
     return CsvField(Utf8Source(record.source)) + ',' + record.view + ',' +
-           CsvField(ToUtf8(record.versionText)) +
-           ',' + CsvField(ToUtf8(record.version)) + ',' + CsvField(ToUtf8(record.serial)) + ',' +
-           (record.current ? "true" : "false") + ',' + std::string(StatusName(record.status)) +
-           ',' + CsvField(ToUtf8(MessageLines(record.message))) + "\r\n";
+           CsvField(Utf8(record.versionText)) + ',' + CsvField(Utf8(record.version)) + ',' +
+           CsvField(Utf8(record.serial)) + ',' + (record.current ? "true" : "false") + ',' +
+           std::string(StatusName(record.status)) + ',' +
+           CsvField(Utf8(MessageLines(record.message))) + "\r\n";
 }
 
 std::u16string TextLine(const Record& record) {
-    std::u16string line = FromUtf8(record.source) + u": ";
+    std::u16string line = TerminalText(FromUtf8(record.source)) + u": ";
     if (record.status == Record::Status::Ok || record.status == Record::Status::NoSerial) {
-        line += record.version + u" (" + FromUtf8(record.view) + u"): " + record.serial;
+        line += TerminalText(record.version) + u" (" + FromUtf8(record.view) + u"): " +
+                TerminalText(record.serial);
         if (record.current) line += u" (current)";
     } else {
-        std::u16string message = MessageLines(record.message);
+        std::u16string message = MessageLines(LabelText(record.message));
         for (char16_t& c : message)
             if (c == u'\n') c = u' ';
-        line += message;
+        line += TerminalText(message);
     }
     return line + u'\n';
 }

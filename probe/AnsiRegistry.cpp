@@ -100,11 +100,13 @@ RegStatus AnsiRegistry::Deliver(const RegistryStore::Value& value, BYTE* data, D
     if (data != nullptr && cbData == nullptr) return ERROR_INVALID_PARAMETER;
     if (cbData == nullptr) return ERROR_SUCCESS;
     const bool text = IsStringType(value.type);
+    // A size the store tells without the data; with a buffer to fill, the
+    // data is read anyway.
     std::optional<std::uint64_t> known;
-    if (!text)
-        known = store_->DataSize(value);
-    else if (value.ansiSize != nullptr)
+    if (text && value.ansiSize != nullptr)
         known = *value.ansiSize;
+    else if (!text && data == nullptr)
+        known = store_->DataSize(value);
     if (known && (data == nullptr || *cbData < *known)) {
         const RegStatus status = data != nullptr ? ERROR_MORE_DATA : ERROR_SUCCESS;
         *cbData = Clamped(*known);
@@ -114,7 +116,7 @@ RegStatus AnsiRegistry::Deliver(const RegistryStore::Value& value, BYTE* data, D
     const std::uint64_t room = data != nullptr ? *cbData : 0;
     std::uint64_t total = 0;
     Stream(value, [&](std::string_view piece) {
-        if (total < room)
+        if (total < room && !piece.empty())
             std::memcpy(data + total, piece.data(),
                         static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), room - total)));
         total += piece.size();

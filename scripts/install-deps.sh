@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev lld
   libcli11-dev nlohmann-json3-dev python3-jsonschema
   qt6-base-dev xvfb xauth x11-utils imagemagick fonts-wine time bc
-  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 libwine
   help2man librsvg2-bin desktop-file-utils appstream mandoc man-db dpkg-dev lintian
   osslsigncode openssl unzip ansible
   reglookup libhivex-bin python3-hivex xz-utils

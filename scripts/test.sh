@@ -15,6 +15,10 @@ for preset in dev asan; do
   ctest --preset "$preset" -j "$(nproc)" "${exclude[@]}"
 done
 
+echo "== Unix Makefiles, the generator packaging helpers use: the command line and its desktop files"
+cmake -S . -B build/makefiles -G "Unix Makefiles" -DPONDRAKE_TESTS=OFF >/dev/null
+cmake --build build/makefiles -j "$(nproc)" --target pondrake desktop_data
+
 echo "== mingw (Windows program; its tests run under Wine)"
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw
@@ -30,11 +34,15 @@ cmake --build --preset release
 echo "== the probe over a 100 MB Wine registry against grep (at most 1.5x)"
 bench/registry-vs-grep.sh
 
-echo "== whole-process guards: the command line against /bin/true, offline hives against hivexget, many sources in one run, and their peak memory"
+echo "== whole-process guards: the command line against /bin/true, offline hives against hivexget and hostile hives, many sources in one run and their peak memory"
 bench/print-vs-true.sh
 bench/hive-vs-hivexget.sh 9
+bench/hive-hostile.sh
 bench/sources-vs-runs.sh
 bench/sources-memory.sh
+
+echo "== the window's start-up against a bare Qt window painting the same widgets"
+bench/startup-vs-bare-qt.sh 21
 
 echo "== a Windows disk in a 20 GB VHDX against the same hive extracted (at most 1.5x, 8 MB)"
 bench/disk-vs-hive.sh
@@ -54,7 +62,7 @@ echo "== fuzz (60 s over the hive reader)"
 cmake --build --preset fuzz --target hive_registry_fuzz
 hive_fuzz_dir=$(mktemp -d)
 trap 'rm -rf "$fuzz_dir" "$hive_fuzz_dir"' EXIT
-build/fuzz/fuzz/hive_registry_fuzz "$hive_fuzz_dir" fuzz/hive-corpus \
+build/fuzz/fuzz/hive_registry_fuzz "$hive_fuzz_dir" fuzz/hive-corpus -dict=fuzz/hive-registry.dict \
   -max_total_time=60 -timeout=10 -max_len=65536 -artifact_prefix=build/fuzz/ -print_final_stats=1
 
 echo "== fuzz (60 s over disks: partition tables, boot sectors, NTFS through libfsntfs)"

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "CaseFold.h"
+#include "HiveImage.h"
 #include "HiveRegistry.h"
 
 namespace pondrake {
@@ -44,13 +45,16 @@ std::unique_ptr<ReadSource> OpenLog(const fs::path& hive, const char* suffix) {
     }
 }
 
-// Whether the base block's two sequence numbers differ: the last changes are
-// then in the logs. A clean hive needs no look into its folder, which on a
-// folder of many hives would cost more than reading them.
+// Whether the last changes may be in the logs: the base block's two sequence
+// numbers differ, or its checksum is wrong (a header torn while written). A
+// clean hive needs no look into its folder, which on a folder of many hives
+// would cost more than reading them.
 bool Dirty(ReadSource& hive) {
-    unsigned char head[12] = {};
+    namespace base = hive::format::base;
+    std::uint8_t head[base::kHeaderSize] = {};
     if (hive.ReadAt(0, head, sizeof head) < sizeof head) return true;  // the reader says why
-    return std::memcmp(head + 4, head + 8, 4) != 0;
+    return !hive::BaseBlock::Parse(head).checksumOk ||
+           std::memcmp(head + base::kPrimarySequence, head + base::kSecondarySequence, 4) != 0;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // calls follow. Every offset and length is checked before use.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "HiveFormat.h"
 #include "ReadSource.h"
 
 namespace pondrake::hive {
@@ -26,9 +28,9 @@ inline std::uint64_t Le64(const std::uint8_t* p) {
     return Le32(p) | (static_cast<std::uint64_t>(Le32(p + 4)) << 32);
 }
 
-inline constexpr std::uint32_t kBaseBlockSize = 4096;
+inline constexpr std::uint32_t kBaseBlockSize = format::base::kSize;
 inline constexpr std::uint32_t kPageSize = 4096;
-inline constexpr std::uint32_t kBigDataSegment = 16344;
+inline constexpr std::uint32_t kBigDataSegment = format::db::kSegment;
 
 // The XOR of the header's first 508 bytes, with Windows' two special values.
 std::uint32_t HeaderChecksum(const std::uint8_t* header);
@@ -80,8 +82,14 @@ struct ValueNode {
     std::uint32_t dataOffset = 0;
 };
 
+// Every count and size the hive claims is held against the bytes the file
+// really has (not the size its header claims), so no hive takes more memory
+// than a small multiple of its own size. Whatever goes wrong inside, callers
+// see HiveError only.
 class Image {
 public:
+    using Sink = std::function<void(const std::uint8_t* bytes, std::size_t size)>;
+
     // Throws HiveError when the header is not that of a hive this reads.
     Image(std::string name, std::unique_ptr<ReadSource> file, std::unique_ptr<ReadSource> log1,
           std::unique_ptr<ReadSource> log2, std::vector<std::string>& warnings);
@@ -92,9 +100,15 @@ public:
     KeyNode Key(std::uint32_t offset);
     // By the folded name; the hive's name hints only choose what is read first.
     std::optional<std::uint32_t> FindSubkey(const KeyNode& key, std::u16string_view folded);
+    // In the order of the key's lists; enumerating by index reads them once.
     std::optional<std::uint32_t> SubkeyAt(const KeyNode& key, std::uint32_t index);
     std::optional<ValueNode> FindValue(const KeyNode& key, std::u16string_view folded);
     std::optional<ValueNode> ValueAt(const KeyNode& key, std::uint32_t index);
+    // The data's size as the value node gives it, without reading the data.
+    std::uint32_t DataSize(const ValueNode& value);
+    // The data in pieces of at most 64 KB, in order. Every part is checked
+    // before the first piece is handed over.
+    void ReadData(const ValueNode& value, const Sink& sink);
     std::vector<std::uint8_t> Data(const ValueNode& value);
 
 private:
@@ -108,12 +122,33 @@ private:
         std::uint64_t used = 0;
         std::array<std::uint8_t, kPageSize> bytes{};
     };
-    // One list element: the key node and the hint beside it, if any.
+    // One list element: the key node, the name hint beside it and the kind of
+    // its list ('f', 'h' or 'i'; 'i' carries no hint).
     struct Entry {
         std::uint32_t node;
         std::uint32_t hint;
+        char kind;
+    };
+    // A subkey list read whole for enumeration, with its hints in order, so
+    // that a lookup in it reads only the keys whose hint fits.
+    struct Listing {
+        std::uint32_t list = 0xFFFFFFFFu;
+        std::uint32_t count = 0;
+        std::uint64_t used = 0;
+        std::vector<Entry> entries;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> byHint;  // hint key, position
+    };
+    // A leaf list: lf, lh or li.
+    struct Leaf {
+        Cell cell;
+        std::uint16_t count;
+        char kind;
     };
 
+    template <class Work>
+    decltype(auto) Guarded(Work&& work);
+    void Open(std::unique_ptr<ReadSource> log1, std::unique_ptr<ReadSource> log2,
+              std::vector<std::string>& warnings);
     [[noreturn]] void Damaged(const std::string& what) const;
     void Read(std::uint32_t offset, void* into, std::size_t size);
     Cell OpenCell(std::uint32_t offset, const char* what);
@@ -122,24 +157,31 @@ private:
     std::vector<std::uint8_t> ReadRecord(const Cell& cell, std::uint32_t offset,
                                          const char* signature, std::size_t size,
                                          const char* what);
-    // The subkey list's elements in order, leaves of an index root joined.
-    std::vector<Entry> SubkeyEntries(const KeyNode& key, char& kind);
-    std::vector<std::uint32_t> ValueOffsets(const KeyNode& key);
+    // Calls visit(entry) for the key's list elements in order, leaves of an
+    // index root joined, until it returns false; only a few KB are held.
+    void ForEachEntry(const KeyNode& key, const std::function<bool(const Entry&)>& visit);
+    Leaf OpenList(std::uint32_t offset, bool top, char& kind);
+    const Listing& Listed(const KeyNode& key);
+    Listing* FindListed(const KeyNode& key);
+    Cell ValueList(const KeyNode& key);
     ValueNode Value(std::uint32_t offset);
+    // Where the data's bytes lie, each part checked.
+    std::vector<Cell> DataParts(const ValueNode& value, std::uint32_t size);
 
     std::string name_;
     std::unique_ptr<ReadSource> file_;
     std::uint32_t root_ = 0;
     std::uint32_t binsSize_ = 0;
+    std::uint32_t held_ = 0;     // the end of the data that can be read
+    std::uint32_t content_ = 0;  // the bytes of it that are really there
     std::uint32_t minor_ = 0;
     std::map<std::uint32_t, std::vector<std::uint8_t>> replayed_;
     std::size_t replayedPages_ = 0;
     std::array<Page, 16> cache_;
-    // The last key's subkey list: enumerating by index reads it only once.
-    std::uint32_t listedKey_ = 0xFFFFFFFFu;
-    char listedKind_ = 'i';
-    std::vector<Entry> listed_;
     std::uint64_t clock_ = 0;
+    // The lists last enumerated: a walk that goes down and comes back finds
+    // its parent's list still read.
+    std::array<Listing, 4> listed_;
 };
 
 }  // namespace pondrake::hive

@@ -8,9 +8,11 @@
 namespace pondrake::hive {
 namespace {
 
-constexpr std::uint32_t kLogSector = 512;
-constexpr std::uint32_t kEntryHeader = 40;
-constexpr std::uint32_t kNewLogType = 6;
+namespace f = format;
+
+constexpr std::uint32_t kLogSector = f::hvle::kLogSector;
+constexpr std::uint32_t kEntryHeader = f::hvle::kHeaderSize;
+constexpr std::uint32_t kNewLogType = f::base::kNewLogType;
 constexpr std::uint32_t kOldLogTypes[] = {1, 2};
 
 std::uint32_t Rotl(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
@@ -85,10 +87,10 @@ bool HashesHold(ReadSource& file, std::uint64_t at, std::uint32_t size, const st
         body.Add(chunk.data(), want);
         done += static_cast<std::uint32_t>(want);
     }
-    if (body.Finish() != Le64(header + 24)) return false;
+    if (body.Finish() != Le64(header + f::hvle::kBodyHash)) return false;
     Marvin head(kLogHashSeed);
-    head.Add(header, 32);
-    return head.Finish() == Le64(header + 32);
+    head.Add(header, f::hvle::kHeadHashed);
+    return head.Finish() == Le64(header + f::hvle::kHeadHash);
 }
 
 }  // namespace
@@ -133,14 +135,14 @@ Replay ReplayLogs(const BaseBlock& primary, ReadSource* log1, ReadSource* log2) 
             if (log.file->ReadAt(at, header, sizeof header) < sizeof header ||
                 std::memcmp(header, "HvLE", 4) != 0)
                 break;
-            const std::uint32_t size = Le32(header + 4);
-            const std::uint32_t sequence = Le32(header + 12);
-            const std::uint32_t binsSize = Le32(header + 16);
-            const std::uint32_t count = Le32(header + 20);
+            const std::uint32_t size = Le32(header + f::hvle::kSize);
+            const std::uint32_t sequence = Le32(header + f::hvle::kSequence);
+            const std::uint32_t binsSize = Le32(header + f::hvle::kBinsSize);
+            const std::uint32_t count = Le32(header + f::hvle::kPageCount);
             const bool wanted = started ? sequence == last + 1
                                         : sequence >= primary.secondarySequence;
             const bool shaped = size % kLogSector == 0 && size >= kEntryHeader &&
-                                count <= (size - kEntryHeader) / 8 && binsSize % kPageSize == 0 &&
+                                count <= (size - kEntryHeader) / f::hvle::kPageRefSize && binsSize % kPageSize == 0 &&
                                 binsSize != 0;
             if (!shaped) {
                 broken = wanted;
@@ -156,7 +158,7 @@ Replay ReplayLogs(const BaseBlock& primary, ReadSource* log1, ReadSource* log2) 
                 broken = true;
                 break;
             }
-            std::vector<std::uint8_t> refs(count * 8u);
+            std::vector<std::uint8_t> refs(count * f::hvle::kPageRefSize);
             if (log.file->ReadAt(at + kEntryHeader, refs.data(), refs.size()) != refs.size()) {
                 broken = true;
                 break;
@@ -165,8 +167,8 @@ Replay ReplayLogs(const BaseBlock& primary, ReadSource* log1, ReadSource* log2) 
             bool fits = true;
             std::map<std::uint32_t, std::vector<std::uint8_t>> pages;
             for (std::uint32_t i = 0; i < count && fits; ++i) {
-                const std::uint32_t offset = Le32(&refs[8 * i]);
-                const std::uint32_t length = Le32(&refs[8 * i + 4]);
+                const std::uint32_t offset = Le32(&refs[f::hvle::kPageRefSize * i]);
+                const std::uint32_t length = Le32(&refs[f::hvle::kPageRefSize * i + 4]);
                 fits = offset % kPageSize == 0 && length % kPageSize == 0 &&
                        std::uint64_t{offset} + length <= binsSize &&
                        pageAt + length <= at + size;

@@ -52,11 +52,13 @@ public:
     }
 
     void ReadData(const Value& value, const DataPieces& pieces) override {
-        pieces(image_.Data(NodeOf(value)));
+        image_.ReadData(NodeOf(value), [&](const std::uint8_t* bytes, std::size_t size) {
+            pieces({bytes, size});
+        });
     }
 
-    // Read, so that damaged data is told at a size query as at a read.
-    std::uint64_t DataSize(const Value& value) override { return image_.Data(NodeOf(value)).size(); }
+    // Damaged data is told when it is read.
+    std::uint64_t DataSize(const Value& value) override { return image_.DataSize(NodeOf(value)); }
 
 private:
     // Beyond any offset.

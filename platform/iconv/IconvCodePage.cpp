@@ -1,5 +1,6 @@
 #include "IconvCodePage.h"
 
+#include <cctype>
 #include <cerrno>
 #include <stdexcept>
 
@@ -45,14 +46,26 @@ void Convert(iconv_t cd, const char* in, size_t inLeft, Out& out, OnBad onBadInp
     out.resize(used);
 }
 
+// Windows' names for 1252 and the ones iconv knows it by.
+bool IsWindows1252(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return name == "CP1252" || name == "WINDOWS-1252" || name == "1252";
+}
+
 }  // namespace
 
-IconvCodePage::IconvCodePage(const std::string& codePage)
-    : toAnsi_(Open(codePage + "//TRANSLIT", "UTF-16LE")),
-      fromAnsi_(Open("UTF-16LE", codePage)),
-      utf8_(newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr)) {}
+IconvCodePage::IconvCodePage(const std::string& codePage) {
+    if (IsWindows1252(codePage)) {
+        table_ = &kWindows1252;
+        return;
+    }
+    toAnsi_ = Open(codePage + "//TRANSLIT", "UTF-16LE");
+    fromAnsi_ = Open("UTF-16LE", codePage);
+    utf8_ = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+}
 
 IconvCodePage::~IconvCodePage() {
+    if (table_ != nullptr) return;
     iconv_close(toAnsi_);
     iconv_close(fromAnsi_);
     if (utf8_ != nullptr) freelocale(utf8_);
@@ -60,6 +73,14 @@ IconvCodePage::~IconvCodePage() {
 
 std::string IconvCodePage::ToAnsi(std::u16string_view text) const {
     std::string out;
+    if (table_ != nullptr) {
+        // Unit by unit, as Windows converts: each half of a surrogate pair on its own.
+        out.resize(text.size());
+        const unsigned char* to = table_->fromUnicode;
+        char* dst = out.data();
+        for (const char16_t c : text) *dst++ = static_cast<char>(to[c]);
+        return out;
+    }
     const locale_t previous = utf8_ != nullptr ? uselocale(utf8_) : nullptr;
     // Windows converts unit by unit: each half of a surrogate pair becomes "?".
     while (!text.empty()) {
@@ -79,6 +100,13 @@ std::string IconvCodePage::ToAnsi(std::u16string_view text) const {
 
 std::u16string IconvCodePage::FromAnsi(std::string_view bytes) const {
     std::u16string out;
+    if (table_ != nullptr) {
+        out.resize(bytes.size());
+        const char16_t* to = table_->toUnicode;
+        char16_t* dst = out.data();
+        for (const char b : bytes) *dst++ = to[static_cast<unsigned char>(b)];
+        return out;
+    }
     Convert(fromAnsi_, bytes.data(), bytes.size(), out,
             [](const char* at, size_t, std::u16string& o, size_t& used) {
                 o[used++] = static_cast<char16_t>(static_cast<unsigned char>(*at));

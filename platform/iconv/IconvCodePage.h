@@ -1,13 +1,16 @@
 #pragma once
-// An ANSI code page through iconv, converting the way Windows does: best-fit
-// or "?" for what the code page lacks, and bytes the code page leaves
-// undefined taken as the code point of the same value.
+// The ANSI code page on Linux, converting the way Windows does. Windows-1252
+// goes through Windows' own table (CodePageTable.h): best fit, "?" for what
+// has no fit, and the bytes 1252 leaves undefined as the code points of the
+// same value. Any other code page goes through iconv, whose transliteration
+// comes closest.
 #include <iconv.h>
 #include <locale.h>
 
 #include <string>
 
 #include "AnsiCodePage.h"
+#include "CodePageTable.h"
 
 namespace pondrake {
 
@@ -22,9 +25,10 @@ public:
     std::u16string FromAnsi(std::string_view bytes) const override;
 
 private:
-    iconv_t toAnsi_;
-    iconv_t fromAnsi_;
-    locale_t utf8_;  // best-fit transliteration follows the calling thread's locale
+    const CodePageTable* table_ = nullptr;  // set for 1252, else iconv
+    iconv_t toAnsi_ = reinterpret_cast<iconv_t>(-1);
+    iconv_t fromAnsi_ = reinterpret_cast<iconv_t>(-1);
+    locale_t utf8_ = nullptr;  // best-fit transliteration follows the calling thread's locale
 };
 
 }  // namespace pondrake

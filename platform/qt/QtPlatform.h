@@ -1,6 +1,6 @@
 #pragma once
-// The platform for Form1 under Qt: message boxes, the save dialog, the program
-// folder and the output file.
+// The platform for the main window under Qt: message boxes, the save dialog,
+// the program folder and the output file.
 #include <QFileDialog>
 #include <QPointer>
 #include <QString>

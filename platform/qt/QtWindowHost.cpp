@@ -1,13 +1,23 @@
 #include "QtWindowHost.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QFileInfo>
+#include <QIcon>
 #include <QPushButton>
 
 namespace pondrake {
 
-void QtWindowHost::Show(std::function<void()> onCommand1) {
+void JoinDesktopEntry() {
+    const QString id = QStringLiteral("io.github.tovask.pondrake");
+    QGuiApplication::setDesktopFileName(id);
+    const QString icon =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/" PONDRAKE_INSTALLED_ICON);
+    if (QFileInfo::exists(icon)) QApplication::setWindowIcon(QIcon::fromTheme(id));
+}
+
+void QtWindowHost::Show(std::function<void()> onSave) {
     platform_.SetWindow(&window_);
-    QObject::connect(window_.Command1(), &QPushButton::clicked, &window_, std::move(onCommand1));
+    QObject::connect(window_.SaveButton(), &QPushButton::clicked, &window_, std::move(onSave));
     window_.show();
 }
 

@@ -1,9 +1,15 @@
 #pragma once
-// Form1 as a Qt window with its platform services, for the shared flow.
-#include "Form1Window.h"
+// The main window under Qt with its platform services, for the shared flow.
+#include "MainWindow.h"
 #include "QtPlatform.h"
 
 namespace pondrake {
+
+// Names the program's desktop entry (Wayland's app id) and, where the program
+// is installed beside its icon, takes the icon from the theme. A program run
+// from the build tree has no icon to find, and the theme's search through
+// every one of its folders would cost the first paint several milliseconds.
+void JoinDesktopEntry();
 
 class QtWindowHost final : public WindowHost {
 public:
@@ -12,15 +18,15 @@ public:
 
     Platform& Services() override { return platform_; }
     Window& Form() override { return window_; }
-    void Show(std::function<void()> onCommand1) override;
+    void Show(std::function<void()> onSave) override;
     int RunEventLoop() override;
     void Quit(int status) override;
 
-    Form1Window& window() { return window_; }
+    MainWindow& window() { return window_; }
 
 private:
     QtPlatform platform_;
-    Form1Window window_;
+    MainWindow window_;
 };
 
 }  // namespace pondrake

@@ -1,11 +1,9 @@
 #include "Win32File.h"
 
-#include <windows.h>
+#include "Win32Helpers.h"
 
 namespace pondrake {
 namespace {
-
-std::wstring Wide(std::u16string_view text) { return {text.begin(), text.end()}; }
 
 // A new file in the target's folder. Its name is short whatever the target's,
 // so that any name the file system allows can be saved; it is returned in temp.
@@ -18,8 +16,8 @@ HANDLE CreateBeside(const std::wstring& target, std::wstring& temp) {
     }
     const std::wstring folder = target.substr(0, end);
     for (unsigned n = 0; n < 100; ++n) {
-        temp = folder + L"~pondrake-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-               std::to_wstring(n) + L".tmp";
+        temp = folder + L"~pondrake-" + DecimalDigits(GetCurrentProcessId()) + L"-" +
+               DecimalDigits(n) + L".tmp";
         HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || GetLastError() != ERROR_FILE_EXISTS) return file;
@@ -67,7 +65,7 @@ bool WriteAll(void* file, std::string_view bytes) {
 
 std::optional<std::u16string> ReplaceFileContents(std::u16string_view path,
                                                   std::string_view bytes) {
-    const std::wstring target = Wide(path);
+    const std::wstring target = WideString(path);
     if (target.empty() || target.find(L'\0') != std::wstring::npos)
         return SystemMessage(ERROR_INVALID_NAME);
     std::wstring temp;

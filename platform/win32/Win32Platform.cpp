@@ -2,20 +2,18 @@
 
 #include <vector>
 
-#include "Form1.h"
 #include "Win32File.h"
+#include "Win32Helpers.h"
 
-#include <windows.h>
 #include <commdlg.h>
 
 namespace pondrake {
-namespace {
 
-const wchar_t* Wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
+std::u16string ValidPath(std::u16string_view vPath) {
+    std::u16string path(vPath);
+    if (path.empty() || path.back() != u'\\') path += u'\\';
+    return path;
 }
-
-}  // namespace
 
 std::u16string DialogFilter(std::u16string_view filter) {
     std::u16string result(filter);

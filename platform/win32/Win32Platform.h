@@ -1,6 +1,6 @@
 #pragma once
-// Form1's platform on Windows: message boxes, the common save dialog, the
-// program's folder and the output file.
+// The main window's platform on Windows: message boxes, the common save
+// dialog, the program's folder and the output file.
 #include <string>
 
 #include "Platform.h"
@@ -35,5 +35,8 @@ std::u16string DialogFilter(std::u16string_view filter);
 
 // The folder part of a module path, without the final "\".
 std::u16string FolderOf(std::u16string_view path);
+
+// vPath with a trailing "\" unless it already has one.
+std::u16string ValidPath(std::u16string_view vPath);
 
 }  // namespace pondrake

@@ -21,15 +21,28 @@ work = tempfile.mkdtemp()
 failures = []
 
 
+def reg_text(text):
+    """A name or a value as system.reg spells it: controls and NUL as \\x escapes."""
+    out = ""
+    for c in text:
+        if c in '\\"':
+            out += "\\" + c
+        elif ord(c) < 0x20 or 0x7F <= ord(c) <= 0x9F:
+            out += "\\x%04x" % ord(c)
+        else:
+            out += c
+    return out
+
+
 def prefix(name, keys, root="Software\\Autodesk\\Inventor"):
     """A Wine prefix whose system.reg holds keys {path below root: {name: value}}."""
     folder = os.path.join(work.encode(), name if isinstance(name, bytes) else name.encode())
     os.makedirs(folder)
     lines = ["WINE REGISTRY Version 2", ""]
     for path, values in keys.items():
-        lines.append("[%s] 1" % (root + "\\" + path).replace("\\", "\\\\"))
+        lines.append("[%s] 1" % "\\\\".join(reg_text(part) for part in (root + "\\" + path).split("\\")))
         for value_name, value in values.items():
-            lines.append('"%s"="%s"' % (value_name, value.replace("\\", "\\\\").replace('"', '\\"')))
+            lines.append('"%s"="%s"' % (reg_text(value_name), reg_text(value)))
         lines.append("")
     with open(os.path.join(folder, b"system.reg"), "w", encoding="utf-8") as f:
         f.write("\n".join(lines))
@@ -135,5 +148,58 @@ check("text, one line per record", out.returncode == 0 and out.stdout.decode("ut
 out = run("--format", "json", "--prefix", fleet, "--prefix", b"/no/such\n")
 check("a source that fails does not stop the run", out.returncode == 1 and len(out.stdout.splitlines()) == 2,
       repr(out.stdout))
+
+# A hive someone else wrote: serials and version names that would drive a
+# terminal, open as formulas, carry a NUL, or that iconv would spell otherwise
+# than Windows' code page 1252.
+hostile = prefix("hostile", {
+    "Current Version": {"RegistryVersion": "24.0"},
+    "24.0\\System\\License": {"SerialNumber": "400-\x1b[31mred\x07\r\nnext\0secret"},
+    "25.0\nInjected\\System\\License": {"SerialNumber": '=HYPERLINK("http://x","y")'},
+    "26.0\x1b[2J\\System\\License": {"SerialNumber": "-1+2"},
+    "27.0\\System\\License": {"SerialNumber": "@SUM(A1)"},
+    "28.0\\System\\License": {"SerialNumber": "\u1e9e\u212b\u03bc\ufeff\u200b e\u0301\u0081\u008d"},
+})
+serials = {  # version_text: the serial as the window shows it (JSON: exact)
+    "24.0": "400-\x1b[31mred\x07\r\nnext",
+    "25.0\nInjected": '=HYPERLINK("http://x","y")',
+    "26.0\x1b[2J": "-1+2",
+    "27.0": "@SUM(A1)",
+    "28.0": "?\u00c5\u00b5?? e\u00b4\x81\x8d",  # WideCharToMultiByte's best fit, then back
+}
+out = run("--all", "--format", "json", "--prefix", hostile)
+records = [json.loads(line) for line in out.stdout.decode("utf-8").splitlines()]
+for record in records:
+    errors = list(validator.iter_errors(record))
+    check("hostile json %r valid against the schema" % record["version_text"], not errors,
+          "; ".join(e.message for e in errors))
+check("hostile json: serials exact, cut at the NUL, best fit as Windows",
+      {r["version_text"]: r["serial"] for r in records} == serials, repr(records))
+check("hostile json: a version name with a line break", any(
+    r["version"] == "Inventor 25.0\nInjected" for r in records), repr(records))
+
+out = run("--all", "--format", "csv", "--prefix", hostile)
+check("hostile csv: no NUL byte", b"\0" not in out.stdout, repr(out.stdout))
+rows = list(csv.reader(io.StringIO(out.stdout.decode("utf-8"), newline="")))[1:]
+formulas = [cell for row in rows for cell in row if cell[:1] in ("=", "+", "-", "@", "\t", "\r")]
+check("hostile csv: no cell opens as a formula", not formulas, repr(formulas))
+# One leading "'" off gives JSON's text back.
+unmarked = {row[2][1:] if row[2][:1] == "'" else row[2]: row[4][1:] if row[4][:1] == "'" else row[4]
+            for row in rows}
+check("hostile csv: the mark comes off to the exact text", unmarked == serials, repr(rows))
+
+out = run("--all", "--prefix", hostile)
+text = out.stdout.decode("utf-8")
+controls = [c for c in text if (ord(c) < 0x20 and c != "\n") or 0x7F <= ord(c) <= 0x9F]
+check("hostile text: no control character reaches the terminal", not controls, repr(text))
+check("hostile text: one line per record", len(text.splitlines()) == len(serials), repr(text))
+check("hostile text: shown visibly", F(hostile) + r': Inventor 24.0 (32-bit): "400-\x1b[31mred\x07\r\nnext" (current)'
+      in text.splitlines() and r'"Inventor 25.0\nInjected"' in text and r'"?Åµ?? e´\x81\x8d"' in text, repr(text))
+out = run("--print", "--prefix", hostile)
+check("hostile --print: the window's two lines, quoted", out.stdout ==
+      b'Version: 24.0\nSerial: "400-\\x1b[31mred\\x07\\r\\nnext"\n', repr(out.stdout))
+out = run("--print", "--hive", os.path.join(work, "no\x1b]0;title\x07hive"))
+check("a message on stderr: the path's controls quoted", out.returncode == 1 and
+      b"\x1b" not in out.stderr and b"\\x1b]0;title\\x07" in out.stderr, repr(out.stderr))
 
 sys.exit(1 if failures else 0)

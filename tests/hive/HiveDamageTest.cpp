@@ -20,6 +20,7 @@ using Bytes = std::vector<std::uint8_t>;
 void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+std::uint32_t Le32(const Bytes& b, std::size_t at) { return hive::Le32(&b[at]); }
 
 // The file offset of the n-th cell whose data starts with `signature`.
 std::size_t CellAt(const Bytes& b, const char* signature, int n = 0) {
@@ -64,26 +65,32 @@ struct DamageCase {
     const char* message;  // part of the HiveError's message; null: reads without one
 };
 
-class Damage : public ::testing::TestWithParam<DamageCase> {};
-
-TEST_P(Damage, ClearOutcome) {
-    const DamageCase& c = GetParam();
+// Reads the whole hive as a program would: a clear HiveError (naming the file
+// and containing `message`), or no error when message is null.
+void ExpectOutcome(const Bytes& bytes, bool onOpen, const char* message) {
     TestCodePage codePage;
-    Bytes bytes = WriteHive(SampleTree());
-    c.damage(bytes);
     std::unique_ptr<HiveRegistry> hive;
     try {
         hive = std::make_unique<HiveRegistry>("/mnt/win/SOFTWARE", std::make_unique<BytesSource>(bytes),
                                               nullptr, nullptr, codePage);
-        ASSERT_FALSE(c.onOpen) << "opened";
+        ASSERT_FALSE(onOpen) << "opened";
         HiveDumper(*hive, {10000, 64}).Dump();
-        EXPECT_EQ(c.message, nullptr) << "read without an error";
+        EXPECT_EQ(message, nullptr) << "read without an error";
     } catch (const HiveError& e) {
-        ASSERT_NE(c.message, nullptr) << e.what();
-        EXPECT_EQ(c.onOpen, hive == nullptr) << e.what();
+        ASSERT_NE(message, nullptr) << e.what();
+        EXPECT_EQ(onOpen, hive == nullptr) << e.what();
         EXPECT_NE(std::string(e.what()).find("/mnt/win/SOFTWARE"), std::string::npos) << e.what();
-        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
+}
+
+class Damage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(Damage, ClearOutcome) {
+    const DamageCase& c = GetParam();
+    Bytes bytes = WriteHive(SampleTree());
+    c.damage(bytes);
+    ExpectOutcome(bytes, c.onOpen, c.message);
 }
 
 const DamageCase kDamageCases[] = {
@@ -125,8 +132,57 @@ const DamageCase kDamageCases[] = {
      "impossible size"},
     {"BigDataMissingAPart", [](Bytes& b) { b[CellAt(b, "db") + 6] = 1; }, false, "is cut short"},
     {"NameLongerThanItsCell", [](Bytes& b) { b[KeyAt(b, "Other") + 4 + 72] = 200; }, false, "a key at"},
+    // Windows and hivex take neither a free cell nor one off the 8-byte grid.
+    {"KeyInAFreeCell", [](Bytes& b) { Put32(b, KeyAt(b, "Current Version"), 0x60); }, false, "is in a free cell"},
+    {"ValueListOffTheGrid", [](Bytes& b) { Put32(b, KeyAt(b, "License") + 4 + 40, Le32(b, KeyAt(b, "License") + 4 + 40) + 4); },
+     false, "is not on a cell's boundary"},
+    {"CellSizeOffTheGrid", [](Bytes& b) { Put32(b, KeyAt(b, "Current Version"), Le32(b, KeyAt(b, "Current Version")) + 4); },
+     false, "impossible size"},
+    // Claims beyond what the file holds.
+    {"HeaderClaimsMoreBinsThanTheFileHas", [](Bytes& b) { Put32(b, 40, 0xFFFFF000u); FixChecksum(b); }, false, nullptr},
+    {"IndexRootNamesALeafTwice",
+     [](Bytes& b) { const auto ri = CellAt(b, "ri"); Put32(b, ri + 4 + 8, Le32(b, ri + 4 + 4)); }, false,
+     "names the list at"},
+    {"ListNamesAKeyTwice",
+     [](Bytes& b) {
+         const std::size_t lh = 4096 + Le32(b, 4096 + 32 + 4 + 28);  // the root's list
+         Put32(b, lh + 4 + 12, Le32(b, lh + 4 + 4));
+     },
+     false, "twice"},
+    {"BigDataUsesOneSegmentTwice",
+     [](Bytes& b) {
+         const std::size_t list = 4096 + Le32(b, CellAt(b, "db") + 4 + 4);
+         Put32(b, list + 4 + 4, Le32(b, list + 4));
+     },
+     false, "twice"},
+    {"ValueLargerThanTheFile",
+     [](Bytes& b) { Put32(b, 40, 0xFFFFF000u); FixChecksum(b); Put32(b, CellAt(b, "vk") + 4 + 4, 0x7FFFF000u); }, false,
+     "impossible size"},
 };
 INSTANTIATE_TEST_SUITE_P(Hives, Damage, ::testing::ValuesIn(kDamageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Hives written to make a small file claim billions of keys or bytes: each
+// ends in a clear error at once, taking no more memory than the file's size.
+struct ClaimCase {
+    const char* name;
+    std::function<Bytes()> make;
+    const char* message;
+};
+
+class Claims : public ::testing::TestWithParam<ClaimCase> {};
+
+TEST_P(Claims, AreRefusedAsDamage) {
+    const ClaimCase& c = GetParam();
+    ExpectOutcome(c.make(), false, c.message);
+}
+
+const ClaimCase kClaimCases[] = {
+    {"IndexRootRepeatsAHugeLeaf", [] { return RepeatedListHive(8192, 65535); }, "claims too many subkeys"},
+    {"IndexRootRepeatsALeaf", [] { return RepeatedListHive(3, 4); }, "names the list at"},
+    {"BigDataRepeatsOneSegment", [] { return RepeatedSegmentHive(6000); }, "impossible size"},
+};
+INSTANTIATE_TEST_SUITE_P(Hives, Claims, ::testing::ValuesIn(kClaimCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Only the cells on a lookup's path are read: damage beside it goes unnoticed,

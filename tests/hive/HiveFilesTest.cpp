@@ -125,6 +125,36 @@ TEST_F(HiveFiles, LogsBesideTheHiveAreFoundIgnoringCaseAndLeftAsTheyAre) {
     EXPECT_EQ(ReadBytes(dir / "software.log1"), std::string(dirty.log1.begin(), dirty.log1.end()));
 }
 
+// Whatever says the last write did not finish opens the logs: sequence
+// numbers apart, or a header whose checksum fails (torn while written).
+TEST_F(HiveFiles, AnUnfinishedHeaderIsRestoredFromTheLogBesideIt) {
+    struct Case {
+        const char* name;
+        bool equalSequences;
+        bool badChecksum;
+    };
+    const Case cases[] = {{"sequences apart", false, false},
+                          {"bad checksum, sequences equal", true, true},
+                          {"bad checksum, sequences apart", false, true}};
+    HiveKey before(u"ROOT"), after(u"ROOT");
+    before.Sub(u"Autodesk");
+    after.Sub(u"Autodesk\\Inventor\\Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirtyHive dirty = WriteDirtyHive(before, after);
+        if (c.equalSequences) {
+            std::copy_n(dirty.primary.begin() + 8, 4, dirty.primary.begin() + 4);
+            FixChecksum(dirty.primary);
+        }
+        if (c.badChecksum) dirty.primary[508] ^= 0x5A;
+        Write(dir / "SOFTWARE", dirty.primary);
+        Write(dir / "SOFTWARE.LOG1", dirty.log1);
+        auto hive = OpenHive(dir / "SOFTWARE", codePage);
+        EXPECT_EQ(ReadKey(*hive, "SOFTWARE\\Autodesk\\Inventor\\Current Version").open, ERROR_SUCCESS);
+        EXPECT_TRUE(hive->Warnings().empty());
+    }
+}
+
 // The sample Windows tree that comes with the sources, through the whole probe.
 TEST(SampleWindowsTree, ReadsBack) {
     TestCodePage codePage;

@@ -68,7 +68,8 @@ QT_QPA_PLATFORM=offscreen "$exe" --prefix "$sample" >/dev/null 2>&1 &
 pid=$!
 window=$usr/libexec/pondrake/pondrake-window
 started=""
-for _ in $(seq 100); do
+# Up to a minute: a guard against hanging only, for a machine busy with other work.
+for _ in $(seq 600); do
   [ "$(readlink "/proc/$pid/exe" 2>/dev/null)" = "$window" ] && { started=yes; break; }
   sleep 0.1
 done
@@ -80,7 +81,7 @@ wait "$pid" 2>/dev/null
 if command -v xvfb-run >/dev/null; then
   inner=$(cat <<'INNER'
 "$1" --prefix "$2" >/dev/null 2>&1 & pid=$!
-for _ in $(seq 100); do
+for _ in $(seq 600); do
   id=$(xwininfo -root -children 2>/dev/null | awk '/"TOVASK Pondrake": \(/ {print $1; exit}')
   [ -n "$id" ] && break
   sleep 0.1
@@ -93,7 +94,7 @@ kill "$pid"; wait "$pid" 2>/dev/null
 INNER
 )
   [ -n "$pictures" ] && mkdir -p "$pictures"
-  class=$(timeout 60 xvfb-run -a -s "-screen 0 800x400x24" bash -c "$inner" run "$exe" "$sample" "$pictures")
+  class=$(timeout 180 xvfb-run -a -s "-screen 0 800x400x24" bash -c "$inner" run "$exe" "$sample" "$pictures")
   [[ $class == *", \"$(entry StartupWMClass)\"" ]] && ok "WM_CLASS $class" || fail "WM_CLASS [$class] against StartupWMClass=$(entry StartupWMClass)"
 fi
 

@@ -15,6 +15,11 @@
 
 namespace pondrake::test {
 
+// How long a wait may take before the test counts it as never ending: only a
+// guard against hanging, far beyond what a busy machine needs. Waits end as
+// soon as what they wait for has happened.
+inline constexpr int kHangGuardMs = 60000;
+
 struct SeenModal {
     QString kind;  // "box", "dialog" or the class of anything else
     QString title, text;

@@ -16,7 +16,7 @@ struct QtRig {
     MemoryRegistry registry{codePage};
     FaultyRegistry faults{registry};
     QtWindowHost host{QFileDialog::DontUseNativeDialog};
-    Form1Window& window = host.window();
+    MainWindow& window = host.window();
     // The run's registry passes through the rig's faults.
     Wiring wiring{codePage, u'.', [this] { return std::make_unique<FaultyRegistry>(faults); }};
     WindowRun run{wiring, host};

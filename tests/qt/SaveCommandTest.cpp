@@ -34,16 +34,16 @@ void Put(const QString& path, const QByteArray& bytes) {
 class SaveCommandTest : public QObject {
     Q_OBJECT
 
-    // Starts the window on an installed registry and presses Command1 with
+    // Starts the window on an installed registry and presses the save button with
     // the modal windows answered by the actions.
     std::vector<SeenModal> Press(const QString& userName, std::vector<ModalDriver::Action> actions,
                                  const std::u16string& serial = u"400-12345678") {
         QtRig rig;
         rig.Installed(u"7.0", serial);
         [&] { QCOMPARE(int(rig.Start()), 0); }();
-        static_cast<QLineEdit*>(rig.window.Control(ControlId::Text1))->setText(userName);
+        static_cast<QLineEdit*>(rig.window.Control(role::UserName))->setText(userName);
         ModalDriver driver(std::move(actions));
-        rig.window.Command1()->click();
+        rig.window.SaveButton()->click();
         return driver.seen;
     }
 
@@ -173,10 +173,10 @@ private slots:
         QtRig rig;
         rig.Installed(u"7.0", u"1");
         rig.Start();
-        static_cast<QLineEdit*>(rig.window.Control(ControlId::Text1))->setText("me");
+        static_cast<QLineEdit*>(rig.window.Control(role::UserName))->setText("me");
         ModalDriver driver({ModalDriver::Choose(elsewhere), ModalDriver::Cancel, ModalDriver::ClickOk});
-        rig.window.Command1()->click();
-        rig.window.Command1()->click();
+        rig.window.SaveButton()->click();
+        rig.window.SaveButton()->click();
         QCOMPARE(driver.seen.size(), 3u);
         QCOMPARE(driver.seen[1].directory, QCoreApplication::applicationDirPath());
         QCOMPARE(driver.seen[1].fileName, QStringLiteral("InventorSerial.txt"));
@@ -189,11 +189,20 @@ private slots:
         Press(QStringLiteral("me"),
               {[&](QWidget* modal) {
                    auto* dialog = static_cast<QFileDialog*>(modal);
-                   dialog->setDirectory(files.path());
                    auto* model = dialog->findChild<QFileSystemModel*>();
+                   // The model says when it has read the whole folder; a file
+                   // wrongly shown is in it by then, however slow the machine.
+                   const QString wanted = QFileInfo(files.path()).canonicalFilePath();
+                   bool loaded = false;
+                   QObject watch;
+                   QObject::connect(model, &QFileSystemModel::directoryLoaded, &watch,
+                                    [&](const QString& path) {
+                                        loaded = loaded ||
+                                                 QFileInfo(path).canonicalFilePath() == wanted;
+                                    });
+                   dialog->setDirectory(files.path());
+                   QVERIFY(QTest::qWaitFor([&] { return loaded; }, kHangGuardMs));
                    const QModelIndex folder = model->index(files.path());
-                   QVERIFY(QTest::qWaitFor([&] { return model->rowCount(folder) >= 2; }, 5000));
-                   QTest::qWait(50);  // a third, wrongly shown, file would arrive with the others
                    for (int row = 0; row < model->rowCount(folder); ++row)
                        listed << model->index(row, 0, folder).data().toString();
                    ModalDriver::Cancel(modal);

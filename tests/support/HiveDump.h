@@ -4,6 +4,7 @@
 // for a value. Keys are reached by name through relative opens, as a program
 // would; a key that cannot be opened by its own name is reported as such.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,8 @@ private:
     void Walk(RegKey key, const std::string& path, std::size_t depth) {
         if (++keys_ > limits_.keys) return;
         lines_.push_back(path.empty() ? "\\" : path);
-        std::vector<char>& name = name_;
-        std::vector<BYTE>& data = data_;
+        auto& name = name_;
+        auto& data = data_;
         for (DWORD i = 0;; ++i) {
             DWORD chars = static_cast<DWORD>(name.size());
             DWORD type = 0;
@@ -83,8 +84,18 @@ private:
     DumpLimits limits_;
     std::vector<std::string> lines_;
     std::size_t keys_ = 0;
-    std::vector<char> name_ = std::vector<char>(1 << 15);
-    std::vector<BYTE> data_ = std::vector<BYTE>(1 << 20);
+    // Left unset: clearing a megabyte would cost more than walking a small
+    // hive, which the fuzz target does thousands of times a second.
+    template <class T>
+    struct Buffer {
+        explicit Buffer(std::size_t n) : bytes(new T[n]), count(n) {}
+        T* data() { return bytes.get(); }
+        std::size_t size() const { return count; }
+        std::unique_ptr<T[]> bytes;
+        std::size_t count;
+    };
+    Buffer<char> name_{1 << 15};
+    Buffer<BYTE> data_{1 << 20};
 };
 
 }  // namespace pondrake::test

@@ -3,6 +3,9 @@
 // readers.
 // hive_make large FILE MB: a SOFTWARE hive of about MB megabytes, many vendors'
 // keys and values first, the Inventor keys last.
+// hive_make versions FILE N: N Inventor versions, each with its serial.
+// hive_make repeated-list FILE COPIES / repeated-segment FILE REFERENCES: the
+// hostile hives of HiveWriter.h.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +114,23 @@ int main(int argc, char** argv) {
         AddInventor(root);
         return Save(argv[2], WriteHive(root)) ? 0 : 1;
     }
-    std::cerr << "usage: hive_make sample DIR | hive_make cases DIR | hive_make large FILE MB\n";
+    if (mode == "versions" && argc > 3) {
+        const long versions = std::atol(argv[3]);
+        HiveKey& inventor = root.Sub(u"Autodesk\\Inventor");
+        inventor.Sub(u"Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
+        for (long i = 0; i < versions; ++i) {
+            const std::string version = std::to_string(1000 + i / 10) + "." + std::to_string(i % 10);
+            HiveKey& key = inventor.subkeys.emplace_back(Text(version));
+            key.Sub(u"System\\License").Set(u"SerialNumber", REG_SZ, StringData(Text("400-" + std::to_string(10000000 + i))));
+        }
+        return Save(argv[2], WriteHive(root)) ? 0 : 1;
+    }
+    if (mode == "repeated-list" && argc > 3)
+        return Save(argv[2], RepeatedListHive(std::strtoul(argv[3], nullptr, 10), 65535)) ? 0 : 1;
+    if (mode == "repeated-segment" && argc > 3)
+        return Save(argv[2], RepeatedSegmentHive(static_cast<std::uint16_t>(std::atol(argv[3])))) ? 0 : 1;
+    std::cerr << "usage: hive_make sample DIR | hive_make cases DIR | hive_make large FILE MB |\n"
+                 "       hive_make versions FILE N | hive_make repeated-list FILE COPIES |\n"
+                 "       hive_make repeated-segment FILE REFERENCES\n";
     return 2;
 }

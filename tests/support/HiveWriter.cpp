@@ -11,6 +11,7 @@ namespace pondrake::test {
 namespace {
 
 using hive::kPageSize;
+namespace f = hive::format;
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 constexpr std::size_t kSegment = hive::kBigDataSegment;
@@ -85,10 +86,10 @@ private:
         const std::size_t size = (cell + 32 + kPageSize - 1) / kPageSize * kPageSize;
         const std::size_t start = bytes_.size();
         bytes_.resize(start + size);
-        std::memcpy(&bytes_[start], "hbin", 4);
-        Put32(bytes_, start + 4, static_cast<std::uint32_t>(start));
-        Put32(bytes_, start + 8, static_cast<std::uint32_t>(size));
-        used_ = start + 32;
+        std::memcpy(&bytes_[start + f::hbin::kSignature], "hbin", 4);
+        Put32(bytes_, start + f::hbin::kOffset, static_cast<std::uint32_t>(start));
+        Put32(bytes_, start + f::hbin::kSize, static_cast<std::uint32_t>(size));
+        used_ = start + f::hbin::kHeaderSize;
         binEnd_ = start + size;
     }
 
@@ -104,18 +105,18 @@ public:
     std::vector<std::uint8_t> Write(const HiveKey& root) {
         const std::uint32_t rootCell = Key(root, kNone, true);
         security_ = Security();
-        for (std::uint32_t key : keys_) bins_.Put32In(key, 44, security_);
+        for (std::uint32_t key : keys_) bins_.Put32In(key, f::nk::kSecurity, security_);
         std::vector<std::uint8_t> data = bins_.Finish();
         std::vector<std::uint8_t> file(hive::kBaseBlockSize);
         std::memcpy(file.data(), "regf", 4);
-        Put32(file, 4, layout_.sequence);
-        Put32(file, 8, layout_.sequence);
-        Put32(file, 20, 1);
-        Put32(file, 24, layout_.minor);
-        Put32(file, 32, 1);
-        Put32(file, 36, rootCell);
-        Put32(file, 40, static_cast<std::uint32_t>(data.size()));
-        Put32(file, 44, 1);
+        Put32(file, f::base::kPrimarySequence, layout_.sequence);
+        Put32(file, f::base::kSecondarySequence, layout_.sequence);
+        Put32(file, f::base::kMajor, 1);
+        Put32(file, f::base::kMinor, layout_.minor);
+        Put32(file, f::base::kFileFormat, 1);
+        Put32(file, f::base::kRootCell, rootCell);
+        Put32(file, f::base::kBinsSize, static_cast<std::uint32_t>(data.size()));
+        Put32(file, f::base::kClustering, 1);
         FixChecksum(file);
         file.insert(file.end(), data.begin(), data.end());
         return file;
@@ -125,20 +126,20 @@ private:
     std::uint32_t Key(const HiveKey& key, std::uint32_t parent, bool root) {
         const bool latin1 = !key.utf16Name && FitsLatin1(key.name);
         const std::vector<std::uint8_t> name = EncodeName(key.name, latin1);
-        const std::uint32_t cell = bins_.Alloc(76 + name.size());
+        const std::uint32_t cell = bins_.Alloc(f::nk::kName + name.size());
         keys_.push_back(cell);
-        std::vector<std::uint8_t> head(76);
+        std::vector<std::uint8_t> head(f::nk::kName);
         head[0] = 'n';
         head[1] = 'k';
-        Put16(head, 2, (latin1 ? 0x20 : 0) | (root ? 0x0C : 0));
-        Put32(head, 16, parent);
-        Put32(head, 20, static_cast<std::uint32_t>(key.subkeys.size()));
-        Put32(head, 32, kNone);
-        Put32(head, 36, static_cast<std::uint32_t>(key.values.size()));
-        Put32(head, 48, kNone);
-        Put16(head, 72, static_cast<std::uint32_t>(name.size()));
+        Put16(head, f::nk::kFlags, (latin1 ? f::nk::kCompressedName : 0) | (root ? f::nk::kRootFlags : 0));
+        Put32(head, f::nk::kParent, parent);
+        Put32(head, f::nk::kSubkeyCount, static_cast<std::uint32_t>(key.subkeys.size()));
+        Put32(head, f::nk::kVolatileSubkeyList, kNone);
+        Put32(head, f::nk::kValueCount, static_cast<std::uint32_t>(key.values.size()));
+        Put32(head, f::nk::kClassName, kNone);
+        Put16(head, f::nk::kNameLength, static_cast<std::uint32_t>(name.size()));
         bins_.Fill(cell, 0, head);
-        bins_.Fill(cell, 76, name);
+        bins_.Fill(cell, f::nk::kName, name);
 
         // Windows keeps subkey lists in the order of the upper-cased names.
         std::vector<const HiveKey*> sorted;
@@ -148,7 +149,7 @@ private:
         });
         std::vector<std::pair<std::uint32_t, const HiveKey*>> children;
         for (const HiveKey* sub : sorted) children.emplace_back(Key(*sub, cell, false), sub);
-        bins_.Put32In(cell, 28, children.empty() ? kNone : List(key, children));
+        bins_.Put32In(cell, f::nk::kSubkeyList, children.empty() ? kNone : List(key, children));
         std::vector<std::uint32_t> values;
         for (const HiveValue& value : key.values) values.push_back(Value(value));
         std::uint32_t valueList = kNone;
@@ -156,22 +157,23 @@ private:
             valueList = bins_.Alloc(4 * values.size());
             for (std::size_t i = 0; i < values.size(); ++i) bins_.Put32In(valueList, 4 * i, values[i]);
         }
-        bins_.Put32In(cell, 40, valueList);
+        bins_.Put32In(cell, f::nk::kValueList, valueList);
         return cell;
     }
 
     std::uint32_t Leaf(ListKind kind,
                        const std::vector<std::pair<std::uint32_t, const HiveKey*>>& keys) {
-        const std::size_t width = kind == ListKind::li ? 4 : 8;
-        const std::uint32_t cell = bins_.Alloc(4 + width * keys.size());
+        const std::size_t width = kind == ListKind::li ? f::list::kPlainWidth : f::list::kHintedWidth;
+        const std::uint32_t cell = bins_.Alloc(f::list::kElements + width * keys.size());
         const char* signature = kind == ListKind::li ? "li" : kind == ListKind::lf ? "lf" : "lh";
         bins_.Fill(cell, 0, {static_cast<std::uint8_t>(signature[0]),
                              static_cast<std::uint8_t>(signature[1])});
-        bins_.Put16In(cell, 2, static_cast<std::uint32_t>(keys.size()));
+        bins_.Put16In(cell, f::list::kCount, static_cast<std::uint32_t>(keys.size()));
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            bins_.Put32In(cell, 4 + width * i, keys[i].first);
-            if (kind == ListKind::lf) bins_.Put32In(cell, 8 + width * i, FirstFour(keys[i].second->name));
-            if (kind == ListKind::lh) bins_.Put32In(cell, 8 + width * i, UpperHash(keys[i].second->name));
+            const std::size_t at = f::list::kElements + width * i;
+            bins_.Put32In(cell, at, keys[i].first);
+            if (kind == ListKind::lf) bins_.Put32In(cell, at + f::list::kHint, FirstFour(keys[i].second->name));
+            if (kind == ListKind::lh) bins_.Put32In(cell, at + f::list::kHint, UpperHash(keys[i].second->name));
         }
         return cell;
     }
@@ -185,35 +187,36 @@ private:
             const auto end = children.begin() + std::min(children.size(), i + step);
             leaves.push_back(Leaf(key.leaves, {children.begin() + i, end}));
         }
-        const std::uint32_t cell = bins_.Alloc(4 + 4 * leaves.size());
+        const std::uint32_t cell = bins_.Alloc(f::list::kElements + f::list::kPlainWidth * leaves.size());
         bins_.Fill(cell, 0, {'r', 'i'});
-        bins_.Put16In(cell, 2, static_cast<std::uint32_t>(leaves.size()));
-        for (std::size_t i = 0; i < leaves.size(); ++i) bins_.Put32In(cell, 4 + 4 * i, leaves[i]);
+        bins_.Put16In(cell, f::list::kCount, static_cast<std::uint32_t>(leaves.size()));
+        for (std::size_t i = 0; i < leaves.size(); ++i)
+            bins_.Put32In(cell, f::list::kElements + f::list::kPlainWidth * i, leaves[i]);
         return cell;
     }
 
     std::uint32_t Value(const HiveValue& value) {
         const bool latin1 = !value.utf16Name && FitsLatin1(value.name);
         const std::vector<std::uint8_t> name = EncodeName(value.name, latin1);
-        const std::uint32_t cell = bins_.Alloc(20 + name.size());
-        std::vector<std::uint8_t> head(20);
+        const std::uint32_t cell = bins_.Alloc(f::vk::kName + name.size());
+        std::vector<std::uint8_t> head(f::vk::kName);
         head[0] = 'v';
         head[1] = 'k';
-        Put16(head, 2, static_cast<std::uint32_t>(name.size()));
+        Put16(head, f::vk::kNameLength, static_cast<std::uint32_t>(name.size()));
         const auto size = static_cast<std::uint32_t>(value.data.size());
         std::uint32_t offset = 0;
-        if (size <= 4) {
+        if (size <= f::vk::kMaxInline) {
             for (std::size_t i = 0; i < size; ++i) offset |= std::uint32_t{value.data[i]} << (8 * i);
-            Put32(head, 4, size | 0x80000000u);
+            Put32(head, f::vk::kDataSize, size | f::vk::kInlineData);
         } else {
-            offset = size > kSegment && layout_.minor >= 4 ? BigData(value.data) : Blob(value.data);
-            Put32(head, 4, size);
+            offset = size > kSegment && layout_.minor >= f::db::kFromMinor ? BigData(value.data) : Blob(value.data);
+            Put32(head, f::vk::kDataSize, size);
         }
-        Put32(head, 8, offset);
-        Put32(head, 12, value.type);
-        Put16(head, 16, latin1 ? 1 : 0);
+        Put32(head, f::vk::kData, offset);
+        Put32(head, f::vk::kType, value.type);
+        Put16(head, f::vk::kFlags, latin1 ? f::vk::kAsciiName : 0);
         bins_.Fill(cell, 0, head);
-        bins_.Fill(cell, 20, name);
+        bins_.Fill(cell, f::vk::kName, name);
         return cell;
     }
 
@@ -233,12 +236,13 @@ private:
             bins_.Fill(cell, 0, part);
             segments.push_back(cell);
         }
-        const std::uint32_t list = bins_.Alloc(4 * segments.size());
-        for (std::size_t i = 0; i < segments.size(); ++i) bins_.Put32In(list, 4 * i, segments[i]);
-        const std::uint32_t cell = bins_.Alloc(8);
+        const std::uint32_t list = bins_.Alloc(f::list::kPlainWidth * segments.size());
+        for (std::size_t i = 0; i < segments.size(); ++i)
+            bins_.Put32In(list, f::list::kPlainWidth * i, segments[i]);
+        const std::uint32_t cell = bins_.Alloc(f::db::kSize);
         bins_.Fill(cell, 0, {'d', 'b'});
-        bins_.Put16In(cell, 2, static_cast<std::uint32_t>(segments.size()));
-        bins_.Put32In(cell, 4, list);
+        bins_.Put16In(cell, f::db::kSegmentCount, static_cast<std::uint32_t>(segments.size()));
+        bins_.Put32In(cell, f::db::kSegmentList, list);
         return cell;
     }
 
@@ -248,11 +252,11 @@ private:
                                                       0, 0, 0, 0,    0,    0, 0, 0, 0, 0};
         const std::uint32_t cell = bins_.Alloc(20 + descriptor.size());
         bins_.Fill(cell, 0, {'s', 'k'});
-        bins_.Put32In(cell, 4, cell);
-        bins_.Put32In(cell, 8, cell);
-        bins_.Put32In(cell, 12, static_cast<std::uint32_t>(keys_.size()));
-        bins_.Put32In(cell, 16, static_cast<std::uint32_t>(descriptor.size()));
-        bins_.Fill(cell, 20, descriptor);
+        bins_.Put32In(cell, f::sk::kFlink, cell);
+        bins_.Put32In(cell, f::sk::kBlink, cell);
+        bins_.Put32In(cell, f::sk::kReferences, static_cast<std::uint32_t>(keys_.size()));
+        bins_.Put32In(cell, f::sk::kDescriptorSize, static_cast<std::uint32_t>(descriptor.size()));
+        bins_.Fill(cell, f::sk::kDescriptor, descriptor);
         return cell;
     }
 
@@ -263,10 +267,10 @@ private:
 };
 
 std::vector<std::uint8_t> LogHeader(const std::vector<std::uint8_t>& hive, std::uint32_t sequence) {
-    std::vector<std::uint8_t> header(hive.begin(), hive.begin() + 512);
-    Put32(header, 4, sequence);
-    Put32(header, 8, sequence);
-    Put32(header, 28, 6);
+    std::vector<std::uint8_t> header(hive.begin(), hive.begin() + f::base::kHeaderSize);
+    Put32(header, f::base::kPrimarySequence, sequence);
+    Put32(header, f::base::kSecondarySequence, sequence);
+    Put32(header, f::base::kFileType, f::base::kNewLogType);
     FixChecksum(header);
     return header;
 }
@@ -305,7 +309,118 @@ HiveKey& HiveKey::Set(std::u16string_view name, DWORD type, std::vector<BYTE> da
     return *this;
 }
 
-void FixChecksum(std::vector<std::uint8_t>& header) { Put32(header, 508, hive::HeaderChecksum(header.data())); }
+void FixChecksum(std::vector<std::uint8_t>& header) {
+    Put32(header, f::base::kChecksum, hive::HeaderChecksum(header.data()));
+}
+
+std::vector<std::uint32_t> AppendCells(std::vector<std::uint8_t>& hive,
+                                       const std::vector<std::vector<std::uint8_t>>& cells) {
+    std::size_t total = f::hbin::kHeaderSize;
+    for (const auto& data : cells) total += (data.size() + f::cell::kSizeField + 7) / 8 * 8;
+    const std::size_t size = (total + kPageSize - 1) / kPageSize * kPageSize;
+    const std::size_t start = hive.size();
+    const auto binOffset = static_cast<std::uint32_t>(start - hive::kBaseBlockSize);
+    hive.resize(start + size);
+    std::memcpy(&hive[start + f::hbin::kSignature], "hbin", 4);
+    Put32(hive, start + f::hbin::kOffset, binOffset);
+    Put32(hive, start + f::hbin::kSize, static_cast<std::uint32_t>(size));
+    std::vector<std::uint32_t> offsets;
+    std::size_t at = start + f::hbin::kHeaderSize;
+    for (const auto& data : cells) {
+        const std::size_t cell = (data.size() + f::cell::kSizeField + 7) / 8 * 8;
+        Put32(hive, at, static_cast<std::uint32_t>(-static_cast<std::int32_t>(cell)));
+        std::copy(data.begin(), data.end(), hive.begin() + static_cast<std::ptrdiff_t>(at + f::cell::kSizeField));
+        offsets.push_back(static_cast<std::uint32_t>(at - hive::kBaseBlockSize));
+        at += cell;
+    }
+    if (at < start + size) Put32(hive, at, static_cast<std::uint32_t>(start + size - at));  // free rest
+    Put32(hive, f::base::kBinsSize, static_cast<std::uint32_t>(hive.size() - hive::kBaseBlockSize));
+    FixChecksum(hive);
+    return offsets;
+}
+
+namespace {
+
+constexpr std::uint32_t kClaimedBins = 0xFFFFF000u;
+
+HiveKey InventorTree() {
+    HiveKey root(u"ROOT");
+    root.Sub(u"Autodesk\\Inventor\\Current Version")
+        .Set(u"RegistryVersion", REG_SZ, {'2', 0, '4', 0, '.', 0, '0', 0, 0, 0});
+    root.Sub(u"Autodesk\\Inventor\\24.0\\System\\License").Set(u"SerialNumber", REG_SZ, {'1', 0, 0, 0});
+    root.Sub(u"Other");
+    return root;
+}
+
+// The offset in the bins data of the key node named `name` (Latin-1).
+std::uint32_t KeyNamed(const std::vector<std::uint8_t>& hive, std::string_view name) {
+    for (std::size_t at = hive::kBaseBlockSize + f::hbin::kHeaderSize; at + 80 + name.size() <= hive.size(); at += 8) {
+        const std::size_t data = at + f::cell::kSizeField;
+        if (hive[data] == 'n' && hive[data + 1] == 'k' && hive::Le16(&hive[data + f::nk::kNameLength]) == name.size() &&
+            std::memcmp(&hive[data + f::nk::kName], name.data(), name.size()) == 0)
+            return static_cast<std::uint32_t>(at - hive::kBaseBlockSize);
+    }
+    throw std::logic_error("no key of that name");
+}
+
+void ClaimBins(std::vector<std::uint8_t>& hive, std::uint32_t bins) {
+    Put32(hive, f::base::kBinsSize, bins);
+    FixChecksum(hive);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> RepeatedListHive(std::size_t copies, std::uint16_t entries) {
+    std::vector<std::uint8_t> hive = WriteHive(InventorTree());
+    const std::uint32_t root = hive::Le32(&hive[f::base::kRootCell]);
+    const std::uint32_t other = KeyNamed(hive, "Other");
+    std::vector<std::uint8_t> lh(f::list::kElements + f::list::kHintedWidth * std::size_t{entries});
+    lh[0] = 'l';
+    lh[1] = 'h';
+    Put16(lh, f::list::kCount, entries);
+    for (std::size_t i = 0; i < entries; ++i) {
+        Put32(lh, f::list::kElements + f::list::kHintedWidth * i, other);
+        Put32(lh, f::list::kElements + f::list::kHintedWidth * i + f::list::kHint, UpperHash(u"Other"));
+    }
+    const std::uint32_t leaf = AppendCells(hive, {lh})[0];
+    std::vector<std::uint8_t> ri(f::list::kElements + f::list::kPlainWidth * copies);
+    ri[0] = 'r';
+    ri[1] = 'i';
+    Put16(ri, f::list::kCount, static_cast<std::uint32_t>(copies));
+    for (std::size_t i = 0; i < copies; ++i) Put32(ri, f::list::kElements + f::list::kPlainWidth * i, leaf);
+    const std::uint32_t index = AppendCells(hive, {ri})[0];
+    const std::size_t node = hive::kBaseBlockSize + root + f::cell::kSizeField;
+    Put32(hive, node + f::nk::kSubkeyList, index);
+    Put32(hive, node + f::nk::kSubkeyCount, static_cast<std::uint32_t>(copies * entries));
+    ClaimBins(hive, kClaimedBins);
+    return hive;
+}
+
+std::vector<std::uint8_t> RepeatedSegmentHive(std::uint16_t references) {
+    std::vector<std::uint8_t> hive = WriteHive(InventorTree());
+    std::vector<std::uint8_t> segment(kSegment + 4);
+    for (std::size_t i = 0; i < kSegment; i += 2) segment[i] = static_cast<std::uint8_t>('0' + i / 2 % 10);
+    const std::uint32_t part = AppendCells(hive, {segment})[0];
+    std::vector<std::uint8_t> list(f::list::kPlainWidth * std::size_t{references});
+    for (std::size_t i = 0; i < references; ++i) Put32(list, f::list::kPlainWidth * i, part);
+    const std::uint32_t segments = AppendCells(hive, {list})[0];
+    std::vector<std::uint8_t> db(f::db::kSize);
+    db[0] = 'd';
+    db[1] = 'b';
+    Put16(db, f::db::kSegmentCount, references);
+    Put32(db, f::db::kSegmentList, segments);
+    const std::uint32_t big = AppendCells(hive, {db})[0];
+    // The serial's value node: the one whose data is "1".
+    for (std::size_t at = hive::kBaseBlockSize; at + 32 <= hive.size(); at += 8) {
+        const std::size_t data = at + f::cell::kSizeField;
+        if (hive[data] == 'v' && hive[data + 1] == 'k' && hive::Le32(&hive[data + f::vk::kData]) == '1') {
+            Put32(hive, data + f::vk::kDataSize, static_cast<std::uint32_t>(references * kSegment));
+            Put32(hive, data + f::vk::kData, big);
+        }
+    }
+    ClaimBins(hive, kClaimedBins);
+    return hive;
+}
 
 std::vector<std::uint8_t> WriteHive(const HiveKey& root, const HiveLayout& layout) {
     return Writer(layout).Write(root);
@@ -321,7 +436,7 @@ DirtyHive WriteDirtyHive(const HiveKey& before, const HiveKey& after, std::size_
     Put32(dirty.primary, 4, kSequence + 1);
     FixChecksum(dirty.primary);
     const std::vector<std::uint8_t> target = WriteHive(after, {5, kSequence});
-    const std::uint32_t binsSize = hive::Le32(&target[40]);
+    const std::uint32_t binsSize = hive::Le32(&target[f::base::kBinsSize]);
 
     std::vector<std::uint32_t> changed;
     for (std::uint32_t page = 0; page < binsSize; page += kPageSize) {

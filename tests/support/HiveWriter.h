@@ -60,4 +60,17 @@ DirtyHive WriteDirtyHive(const HiveKey& before, const HiveKey& after, std::size_
 // Sets the header's checksum after a test changed it.
 void FixChecksum(std::vector<std::uint8_t>& header);
 
+// Adds a hive bin at the end of a written hive with each of `cells` in a used
+// cell of its own, updates the header's size and returns the cells' offsets.
+std::vector<std::uint32_t> AppendCells(std::vector<std::uint8_t>& hive,
+                                       const std::vector<std::vector<std::uint8_t>>& cells);
+
+// Hives that claim far more than they hold, as an attacker would write them;
+// the Inventor keys sit behind each claim, and the header claims 4 GB of bins.
+// The root's subkeys: an index root naming one lh list of `entries`
+// elements (all the same key) `copies` times.
+std::vector<std::uint8_t> RepeatedListHive(std::size_t copies, std::uint16_t entries);
+// The serial number: big data whose `references` segments are all one cell.
+std::vector<std::uint8_t> RepeatedSegmentHive(std::uint16_t references);
+
 }  // namespace pondrake::test

@@ -24,9 +24,11 @@ public:
         return dialogAnswer;
     }
     std::u16string ProgramFolder() override { return folder; }
-    // Windows' rule.
+    // Windows' rule: one "\\" between them.
     std::u16string JoinPath(std::u16string_view folder, std::u16string_view name) const override {
-        return ValidPath(folder) + std::u16string(name);
+        std::u16string path(folder);
+        if (!path.ends_with(u'\\')) path += u'\\';
+        return path + std::u16string(name);
     }
     std::optional<std::u16string> WriteFile(std::u16string_view path,
                                             std::string_view bytes) override {

@@ -20,6 +20,19 @@ TEST(FolderOf, CutsAtTheLastSeparator) {
     EXPECT_EQ(FolderOf(u"pondrake.exe"), u"");
 }
 
+TEST(ValidPath, EndsWithOneBackslash) {
+    const std::pair<std::u16string, std::u16string> cases[] = {
+        {u"", u"\\"},
+        {u"C:\\Tools", u"C:\\Tools\\"},
+        {u"C:\\", u"C:\\"},
+        {u"C:\\Tools\\\\", u"C:\\Tools\\\\"},
+        {u"/home/me/", u"/home/me/\\"},
+        {u"\\\\server\\share", u"\\\\server\\share\\"},
+    };
+    for (const auto& [path, valid] : cases)
+        EXPECT_EQ(ValidPath(path), valid) << ::testing::PrintToString(path);
+}
+
 TEST(WithCrLf, MessageLinesEndInCrLf) {
     EXPECT_EQ(WithCrLf(MessageLines(u"a\rb\nc\r\nd\r")), u"a\r\nb\r\nc\r\nd\r\n");
     EXPECT_EQ(WithCrLf(MessageLines(u"\r\r\n")), u"\r\n\r\n");

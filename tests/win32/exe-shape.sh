@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# pondrake.exe as shipped: at most 2 MB (the shared option parser brings the
-# C++ streams, about 1 MB linked statically), only DLLs Windows itself has,
-# and of the registry only the five reading calls.
+# pondrake.exe as shipped: at most 1 MiB (1,048,576 bytes; linked statically,
+# the C++ streams the option parser needs weigh about 0.3 MiB of it, their
+# locale facets for both string ABIs), only DLLs Windows itself has, and of the
+# registry only the five reading calls.
 #   exe-shape.sh OBJDUMP PONDRAKE_EXE
 set -uo pipefail
 objdump=$1 exe=$2
@@ -9,7 +10,7 @@ failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
 size=$(stat -c %s "$exe")
-((size <= 2097152)) || fail "size $size bytes, more than 2 MB"
+((size <= 1048576)) || fail "size $size bytes, more than 1 MiB"
 echo "size $size bytes"
 
 headers=$("$objdump" -p "$exe")

@@ -176,6 +176,18 @@ const std::vector<WrittenCase>& WrittenCases() {
         {"KeyNameNonAscii", u"K\u00e4se\u20ac", "K\xe4se\x80", {{u"v", REG_SZ, U16(u"k")}}},
         // Wine's RegOpenKeyExA refuses paths of 259 characters and more.
         {"KeyNameLong", Repeat(u'x', 230), std::string(230, 'X'), {{u"v", REG_SZ, U16(u"230")}}},
+        // Where iconv's transliteration and Windows' best fit for code page 1252 part.
+        {"BestFit1252", u"BestFit", "BestFit",
+         {{u"sharp s \u1e9e", REG_SZ, U16(u"\u1e9e")},
+          {u"angstrom \u212b", REG_SZ, U16(u"\u212b")},
+          {u"micro \u03bc", REG_SZ, U16(u"\u03bc")},
+          {u"acute e\u0301", REG_SZ, U16(u"e\u0301")},
+          {u"marks \ufeff\u200b", REG_SZ, U16(u"a\ufeffb\u200bc")},
+          {u"undefined \u0081\u008d", REG_SZ, U16(u"\u0081\u008d\u008f\u0090\u009d")},
+          {u"multi", REG_MULTI_SZ, U16(u"\u1e9e\0\u212b\u03bc\0"s)},
+          {u"expand", REG_EXPAND_SZ, U16(u"%\u03bc%\u0301")}}},
+        {"BestFit1252KeyNames", u"BestFitKeys\\\u1e9e\u212b\u03bc e\u0301\ufeff\u200b\u0081",
+         "BestFitKeys", {}},
         {"EmptyKey", u"Empty\\Leaf", "Empty\\Leaf", {}},
         {"ImpliedParent", u"Implied\\Child", "Implied", {}},
     };

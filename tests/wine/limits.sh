@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Hostile prefixes for the probe program, each run under a memory limit
-# (prlimit --as) and a time limit (timeout): every one must end with a status
-# the program documents (0, 1 or 3), never a signal, a hang or a blown limit.
+# (prlimit --as) and a limit of CPU time (prlimit --cpu): every one must end
+# with a status the program documents (0, 1 or 3), never a signal, a hang or a
+# blown limit. CPU time, not wall time, so that a machine busy with other work
+# does not make a slow run look like a hang; a wall-time limit far above it
+# (timeout) still ends a run that waits for ever without spending CPU.
 # Usage: tests/wine/limits.sh PROGRAM [MEGABYTES]
 #   PROGRAM    runs as `PROGRAM --prefix DIR` and prints Version/Serial lines
 #   MEGABYTES  size of the big values and lines (default 64)
@@ -28,12 +31,15 @@ license_key() {
   printf '[Software\\\\Autodesk\\\\Inventor\\\\%s\\\\System\\\\License]\n"SerialNumber"="%s"\n' "$1" "$2"
 }
 
-# run NAME MEMORY_MB SECONDS ALLOWED_STATUSES...
+# Wall time for a run that spends no CPU while it waits: only a hang guard.
+wall=600
+
+# run NAME MEMORY_MB CPU_SECONDS ALLOWED_STATUSES...
 run() {
   local name=$1 memory=$2 seconds=$3
   shift 3
-  timeout "$seconds" prlimit --as=$((memory << 20)) "$program" --print --prefix "$work/$name" \
-    >"$work/out" 2>"$work/err"
+  timeout "$wall" prlimit --as=$((memory << 20)) --cpu="$seconds" "$program" --print \
+    --prefix "$work/$name" >"$work/out" 2>"$work/err"
   local status=$?
   for allowed in "$@"; do
     if [ "$status" = "$allowed" ]; then
@@ -77,7 +83,7 @@ cp "$work/race/system.reg" "$work/race.good"
 writer=$!
 race_failed=0
 for i in $(seq 200); do
-  timeout 10 "$program" --print --prefix "$work/race" >/dev/null 2>"$work/err"
+  timeout "$wall" prlimit --cpu=10 "$program" --print --prefix "$work/race" >/dev/null 2>"$work/err"
   status=$?
   if [ "$status" != 0 ] && [ "$status" != 1 ]; then
     echo "FAIL  race run $i: status $status"

@@ -1,5 +1,5 @@
 #pragma once
-// Form1 drawn with Qt widgets from the layout table.
+// The main window, drawn with Qt widgets from the layout table.
 #include <QWidget>
 #include <array>
 
@@ -11,15 +11,15 @@ namespace pondrake {
 
 QFont FontOf(const FontDesign& design);
 
-class Form1Window final : public QWidget, public Window {
+class MainWindow final : public QWidget, public Window {
 public:
-    explicit Form1Window(QWidget* parent = nullptr);
+    explicit MainWindow(QWidget* parent = nullptr);
 
     std::u16string Text(ControlId id) const override;
     void SetText(ControlId id, std::u16string_view text) override;
 
     QWidget* Control(ControlId id) const { return controls_[static_cast<std::size_t>(id)]; }
-    QPushButton* Command1() const;
+    QPushButton* SaveButton() const;
 
 private:
     std::array<QWidget*, kControlCount> controls_{};

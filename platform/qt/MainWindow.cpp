@@ -1,4 +1,4 @@
-#include "Form1Window.h"
+#include "MainWindow.h"
 
 #include <QFile>
 #include <QFontDatabase>
@@ -18,9 +18,6 @@ QRect PixelRect(const ControlDesign& c) {
             TwipsToPixels(c.height)};
 }
 
-// The values a user may want to paste elsewhere.
-bool IsCopyable(ControlId id) { return id == ControlId::Label2 || id == ControlId::Label4; }
-
 QWidget* Create(const ControlDesign& design, QWidget* parent) {
     switch (design.kind) {
         case ControlKind::Label: {
@@ -29,7 +26,7 @@ QWidget* Create(const ControlDesign& design, QWidget* parent) {
             label->setTextFormat(Qt::PlainText);
             label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
             label->setWordWrap(true);
-            if (IsCopyable(design.id)) {
+            if (design.copyable) {
                 // Takes the focus by a click (for the keyboard's selection), never by Tab.
                 label->setTextInteractionFlags(Qt::TextSelectableByMouse |
                                                Qt::TextSelectableByKeyboard);
@@ -70,7 +67,7 @@ void EnsureFontFamily(const FontDesign& design) {
     if (QFile::exists(bundled)) QFontDatabase::addApplicationFont(bundled);
 }
 
-Form1Window::Form1Window(QWidget* parent) : QWidget(parent) {
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     const FormDesign& form = kForm1Layout;
     setWindowTitle(ToQString(form.title));
     setFixedSize(TwipsToPixels(form.clientWidth), TwipsToPixels(form.clientHeight));
@@ -93,17 +90,17 @@ Form1Window::Form1Window(QWidget* parent) : QWidget(parent) {
         previous = control;
     }
     // Assistive technology names the box after its label.
-    static_cast<QLabel*>(Control(ControlId::Label5))->setBuddy(Control(ControlId::Text1));
+    static_cast<QLabel*>(Control(role::UserNameLabel))->setBuddy(Control(role::UserName));
 }
 
-std::u16string Form1Window::Text(ControlId id) const {
+std::u16string MainWindow::Text(ControlId id) const {
     QWidget* control = Control(id);
     if (auto* label = qobject_cast<QLabel*>(control)) return label->text().toStdU16String();
     if (auto* edit = qobject_cast<QLineEdit*>(control)) return edit->text().toStdU16String();
     return static_cast<QPushButton*>(control)->text().toStdU16String();
 }
 
-void Form1Window::SetText(ControlId id, std::u16string_view text) {
+void MainWindow::SetText(ControlId id, std::u16string_view text) {
     QWidget* control = Control(id);
     if (auto* label = qobject_cast<QLabel*>(control))
         label->setText(ToQString(text));
@@ -113,8 +110,8 @@ void Form1Window::SetText(ControlId id, std::u16string_view text) {
         static_cast<QPushButton*>(control)->setText(ToQString(text));
 }
 
-QPushButton* Form1Window::Command1() const {
-    return static_cast<QPushButton*>(Control(ControlId::Command1));
+QPushButton* MainWindow::SaveButton() const {
+    return static_cast<QPushButton*>(Control(role::SaveButton));
 }
 
 }  // namespace pondrake

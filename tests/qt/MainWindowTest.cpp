@@ -12,7 +12,7 @@
 
 namespace pondrake::test {
 
-class Form1WindowTest : public QObject {
+class MainWindowTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -22,8 +22,8 @@ private slots:
         QTest::addColumn<QString>("version");  // empty: not installed
         QTest::addColumn<bool>("serialUnreadable");
         QTest::addColumn<int>("outcome");
-        QTest::addColumn<QString>("label2");
-        QTest::addColumn<QString>("label4");
+        QTest::addColumn<QString>("versionValue");
+        QTest::addColumn<QString>("serialValue");
         QTest::addColumn<QString>("box");  // empty: none
 
         const int shown = int(StartUp::WindowShown), fatal = int(StartUp::FatalMessage);
@@ -47,8 +47,8 @@ private slots:
         QFETCH(QString, version);
         QFETCH(bool, serialUnreadable);
         QFETCH(int, outcome);
-        QFETCH(QString, label2);
-        QFETCH(QString, label4);
+        QFETCH(QString, versionValue);
+        QFETCH(QString, serialValue);
         QFETCH(QString, box);
 
         QtRig rig;
@@ -59,8 +59,8 @@ private slots:
         QCOMPARE(int(rig.Start()), outcome);
 
         QCOMPARE(rig.window.isVisible(), outcome == int(StartUp::WindowShown));
-        QCOMPARE(QString::fromStdU16String(rig.window.Text(ControlId::Label2)), label2);
-        QCOMPARE(QString::fromStdU16String(rig.window.Text(ControlId::Label4)), label4);
+        QCOMPARE(QString::fromStdU16String(rig.window.Text(role::VersionValue)), versionValue);
+        QCOMPARE(QString::fromStdU16String(rig.window.Text(role::SerialValue)), serialValue);
         if (box.isEmpty()) {
             QCOMPARE(driver.seen.size(), 0u);
             return;
@@ -87,14 +87,14 @@ private slots:
     void layout() {
         QFETCH(QString, name);
         QFETCH(QRect, pixels);
-        Form1Window window;
+        MainWindow window;
         auto* control = window.findChild<QWidget*>(name);
         QVERIFY(control != nullptr);
         QCOMPARE(control->geometry(), pixels);
     }
 
     void windowFollowsTheTable() {
-        Form1Window window;
+        MainWindow window;
         QCOMPARE(window.windowTitle(), QStringLiteral("TOVASK Pondrake"));
         QCOMPARE(window.minimumSize(), QSize(577, 167));
         QCOMPARE(window.maximumSize(), QSize(577, 167));
@@ -113,51 +113,51 @@ private slots:
             if (design.kind == ControlKind::Label) {
                 QVERIFY2(!(control->focusPolicy() & Qt::TabFocus), "a label never takes Tab");
                 QCOMPARE(static_cast<QLabel*>(control)->textFormat(), Qt::PlainText);
-                const bool copyable = design.id == ControlId::Label2 || design.id == ControlId::Label4;
                 const Qt::TextInteractionFlags selectable =
                     Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
                 QCOMPARE(static_cast<QLabel*>(control)->textInteractionFlags() & selectable,
-                         copyable ? selectable : Qt::TextInteractionFlags());
+                         design.copyable ? selectable : Qt::TextInteractionFlags());
             }
         }
     }
 
-    void tabGoesFromText1ToCommand1AndBack() {
-        Form1Window window;
+    void tabGoesFromUserNameToSaveButtonAndBack() {
+        MainWindow window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QWidget* text1 = window.Control(ControlId::Text1);
-        QWidget* command1 = window.Control(ControlId::Command1);
-        text1->setFocus();
-        QTRY_COMPARE(QApplication::focusWidget(), text1);
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kHangGuardMs));
+        QWidget* userName = window.Control(role::UserName);
+        QWidget* saveButton = window.Control(role::SaveButton);
+        userName->setFocus();
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), userName, kHangGuardMs);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), command1);
+        QCOMPARE(QApplication::focusWidget(), saveButton);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget(), text1);
+        QCOMPARE(QApplication::focusWidget(), userName);
     }
 
     // The values to copy; texts Qt would otherwise take as markup or mnemonics.
     void copy_data() {
-        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("value");  // a ControlId
         QTest::addColumn<QString>("text");
-        QTest::newRow("serial") << "Label4" << "400-12345678";
-        QTest::newRow("serial with markup and an ampersand") << "Label4" << "<b>4&0</b> 1";
-        QTest::newRow("version") << "Label2" << "Inventor 2024";
+        const int serial = int(role::SerialValue), version = int(role::VersionValue);
+        QTest::newRow("serial") << serial << "400-12345678";
+        QTest::newRow("serial with markup and an ampersand") << serial << "<b>4&0</b> 1";
+        QTest::newRow("version") << version << "Inventor 2024";
     }
 
     // Clicked (the focus comes), all selected and copied with the keyboard.
     void copy() {
-        QFETCH(QString, name);
+        QFETCH(int, value);
         QFETCH(QString, text);
-        Form1Window window;
+        MainWindow window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        auto* label = window.findChild<QLabel*>(name);
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kHangGuardMs));
+        auto* label = static_cast<QLabel*>(window.Control(ControlId(value)));
         label->setText(text);
         QApplication::clipboard()->setText(QStringLiteral("before"));
 
         QTest::mouseClick(label, Qt::LeftButton, {}, QPoint(2, 2));
-        QTRY_COMPARE(QApplication::focusWidget(), label);
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), label, kHangGuardMs);
         QTest::keyClick(label, Qt::Key_A, Qt::ControlModifier);
         QCOMPARE(label->selectedText(), text);
         QTest::keyClick(label, Qt::Key_C, Qt::ControlModifier);
@@ -166,11 +166,11 @@ private slots:
 
     // A drag across the serial selects it; the selection copies as typed.
     void serialSelectsByMouse() {
-        Form1Window window;
+        MainWindow window;
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        window.SetText(ControlId::Label4, u"400-12345678");
-        auto* label = static_cast<QLabel*>(window.Control(ControlId::Label4));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kHangGuardMs));
+        window.SetText(role::SerialValue, u"400-12345678");
+        auto* label = static_cast<QLabel*>(window.Control(role::SerialValue));
         const int y = label->fontMetrics().height() / 2;
         QTest::mousePress(label, Qt::LeftButton, {}, QPoint(1, y));
         QTest::mouseMove(label, QPoint(label->width() - 2, y));
@@ -181,21 +181,21 @@ private slots:
     }
 
     void userNameBoxIsNamedByItsLabel() {
-        Form1Window window;
-        QWidget* text1 = window.Control(ControlId::Text1);
-        QWidget* label5 = window.Control(ControlId::Label5);
-        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(text1);
+        MainWindow window;
+        QWidget* userName = window.Control(role::UserName);
+        QWidget* userNameLabel = window.Control(role::UserNameLabel);
+        QAccessibleInterface* box = QAccessible::queryAccessibleInterface(userName);
         QVERIFY(box != nullptr);
         QCOMPARE(box->role(), QAccessible::EditableText);
         QCOMPARE(box->text(QAccessible::Name), QStringLiteral("Your username:"));
         bool labelled = false;
         for (const auto& [other, relation] : box->relations(QAccessible::Label))
-            labelled = labelled || other->object() == label5;
-        QVERIFY2(labelled, "the box is labelled by Label5");
+            labelled = labelled || other->object() == userNameLabel;
+        QVERIFY2(labelled, "the box is labelled by its label");
     }
 };
 
 }  // namespace pondrake::test
 
-QTEST_MAIN(pondrake::test::Form1WindowTest)
-#include "Form1WindowTest.moc"
+QTEST_MAIN(pondrake::test::MainWindowTest)
+#include "MainWindowTest.moc"

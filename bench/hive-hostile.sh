@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Whole-process guards over hives written to make the reader take too much:
+# an index root that repeats one 65,535-key list thousands of times, big data
+# whose segments are all one cell (both with a header claiming 4 GB), and a
+# hive of 20,000 Inventor versions read with --all. Each hostile hive must end
+# in a clear message (no crash) and, like every hive, use at most 4 times the
+# file's size plus 8 MB of memory; --all over 20,000 versions must take at
+# most 2 s (median of the runs).
+# Usage: bench/hive-hostile.sh [runs]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+runs=${1:-3}
+pondrake=build/release/bin/pondrake
+make=build/release/tests/hive_make
+
+cmake --preset release >/dev/null
+cmake --build --preset release --target pondrake hive_make >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+source bench/timing.sh
+
+status=0
+# Peak memory against the file's size: at most 4 times it plus 8 MB.
+check_memory() {
+  local file=$1 peak=$2
+  local limit=$(( $(stat -c %s "$file") * 4 / 1024 + 8192 ))
+  echo "  peak memory ${peak} KB (limit ${limit} KB)"
+  [ "$peak" -le "$limit" ] || { echo "  FAIL: too much memory"; status=1; }
+}
+
+"$make" repeated-list "$work/list-8192" 8192
+"$make" repeated-list "$work/list-200" 200
+"$make" repeated-segment "$work/segment-6000" 6000
+for hive in list-8192 list-200 segment-6000; do
+  file="$work/$hive"
+  echo "== $hive ($(stat -c %s "$file") bytes)"
+  set +e
+  /usr/bin/time -f '%M %e' -o "$work/time" "$pondrake" --print --hive "$file" >"$work/out" 2>&1
+  code=$?
+  set -e
+  read -r peak seconds < <(tail -1 "$work/time")
+  echo "  exit status $code in ${seconds} s: $(head -c 200 "$work/out")"
+  if [ "$code" -ge 128 ] || ! grep -q "is damaged" "$work/out"; then
+    echo "  FAIL: no clear message"
+    status=1
+  fi
+  check_memory "$file" "$peak"
+done
+
+echo "== --all over 20,000 versions"
+"$make" versions "$work/versions" 20000
+"$pondrake" --all --hive "$work/versions" >"$work/all"
+[ "$(grep -c ': 400-' "$work/all")" = 20000 ] || { echo "  FAIL: not every version's serial"; status=1; }
+ms=$(median_ms "$pondrake" --all --hive "$work/versions")
+echo "  median ${ms} ms over $runs runs (goal 2000)"
+awk -v t="$ms" 'BEGIN {exit (t > 2000)}' || { echo "  FAIL: too slow"; status=1; }
+check_memory "$work/versions" "$(peak_kb "$pondrake" --all --hive "$work/versions")"
+exit $status
