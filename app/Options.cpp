@@ -42,8 +42,9 @@ struct Parser {
             ->type_name("FILE")
             ->allow_extra_args(false);
         windowsOption = app.add_option("--windows", windows,
-                       "Read the Windows installation whose root is DIR (a mounted disk).")
-            ->type_name("DIR")
+                       "Read the Windows installation at PATH: a mounted disk's root, or on "
+                       "Linux the disk, partition or disk image itself, unmounted.")
+            ->type_name("PATH")
             ->allow_extra_args(false);
         sourcesOption = app.add_option("--sources", sourcesFile,
                                        "Read every source named in FILE, one path per line "
@@ -60,6 +61,7 @@ struct Parser {
                    "\nExamples:\n"
                    "  pondrake                                       open the window\n"
                    "  pondrake --print --windows /mnt/win\n"
+                   "  pondrake --print --windows disk.vhdx             (Linux)\n"
                    "  pondrake --all --format json --hive SOFTWARE --hive old/SOFTWARE\n");
         app.get_formatter()->column_width(24);
         app.get_formatter()->label("REQUIRED", "");

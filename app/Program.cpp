@@ -314,13 +314,14 @@ int RunSources(const Options& options, const SourceOpener& opener, Console& cons
     if (written) {
         ReadInOrder(queue, opener, options.all, !asTheWindow, warn,
                     [&](std::vector<Record> records) {
+            // A disk with several installations: a line each.
+            const bool twoLines = asTheWindow && records.size() == 1;
             for (Record& record : records) {
-                written = asTheWindow ? PrintAsTheWindow(record, console)
-                                      : WriteRecord(record, options.format, console);
+                written = twoLines ? PrintAsTheWindow(record, console)
+                                   : WriteRecord(record, options.format, console);
                 if (!written) return false;
                 status = ExitStatusAfter(status, record);
-                if (asTheWindow) break;  // its first record
-                record = Record();       // let a large serial go now
+                record = Record();  // let a large serial go now
             }
             return true;
         });

@@ -64,7 +64,7 @@ endfunction()
 # program, one CTest entry per test case; a Windows build runs as one entry
 # under Wine (on a display of its own with DISPLAY).
 function(pondrake_add_gtest name)
-  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   pondrake_find_gtest()
   include(GoogleTest)
   add_executable(${name} ${ARG_SOURCES})
@@ -79,7 +79,7 @@ function(pondrake_add_gtest name)
   else()
     # Listing runs static set-up; sanitizers on a shared machine make that slow.
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         NO_PRETTY_VALUES)
+                         NO_PRETTY_VALUES PROPERTIES ${ARG_PROPERTIES})
   endif()
 endfunction()
 

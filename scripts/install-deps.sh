@@ -13,7 +13,8 @@ packages=(
   help2man librsvg2-bin desktop-file-utils appstream mandoc man-db dpkg-dev lintian
   osslsigncode openssl unzip ansible
   reglookup libhivex-bin python3-hivex xz-utils
-  libblkid-dev ntfs-3g util-linux fuse3
+  libfsntfs-dev libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libbfio-dev libblkid-dev zlib1g-dev
+  ntfs-3g fuse3 qemu-utils ewf-tools gdisk fdisk util-linux strace
 )
 
 missing=()

@@ -45,6 +45,9 @@ bench/discovery-cost.sh
 echo "== the window's start-up against a bare Qt window painting the same widgets"
 bench/startup-vs-bare-qt.sh 21
 
+echo "== a Windows disk in a 20 GB VHDX against the same hive extracted (at most 1.5x, 8 MB)"
+bench/disk-vs-hive.sh
+
 echo "== fuzz (60 s over the Wine registry reader)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target wine_registry_fuzz
@@ -62,3 +65,14 @@ hive_fuzz_dir=$(mktemp -d)
 trap 'rm -rf "$fuzz_dir" "$hive_fuzz_dir"' EXIT
 build/fuzz/fuzz/hive_registry_fuzz "$hive_fuzz_dir" fuzz/hive-corpus -dict=fuzz/hive-registry.dict \
   -max_total_time=60 -timeout=10 -max_len=65536 -artifact_prefix=build/fuzz/ -print_final_stats=1
+
+echo "== fuzz (60 s over disks: partition tables, boot sectors, NTFS through libfsntfs)"
+cmake --build --preset fuzz --target disk_image_fuzz
+disk_fuzz_dir=$(mktemp -d) disk_seeds=$(mktemp -d)
+trap 'rm -rf "$fuzz_dir" "$hive_fuzz_dir" "$disk_fuzz_dir" "$disk_seeds"' EXIT
+# Seeds made by mkntfs, ntfs-3g and sfdisk: a small volume holding the sample
+# hive, bare, behind an MBR and behind a GPT.
+fuzz/disk-seeds.sh "$disk_seeds" examples/windows/Windows/System32/config/SOFTWARE
+build/fuzz/fuzz/disk_image_fuzz "$disk_fuzz_dir" "$disk_seeds" \
+  -max_total_time=60 -timeout=10 -max_len=2400000 -rss_limit_mb=4096 -artifact_prefix=build/fuzz/ \
+  -print_final_stats=1

@@ -59,12 +59,17 @@ bool Dirty(ReadSource& hive) {
 
 }  // namespace
 
-std::unique_ptr<HiveRegistry> OpenHive(const fs::path& file, const AnsiCodePage& codePage) {
-    std::unique_ptr<ReadSource> hive = OpenReadSource(file);
+std::unique_ptr<HiveRegistry> OpenHive(std::string name, std::unique_ptr<ReadSource> hive,
+                                       const LogOpener& openLog, const AnsiCodePage& codePage) {
     const bool dirty = Dirty(*hive);
-    return std::make_unique<HiveRegistry>(DisplayName(file), std::move(hive),
-                                          dirty ? OpenLog(file, ".LOG1") : nullptr,
-                                          dirty ? OpenLog(file, ".LOG2") : nullptr, codePage);
+    return std::make_unique<HiveRegistry>(std::move(name), std::move(hive),
+                                          dirty ? openLog(".LOG1") : nullptr,
+                                          dirty ? openLog(".LOG2") : nullptr, codePage);
+}
+
+std::unique_ptr<HiveRegistry> OpenHive(const fs::path& file, const AnsiCodePage& codePage) {
+    return OpenHive(DisplayName(file), OpenReadSource(file),
+                    [&](const char* suffix) { return OpenLog(file, suffix); }, codePage);
 }
 
 fs::path FindWindowsHive(const fs::path& windowsRoot) {

@@ -35,6 +35,14 @@ private:
     const std::vector<std::string>& warnings_;
 };
 
+// A hive's transaction log by its suffix (".LOG1", ".LOG2"); null when absent.
+using LogOpener = std::function<std::unique_ptr<ReadSource>(const char* suffix)>;
+
+// The hive read through `hive`; its logs are asked for only when it was not
+// cleanly written. name: the hive as messages call it. Throws HiveError.
+std::unique_ptr<HiveRegistry> OpenHive(std::string name, std::unique_ptr<ReadSource> hive,
+                                       const LogOpener& openLog, const AnsiCodePage& codePage);
+
 // Opens the hive file with its transaction logs (FILE.LOG1 and FILE.LOG2 beside
 // it, found ignoring case). Throws HiveError.
 std::unique_ptr<HiveRegistry> OpenHive(const std::filesystem::path& file,

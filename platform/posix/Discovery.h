@@ -56,9 +56,8 @@ bool IsReadableNtfs(const std::filesystem::path& device);
 
 struct Discovered {
     std::vector<std::string> windowsTrees;  // mount points holding Windows
-    // Unmounted NTFS partitions. Reading a registry from one needs the disk
-    // reader (FindInstallations in platform/disk); until it is wired in,
-    // these are listed only.
+    // Unmounted NTFS partitions the user may read; whether Windows is on one
+    // is for the disk reader to tell.
     std::vector<std::string> ntfsDevices;
 };
 

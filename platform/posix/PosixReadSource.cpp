@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "HiveError.h"
-#include "ReadSource.h"
+#include "PosixReadSource.h"
 
 namespace pondrake {
 namespace {
@@ -40,6 +40,10 @@ private:
 
 }  // namespace
 
+std::unique_ptr<ReadSource> FdReadSource(int fd, std::string name) {
+    return std::make_unique<PosixReadSource>(fd, std::move(name));
+}
+
 std::unique_ptr<ReadSource> OpenReadSource(const std::filesystem::path& file) {
     const std::string name = DisplayName(file);
     // O_NONBLOCK: a FIFO or device given by mistake must not hang the open.
@@ -52,7 +56,7 @@ std::unique_ptr<ReadSource> OpenReadSource(const std::filesystem::path& file) {
         throw HiveError("cannot read " + name + ": " +
                         (folder ? "it is a folder, not a file" : "it is not a regular file"));
     }
-    return std::make_unique<PosixReadSource>(fd, name);
+    return FdReadSource(fd, name);
 }
 
 }  // namespace pondrake

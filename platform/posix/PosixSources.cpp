@@ -9,8 +9,24 @@
 #include "HiveRegistry.h"
 #include "IconvCodePage.h"
 #include "WinePrefix.h"
+#include "WindowsDisk.h"
 
 namespace pondrake {
+namespace {
+
+// A disk, partition or image rather than a mounted tree or a hive: a
+// --windows path that is no folder, or a listed file that starts like one.
+bool IsDisk(const Source& source) {
+    const std::filesystem::path path = source.path;
+    std::error_code error;
+    if (source.kind == Source::Kind::Windows)  // a missing one holds no Windows, as a folder
+        return std::filesystem::exists(path, error) ? !std::filesystem::is_directory(path, error)
+                                                    : LooksLikeDiskOrImage(path);
+    return source.kind == Source::Kind::Guess && !std::filesystem::is_directory(path, error) &&
+           !LooksLikeHive(path) && LooksLikeDiskOrImage(path);
+}
+
+}  // namespace
 
 std::unique_ptr<AnsiCodePage> PosixSources::MakeCodePage() const {
     return std::make_unique<IconvCodePage>();
@@ -33,19 +49,54 @@ std::string PosixSources::NameOf(const Source& source) const {
 }
 
 std::vector<std::string> PosixSources::Discover() const {
-    // Unmounted NTFS partitions (DiscoverWindows().ntfsDevices) wait for the
-    // disk reader; until then only mounted volumes are read.
-    return DiscoverWindows().windowsTrees;
+    Discovered found = DiscoverWindows();
+    // An unmounted NTFS partition counts when Windows is on it; a data
+    // partition is no source to report.
+    for (const std::string& device : found.ntfsDevices) {
+        try {
+            for (const WindowsInstallation& installation : FindInstallations(device))
+                found.windowsTrees.push_back(installation.Name());
+        } catch (const std::exception&) {
+        }
+    }
+    return found.windowsTrees;
 }
 
 std::u16string PosixSources::OwnSourceLabel() const {
     return FromUtf8(NameOf({Source::Kind::Machine, {}})) + u" (Wine prefix)";
 }
 
+std::vector<Installation> PosixSources::Installations(const Source& source,
+                                                      const AnsiCodePage& codePage,
+                                                      const Warn& warn) const {
+    if (!IsDisk(source)) return SourceOpener::Installations(source, codePage, warn);
+    std::vector<Installation> installations;
+    for (WindowsInstallation& found : FindInstallations(source.path, warn)) {
+        std::string name = found.Name();
+        installations.push_back({std::move(name), [found = std::move(found), &codePage, &warn] {
+                                     auto hive = found.OpenHive(codePage);
+                                     for (const std::string& warning : hive->Warnings())
+                                         warn(warning);
+                                     return std::unique_ptr<RegistryApi>(std::move(hive));
+                                 }});
+    }
+    return installations;
+}
+
 std::unique_ptr<RegistryApi> PosixSources::Open(const Source& source,
                                                 const AnsiCodePage& codePage,
                                                 const Warn& warn) const {
     const std::filesystem::path path = source.path;
+    if (IsDisk(source)) {
+        // One registry: a disk with several installations is asked to name one.
+        std::vector<Installation> found = Installations(source, codePage, warn);
+        if (found.size() == 1) return found[0].open();
+        std::string names;
+        for (const Installation& one : found) names += (names.empty() ? "" : ", ") + one.name;
+        throw HiveError(source.path + " holds " + std::to_string(found.size()) +
+                        " Windows installations (" + names + "); name one, as in --windows " +
+                        found[0].name);
+    }
     switch (source.kind) {
         case Source::Kind::Machine: return OpenWinePrefix(WinePrefix(std::nullopt), codePage);
         case Source::Kind::Prefix: return OpenWinePrefix(path, codePage);

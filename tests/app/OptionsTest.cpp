@@ -90,7 +90,7 @@ TEST(ParseOptions, SourcesInTheOrderOfTheCommandLine) {
 TEST(HelpText, NamesTheProgramEveryOptionAndTheStatuses) {
     const std::string help = HelpText(OptionSet{});
     for (const char* part : {"pondrake [OPTIONS]", "--print", "--prefix DIR", "--hive FILE",
-                             "--windows DIR", "--sources FILE", "--all", "--format text|json|csv",
+                             "--windows PATH", "--sources FILE", "--all", "--format text|json|csv",
                              "--help", "--version", "Exit statuses:", "  3  ", "Examples:"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
     EXPECT_EQ(HelpText(OptionSet{false}).find("--prefix"), std::string::npos);

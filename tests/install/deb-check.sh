@@ -22,6 +22,10 @@ expect_field Recommends 'fonts-wine'
 # Computed from the programs' libraries, not written by hand.
 expect_field Depends 'libqt6widgets6 \(>= [0-9.]+\)'
 expect_field Depends 'libc6 \(>= [0-9.]+\)'
+# The disk and image readers, linked shared.
+for library in libfsntfs1 libvhdi1 libvmdk1 libqcow1 libewf2 libbfio1; do
+  expect_field Depends "(^|, )$library( |,|$)"
+done
 expect_field Description $'^[a-z].{0,78}\n( .{1,79}\n?)+$'
 
 files=$(dpkg-deb -c "$deb" | awk '{print $NF}')

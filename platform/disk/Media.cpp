@@ -1,0 +1,291 @@
+// Files and block devices read with pread; the disk inside an image read
+// through the libyal library for its format.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <libbfio.h>
+#include <libewf.h>
+#include <libqcow.h>
+#include <libvhdi.h>
+#include <libvmdk.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "HiveError.h"
+#include "LibyalError.h"
+#include "Medium.h"
+#include "PosixReadSource.h"
+
+namespace pondrake::disk {
+namespace {
+
+// A file or block device: the descriptor's reads, and the size found once.
+class FileMedium final : public Medium {
+public:
+    FileMedium(int fd, std::uint64_t size, std::string name)
+        : file_(FdReadSource(fd, std::move(name))), size_(size) {}
+    std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) override {
+        return file_->ReadAt(offset, into, size);
+    }
+    std::uint64_t Size() const override { return size_; }
+
+private:
+    std::unique_ptr<ReadSource> file_;
+    std::uint64_t size_;
+};
+
+// An image opened by its library: `read` reads at an offset, `close` frees.
+class ImageMedium final : public Medium {
+public:
+    using Read = std::function<ssize_t(void*, std::size_t, std::uint64_t, std::string&)>;
+    ImageMedium(Read read, std::function<void()> close, std::uint64_t size, std::string name)
+        : read_(std::move(read)), close_(std::move(close)), size_(size), name_(std::move(name)) {}
+    ~ImageMedium() override { close_(); }
+    ImageMedium(const ImageMedium&) = delete;
+    ImageMedium& operator=(const ImageMedium&) = delete;
+
+    std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) override {
+        if (offset >= size_) return 0;
+        size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
+        std::string error;
+        const ssize_t n = read_(into, size, offset, error);
+        if (n < 0) throw HiveError(name_ + " is damaged: " + error);
+        return static_cast<std::size_t>(n);
+    }
+    std::uint64_t Size() const override { return size_; }
+
+private:
+    Read read_;
+    std::function<void()> close_;
+    std::uint64_t size_;
+    std::string name_;
+};
+
+class SliceMedium final : public Medium {
+public:
+    SliceMedium(std::shared_ptr<Medium> whole, std::uint64_t offset, std::uint64_t size)
+        : whole_(std::move(whole)), offset_(offset), size_(size) {}
+    std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) override {
+        if (offset >= size_) return 0;
+        size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
+        return whole_->ReadAt(offset_ + offset, into, size);
+    }
+    std::uint64_t Size() const override { return size_; }
+
+private:
+    std::shared_ptr<Medium> whole_;
+    std::uint64_t offset_, size_;
+};
+
+// libyal's calls have one shape per library: Open(handle, name) and
+// ReadAt(handle, buffer, size, offset); the error type is each library's own.
+template <class Handle, class Error>
+struct Library {
+    int (*initialize)(Handle**, Error**);
+    int (*free)(Handle**, Error**);
+    int (*close)(Handle*, Error**);
+    ssize_t (*readAt)(Handle*, void*, std::size_t, off64_t, Error**);
+    int (*mediaSize)(Handle*, size64_t*, Error**);
+    int (*errorSprint)(Error*, char*, std::size_t);
+    void (*errorFree)(Error**);
+};
+
+// keep: what the open handle uses and must outlive it.
+template <class Handle, class Error>
+std::shared_ptr<Medium> OpenImage(const Library<Handle, Error>& lib, const std::string& name,
+                                  const std::function<int(Handle*, Error**)>& open,
+                                  std::shared_ptr<void> keep = nullptr) {
+    const auto message = [&](Error*& error) {
+        return LibyalMessage(error, lib.errorSprint, lib.errorFree);
+    };
+    Handle* handle = nullptr;
+    Error* error = nullptr;
+    if (lib.initialize(&handle, &error) != 1) throw HiveError("cannot read " + name + ": " + message(error));
+    const auto release = [lib, handle, keep]() mutable {
+        lib.close(handle, nullptr);
+        lib.free(&handle, nullptr);
+    };
+    size64_t size = 0;
+    if (open(handle, &error) != 1 || lib.mediaSize(handle, &size, &error) != 1) {
+        const std::string why = message(error);
+        lib.free(&handle, nullptr);
+        throw HiveError(name + " is damaged: " + why);
+    }
+    auto read = [lib, handle, message](void* into, std::size_t size, std::uint64_t offset,
+                                       std::string& why) {
+        Error* error = nullptr;
+        const ssize_t n = lib.readAt(handle, into, size, static_cast<off64_t>(offset), &error);
+        if (n < 0) why = message(error);
+        return n;
+    };
+    return std::make_shared<ImageMedium>(read, release, size, name);
+}
+
+std::string Folder(const std::filesystem::path& path) {
+    return path.has_parent_path() ? path.parent_path().string() : std::string(".");
+}
+
+std::shared_ptr<Medium> OpenVhdi(const std::filesystem::path& path, const std::string& name) {
+    static const Library<libvhdi_file_t, libvhdi_error_t> lib{
+        libvhdi_file_initialize, libvhdi_file_free, libvhdi_file_close,
+        libvhdi_file_read_buffer_at_offset, libvhdi_file_get_media_size, libvhdi_error_backtrace_sprint,
+        libvhdi_error_free};
+    return OpenImage<libvhdi_file_t, libvhdi_error_t>(
+        lib, name, [&](libvhdi_file_t* file, libvhdi_error_t** error) {
+            if (libvhdi_file_open(file, path.c_str(), LIBVHDI_OPEN_READ, error) != 1) return -1;
+            std::uint32_t type = 0;
+            if (libvhdi_file_get_disk_type(file, &type, error) == 1 &&
+                type == LIBVHDI_DISK_TYPE_DIFFERENTIAL) {
+                libvhdi_file_close(file, nullptr);
+                throw HiveError(name + " is a differencing image, which holds only changes to "
+                                       "its parent; give the parent, or merge both first "
+                                       "(qemu-img convert)");
+            }
+            return 1;
+        });
+}
+
+std::shared_ptr<Medium> OpenVmdk(const std::filesystem::path& path, const std::string& name,
+                                 bool sparseExtent) {
+    static const Library<libvmdk_handle_t, libvmdk_error_t> lib{
+        libvmdk_handle_initialize, libvmdk_handle_free, libvmdk_handle_close,
+        libvmdk_handle_read_buffer_at_offset, libvmdk_handle_get_media_size, libvmdk_error_backtrace_sprint,
+        libvmdk_error_free};
+    // A monolithic sparse image names itself as its one extent, by the name it
+    // was made with: read this file whatever it is called now.
+    auto pool = std::shared_ptr<libbfio_pool_t*>(new libbfio_pool_t*(nullptr), [](libbfio_pool_t** p) {
+        if (*p) libbfio_pool_free(p, nullptr);
+        delete p;
+    });
+    return OpenImage<libvmdk_handle_t, libvmdk_error_t>(
+        lib, name,
+        [&](libvmdk_handle_t* handle, libvmdk_error_t** error) {
+            const std::string folder = Folder(path);
+            if (libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, error) != 1) return -1;
+            int extents = 0, opened = -1;
+            libbfio_handle_t* self = nullptr;
+            if (sparseExtent &&
+                libvmdk_handle_get_number_of_extents(handle, &extents, nullptr) == 1 && extents == 1 &&
+                libbfio_pool_initialize(pool.get(), 0, 0, nullptr) == 1 &&
+                libbfio_file_initialize(&self, nullptr) == 1 &&
+                libbfio_file_set_name(self, path.c_str(), path.native().size(), nullptr) == 1) {
+                int entry = 0;
+                if (libbfio_pool_append_handle(*pool, &entry, self, LIBBFIO_OPEN_READ, nullptr) != 1)
+                    libbfio_handle_free(&self, nullptr);
+                else
+                    opened = libvmdk_handle_open_extent_data_files_file_io_pool(handle, *pool, error);
+            } else {
+                if (self) libbfio_handle_free(&self, nullptr);
+                opened = libvmdk_handle_set_extent_data_files_path(handle, folder.c_str(),
+                                                                   folder.size(), error) == 1
+                             ? libvmdk_handle_open_extent_data_files(handle, error)
+                             : -1;
+            }
+            if (opened != 1) libvmdk_handle_close(handle, nullptr);
+            return opened;
+        },
+        pool);
+}
+
+std::shared_ptr<Medium> OpenQcow(const std::filesystem::path& path, const std::string& name) {
+    static const Library<libqcow_file_t, libqcow_error_t> lib{
+        libqcow_file_initialize, libqcow_file_free, libqcow_file_close,
+        libqcow_file_read_buffer_at_offset, libqcow_file_get_media_size, libqcow_error_backtrace_sprint,
+        libqcow_error_free};
+    return OpenImage<libqcow_file_t, libqcow_error_t>(
+        lib, name, [&](libqcow_file_t* file, libqcow_error_t** error) {
+            return libqcow_file_open(file, path.c_str(), LIBQCOW_OPEN_READ, error);
+        });
+}
+
+std::shared_ptr<Medium> OpenEwf(const std::filesystem::path& path, const std::string& name) {
+    static const Library<libewf_handle_t, libewf_error_t> lib{
+        libewf_handle_initialize, libewf_handle_free, libewf_handle_close,
+        libewf_handle_read_random, libewf_handle_get_media_size, libewf_error_backtrace_sprint,
+        libewf_error_free};
+    return OpenImage<libewf_handle_t, libewf_error_t>(
+        lib, name, [&](libewf_handle_t* handle, libewf_error_t** error) {
+            // The other segments (.E02, ...) beside the first.
+            char** names = nullptr;
+            int count = 0;
+            const std::string first = path.string();
+            if (libewf_glob(first.c_str(), first.size(), LIBEWF_FORMAT_UNKNOWN, &names, &count,
+                            error) != 1)
+                return -1;
+            const int opened = libewf_handle_open(handle, names, count, LIBEWF_OPEN_READ, error);
+            libewf_glob_free(names, count, nullptr);
+            return opened;
+        });
+}
+
+bool StartsWith(const std::uint8_t* bytes, std::size_t size, std::string_view magic) {
+    return size >= magic.size() && std::memcmp(bytes, magic.data(), magic.size()) == 0;
+}
+
+}  // namespace
+
+std::string ImageFormat(const std::uint8_t* head, std::size_t headSize, const std::uint8_t* tail,
+                        std::size_t tailSize) {
+    if (StartsWith(head, headSize, "vhdxfile")) return "vhdx";
+    // A dynamic VHD starts with a copy of its footer; a fixed one is a raw
+    // disk followed by it.
+    if (StartsWith(head, headSize, "conectix") || StartsWith(tail, tailSize, "conectix"))
+        return "vhd";
+    if (StartsWith(head, headSize, "KDMV") || StartsWith(head, headSize, "COWD") ||
+        StartsWith(head, headSize, "# Disk DescriptorFile"))
+        return "vmdk";
+    if (StartsWith(head, headSize, "QFI\xfb")) return "qcow";
+    if (StartsWith(head, headSize, std::string_view("EVF\x09\x0d\x0a\xff\x00", 8)) ||
+        StartsWith(head, headSize, std::string_view("EVF2\x0d\x0a\x81\x00", 8)))
+        return "ewf";
+    return {};
+}
+
+std::size_t BytesMedium::ReadAt(std::uint64_t offset, void* into, std::size_t size) {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_.size() - offset));
+    std::memcpy(into, bytes_.data() + offset, n);
+    return n;
+}
+
+std::shared_ptr<Medium> Slice(std::shared_ptr<Medium> whole, std::uint64_t offset,
+                              std::uint64_t size) {
+    return std::make_shared<SliceMedium>(std::move(whole), offset, size);
+}
+
+std::shared_ptr<Medium> OpenMedium(const std::filesystem::path& path) {
+    const std::string name = DisplayName(path);
+    // O_NONBLOCK: a FIFO given by mistake must not hang the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) throw HiveError("cannot read " + name + ": " + ::strerror(errno));
+    struct stat info {};
+    std::uint64_t size = 0;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        size = static_cast<std::uint64_t>(info.st_size);
+    } else if (!S_ISBLK(info.st_mode) || ::ioctl(fd, BLKGETSIZE64, &size) != 0) {
+        ::close(fd);
+        throw HiveError("cannot read " + name + ": " +
+                        (S_ISDIR(info.st_mode) ? "it is a folder" : "it is no disk, image or file"));
+    }
+    auto file = std::make_shared<FileMedium>(fd, size, name);
+    if (!S_ISREG(info.st_mode)) return file;
+    std::uint8_t head[32] = {}, tail[8] = {};
+    const std::size_t headSize = file->ReadAt(0, head, sizeof head);
+    const std::size_t tailSize = size >= 512 ? file->ReadAt(size - 512, tail, sizeof tail) : 0;
+    const std::string format = ImageFormat(head, headSize, tail, tailSize);
+    if (format.empty()) return file;
+    file.reset();
+    if (format == "vhdx" || format == "vhd") return OpenVhdi(path, name);
+    if (format == "vmdk") return OpenVmdk(path, name, std::memcmp(head, "KDMV", 4) == 0);
+    if (format == "qcow") return OpenQcow(path, name);
+    return OpenEwf(path, name);
+}
+
+}  // namespace pondrake::disk

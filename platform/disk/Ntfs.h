@@ -1,0 +1,40 @@
+#pragma once
+// An NTFS volume read through libfsntfs, over our own positioned reads.
+#include <libbfio.h>
+#include <libfsntfs.h>
+
+#include <memory>
+#include <string>
+
+#include "Medium.h"
+
+
+namespace pondrake::disk {
+
+class NtfsVolume {
+public:
+    // name: the volume as messages call it. Throws HiveError ("… is damaged: …").
+    NtfsVolume(std::shared_ptr<Medium> medium, std::string name);
+    ~NtfsVolume();
+    NtfsVolume(const NtfsVolume&) = delete;
+    NtfsVolume& operator=(const NtfsVolume&) = delete;
+
+    // The file at `path` ('\'-separated below the root; NTFS matches names
+    // ignoring case, and so does libfsntfs), read piece by piece; null when
+    // there is none. The source keeps the volume open. Throws HiveError.
+    static std::unique_ptr<ReadSource> OpenFile(const std::shared_ptr<NtfsVolume>& volume,
+                                                const std::string& path);
+
+    const std::string& Name() const { return name_; }
+
+private:
+    libfsntfs_volume_t* volume_ = nullptr;
+    libbfio_handle_t* handle_ = nullptr;
+    std::string name_;
+};
+
+// True when the volume's boot sector says NTFS, or BitLocker.
+bool IsNtfs(const std::uint8_t* bootSector, std::size_t size);
+bool IsBitLocker(const std::uint8_t* bootSector, std::size_t size);
+
+}  // namespace pondrake::disk

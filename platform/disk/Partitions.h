@@ -1,0 +1,36 @@
+#pragma once
+// MBR and GPT partition tables read through positioned reads, so that the
+// same code serves block devices and the disks inside images.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "HiveError.h"
+#include "ReadSource.h"
+
+namespace pondrake::disk {
+
+// A table that is there but damaged; the message leaves out the disk's name.
+class TableError : public HiveError {
+public:
+    using HiveError::HiveError;
+};
+
+struct Partition {
+    int number = 0;  // as Linux numbers them: the GPT entry, MBR 1-4, logical from 5
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    bool operator==(const Partition&) const = default;
+};
+
+struct PartitionTable {
+    enum class Kind { None, Mbr, Gpt } kind = Kind::None;
+    std::vector<Partition> partitions;  // in table order, empty entries left out
+};
+
+// The disk's table. Kind::None when the first sector holds no table (a bare
+// volume, noise). Throws TableError for a table that is there but damaged,
+// HiveError when the disk cannot be read.
+PartitionTable ReadPartitionTable(ReadSource& disk, std::uint64_t diskSize);
+
+}  // namespace pondrake::disk

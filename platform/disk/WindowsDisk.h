@@ -1,0 +1,66 @@
+#pragma once
+// Windows installations on a disk, a partition or a disk image, read without
+// mounting: block devices, bare NTFS volumes, raw disks with an MBR or GPT
+// partition table, VHD, VHDX, VMDK, qcow2 and EnCase (E01) images.
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HiveRegistry.h"
+#include "ReadSource.h"
+
+namespace pondrake {
+
+namespace disk {
+class Medium;
+class NtfsVolume;
+}
+
+// One NTFS volume whose root holds Windows/System32/config/SOFTWARE.
+class WindowsInstallation {
+public:
+    WindowsInstallation(std::string name, std::shared_ptr<disk::NtfsVolume> volume);
+
+    // How records and messages call it: the path as given, and for a disk
+    // with a partition table the partition's number after '#' ("disk.vhdx#2").
+    const std::string& Name() const { return name_; }
+
+    // The SOFTWARE hive, read piece by piece from the volume. Throws HiveError.
+    std::unique_ptr<ReadSource> OpenSoftware() const;
+    // SOFTWARE + suffix (".LOG1", ".LOG2") in the same folder, found ignoring
+    // case; null when there is none.
+    std::unique_ptr<ReadSource> OpenSoftwareLog(const char* suffix) const;
+    // The hive with its logs replayed when it was not cleanly written.
+    std::unique_ptr<HiveRegistry> OpenHive(const AnsiCodePage& codePage) const;
+
+private:
+    std::string name_;
+    std::shared_ptr<disk::NtfsVolume> volume_;
+};
+
+// Something the user should know although other installations were found,
+// such as a second partition that is encrypted.
+using DiskWarn = std::function<void(const std::string&)>;
+
+// Every Windows installation on the disk, partition or image at `path`, in
+// partition order; "disk.vhdx#2" (when no file has that name) reads only that
+// partition. Throws HiveError naming the path when there is none ("…
+// holds no Windows installation"), when it cannot be read ("… is damaged: …")
+// or when it is encrypted with BitLocker.
+std::vector<WindowsInstallation> FindInstallations(const std::filesystem::path& path,
+                                                   const DiskWarn& warn = {});
+
+namespace disk {
+// The same over bytes already opened; name: the disk as messages call it.
+std::vector<WindowsInstallation> FindOnMedium(const std::shared_ptr<Medium>& medium,
+                                              const std::string& name, const DiskWarn& warn = {});
+}
+
+// True for a block device, and for a file that starts like a disk image, an
+// NTFS or BitLocker volume, or a partitioned disk.
+// Also true for "disk.vhdx#2" when disk.vhdx exists.
+bool LooksLikeDiskOrImage(const std::filesystem::path& path);
+
+}  // namespace pondrake

@@ -1,0 +1,208 @@
+// Windows installations found on disks and images that real tools made
+// (tests/disk/make-disks.sh): the names records give them, the hive read
+// piece by piece through each image format and partition table, its logs,
+// and the messages for what holds none or cannot be read.
+#include <blkid/blkid.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "Files.h"
+#include "IconvCodePage.h"
+#include "Medium.h"
+#include "Partitions.h"
+#include "WindowsDisk.h"
+
+namespace pondrake::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path Disks() {
+    const char* dir = std::getenv("PONDRAKE_DISKS");
+    return dir ? fs::path(dir) : fs::path();
+}
+
+#define REQUIRE_DISKS()                                                                   \
+    if (!fs::exists(Disks() / "gpt.img"))                                                 \
+    GTEST_SKIP() << "no disks made (make-disks.sh was skipped: a tool or FUSE is missing)"
+
+std::string ReadAll(ReadSource& source) {
+    std::string bytes;
+    char piece[3000];  // not a multiple of a cluster: reads straddle runs
+    for (std::uint64_t at = 0;;) {
+        const std::size_t n = source.ReadAt(at, piece, sizeof piece);
+        bytes.append(piece, n);
+        at += n;
+        if (n < sizeof piece) return bytes;
+    }
+}
+
+struct Found {
+    const char* name;
+    const char* file;
+    // Each installation's name (after the folder) and the hive its SOFTWARE holds.
+    std::vector<std::pair<std::string, std::string>> installations;
+};
+
+class Installations : public ::testing::TestWithParam<Found> {};
+
+TEST_P(Installations, NamedByPartitionAndReadPieceByPiece) {
+    REQUIRE_DISKS();
+    const Found& c = GetParam();
+    const auto found = FindInstallations(Disks() / c.file);
+    ASSERT_EQ(found.size(), c.installations.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].Name(), (Disks() / c.installations[i].first).string());
+        EXPECT_TRUE(ReadAll(*found[i].OpenSoftware()) == ReadBytes(Disks() / c.installations[i].second))
+            << found[i].Name();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, Installations,
+    ::testing::Values(
+        Found{"BareVolumeNamesInOtherCase", "bare.ntfs", {{"bare.ntfs", "sample.hive"}}},
+        Found{"HiveInManyRuns", "fragmented.ntfs", {{"fragmented.ntfs", "large.hive"}}},
+        Found{"MbrLogicalPartition", "mbr.img", {{"mbr.img#5", "sample.hive"}}},
+        Found{"GptAfterEfiAndReserved", "gpt.img", {{"gpt.img#3", "sample.hive"}}},
+        Found{"TwoWindows", "two.img", {{"two.img#2", "sample.hive"}, {"two.img#3", "dirty.hive"}}},
+        Found{"OnePartitionNamed", "two.img#2", {{"two.img#2", "sample.hive"}}},
+        Found{"Vhd", "gpt.vhd", {{"gpt.vhd#3", "sample.hive"}}},
+        Found{"FixedVhd", "gpt-fixed.vhd", {{"gpt-fixed.vhd#3", "sample.hive"}}},
+        Found{"Vhdx", "gpt.vhdx", {{"gpt.vhdx#3", "sample.hive"}}},
+        Found{"Vmdk", "gpt.vmdk", {{"gpt.vmdk#3", "sample.hive"}}},
+        Found{"VmdkRenamed", "renamed.vmdk", {{"renamed.vmdk#3", "sample.hive"}}},
+        Found{"VmdkDescriptorAndExtent", "split.vmdk", {{"split.vmdk#3", "sample.hive"}}},
+        Found{"Qcow2", "gpt.qcow2", {{"gpt.qcow2#3", "sample.hive"}}},
+        Found{"EnCase", "gpt.E01", {{"gpt.E01#3", "sample.hive"}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DirtyHive, LogsComeFromTheSameFolderOfTheVolume) {
+    REQUIRE_DISKS();
+    const auto found = FindInstallations(Disks() / "two.img");
+    ASSERT_EQ(found.size(), 2u);
+    const WindowsInstallation& dirty = found[1];
+
+    const auto log1 = dirty.OpenSoftwareLog(".LOG1");
+    ASSERT_TRUE(log1);
+    EXPECT_TRUE(ReadAll(*log1) == ReadBytes(Disks() / "dirty.LOG1"));
+    EXPECT_FALSE(dirty.OpenSoftwareLog(".LOG2"));
+
+    // The Inventor keys are only in the log: they are there once it is replayed.
+    IconvCodePage codePage;
+    RegKey key = 0;
+    const auto hive = dirty.OpenHive(codePage);
+    EXPECT_TRUE(hive->Warnings().empty());
+    EXPECT_EQ(hive->RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Autodesk\\Inventor\\Current Version",
+                                  0, KEY_READ, &key),
+              ERROR_SUCCESS);
+}
+
+struct Failure {
+    const char* name;
+    const char* file;
+    const char* message;  // a part of it, after the folder
+};
+
+class Failures : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(Failures, SayWhatIsWrongNamingTheFile) {
+    REQUIRE_DISKS();
+    const Failure& c = GetParam();
+    try {
+        FindInstallations(Disks() / c.file);
+        FAIL() << "no error";
+    } catch (const HiveError& error) {
+        EXPECT_NE(std::string(error.what()).find((Disks() / c.message).string()), std::string::npos)
+            << error.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Disks, Failures,
+    ::testing::Values(
+        Failure{"BitLockerVolume", "bitlocker.vol",
+                "bitlocker.vol is encrypted with BitLocker; unlock it first (for example with "
+                "dislocker or cryptsetup open --type bitlk) and give the unlocked volume"},
+        Failure{"BitLockerPartition", "bitlocker.img", "bitlocker.img#1 is encrypted with BitLocker"},
+        Failure{"CutInsideWindows", "cut.img", "cut.img#3 is damaged: "},
+        Failure{"CutVhdx", "cut.vhdx", "cut.vhdx is damaged: "},
+        Failure{"Noise", "noise.img", "noise.img holds no Windows installation"},
+        Failure{"NtfsWithoutWindows", "empty.img", "empty.img holds no Windows installation"},
+        Failure{"PartitionWithoutWindows", "two.img#1", "two.img#1 holds no Windows installation"},
+        Failure{"Missing", "missing.img", "missing.img: No such file or directory"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LooksLikeDiskOrImage, ByContent) {
+    REQUIRE_DISKS();
+    for (const char* file : {"bare.ntfs", "gpt.img", "mbr.img", "gpt.vhdx", "gpt.E01", "two.img#2",
+                             "bitlocker.vol", "cut.vhdx"})
+        EXPECT_TRUE(LooksLikeDiskOrImage(Disks() / file)) << file;
+    for (const char* file : {"noise.img", "sample.hive", "missing.img"})
+        EXPECT_FALSE(LooksLikeDiskOrImage(Disks() / file)) << file;
+}
+
+// Our table reader against util-linux's on the same disks.
+std::vector<disk::Partition> BlkidPartitions(const fs::path& file) {
+    std::vector<disk::Partition> partitions;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    blkid_probe probe = blkid_new_probe();
+    if (fd >= 0 && probe && blkid_probe_set_device(probe, fd, 0, 0) == 0 &&
+        blkid_probe_enable_partitions(probe, 1) == 0 && blkid_do_safeprobe(probe) == 0) {
+        blkid_partlist list = blkid_probe_get_partitions(probe);
+        for (int i = 0; list && i < blkid_partlist_numof_partitions(list); ++i) {
+            blkid_partition part = blkid_partlist_get_partition(list, i);
+            if (blkid_partition_is_extended(part)) continue;
+            partitions.push_back({blkid_partition_get_partno(part),
+                                  static_cast<std::uint64_t>(blkid_partition_get_start(part)) * 512,
+                                  static_cast<std::uint64_t>(blkid_partition_get_size(part)) * 512});
+        }
+    }
+    if (probe) blkid_free_probe(probe);
+    if (fd >= 0) ::close(fd);
+    return partitions;
+}
+
+TEST(PartitionTables, AgreeWithLibblkid) {
+    REQUIRE_DISKS();
+    for (const char* file : {"mbr.img", "gpt.img", "two.img", "empty.img"}) {
+        const auto disk = disk::OpenMedium(Disks() / file);
+        const auto ours = disk::ReadPartitionTable(*disk, disk->Size()).partitions;
+        EXPECT_FALSE(ours.empty()) << file;
+        EXPECT_EQ(ours, BlkidPartitions(Disks() / file)) << file;
+    }
+}
+
+TEST(PartitionTables, DamagedGptFallsBackToItsBackup) {
+    REQUIRE_DISKS();
+    const std::string whole = ReadBytes(Disks() / "gpt.img");
+    std::vector<std::uint8_t> bytes(whole.begin(), whole.end());
+    bytes[512 + 40] ^= 1;  // inside the primary header's checksummed bytes
+    disk::BytesMedium disk(bytes);
+    const auto table = disk::ReadPartitionTable(disk, disk.Size());
+    EXPECT_EQ(table.kind, disk::PartitionTable::Kind::Gpt);
+    EXPECT_EQ(table.partitions.size(), 3u);
+    // With the backup cut off, the table is damaged, not absent.
+    bytes.resize(1 << 20);
+    disk::BytesMedium cut(bytes);
+    EXPECT_THROW(disk::ReadPartitionTable(cut, disk.Size()), disk::TableError);
+}
+
+TEST(PartitionTables, BrokenExtendedChainIsDamage) {
+    REQUIRE_DISKS();
+    const std::string whole = ReadBytes(Disks() / "mbr.img");
+    std::vector<std::uint8_t> bytes(whole.begin(), whole.end());
+    // The extended partition's boot record (sector 18432) links to the
+    // sector after it, which is no boot record.
+    const std::size_t link = 18432 * 512 + 446 + 16;
+    bytes[link + 4] = 0x05;
+    bytes[link + 8] = 0x01;
+    disk::BytesMedium disk(bytes);
+    EXPECT_THROW(disk::ReadPartitionTable(disk, disk.Size()), disk::TableError);
+}
+
+}  // namespace
+}  // namespace pondrake::test

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# `pondrake --print --windows` on disks and images, run as an unprivileged
+# user (nobody) when started as root: reading them needs no mounting and no
+# privilege beyond reading the file.
+# Usage: disk-cli.sh PONDRAKE DISKS (made by make-disks.sh)
+set -uo pipefail
+exe=$(realpath "$1") disks=$(realpath "$2")
+[ -e "$disks/gpt.img" ] || { echo "SKIP: no disks made (make-disks.sh was skipped)"; exit 77; }
+
+run=()
+if [ "$(id -u)" = 0 ]; then
+    command -v runuser >/dev/null || { echo "SKIP: runuser is missing"; exit 77; }
+    run=(runuser -u nobody --)
+    # nobody must reach the program and the disks, nothing more.
+    if ! "${run[@]}" test -x "$exe" -a -r "$disks/gpt.img"; then
+        work=$(mktemp -d) && trap 'rm -rf "$work"' EXIT
+        chmod 755 "$work" && cp "$exe" "$work/" && cp -r "$disks" "$work/disks"
+        exe=$work/$(basename "$exe") disks=$work/disks
+    fi
+fi
+
+failures=0
+# check NAME STATUS STDOUT-PATTERN STDERR-PATTERN -- ARGS...
+check() {
+    local name=$1 status=$2 out=$3 err=$4
+    shift 5
+    local got_out got_err got_status
+    got_out=$(cd "$disks" && "${run[@]}" "$exe" "$@" 2>"$disks/../disk-cli.err")
+    got_status=$?
+    got_err=$(cat "$disks/../disk-cli.err")
+    if [[ $got_status != "$status" || ! $got_out =~ $out || ! $got_err =~ $err ]]; then
+        printf 'FAIL %s: status %s, stdout [%s], stderr [%s]\n' "$name" "$got_status" "$got_out" "$got_err"
+        failures=$((failures + 1))
+    else
+        printf 'ok   %s\n' "$name"
+    fi
+}
+
+found=$'^Version: 24\\.0\nSerial: 400-87654321$'
+for image in bare.ntfs dirty.ntfs fragmented.ntfs mbr.img gpt.img gpt.vhd gpt-fixed.vhd gpt.vhdx \
+             gpt.vmdk renamed.vmdk split.vmdk gpt.qcow2 gpt.E01; do
+    check "$image" 0 "$found" '^$' -- --print --windows "$image"
+done
+check "two installations, a line each" 0 \
+    $'^two\\.img#2: Inventor 24\\.0 \\(64-bit\\): 400-87654321 \\(current\\)\ntwo\\.img#3: Inventor 24\\.0 \\(32-bit\\)' \
+    '^$' -- --print --windows two.img
+check "one of them" 0 "$found" '^$' -- --print --windows two.img#3
+check "BitLocker volume" 1 '^$' \
+    '^bitlocker\.vol is encrypted with BitLocker; unlock it first \(for example with dislocker or cryptsetup open --type bitlk\) and give the unlocked volume$' \
+    -- --print --windows bitlocker.vol
+check "BitLocker partition" 1 '^$' '^bitlocker\.img#1 is encrypted with BitLocker' -- --print --windows bitlocker.img
+check "cut image" 1 '^$' '^cut\.img#3 is damaged: ' -- --print --windows cut.img
+check "cut VHDX" 1 '^$' '^cut\.vhdx is damaged: ' -- --print --windows cut.vhdx
+check "noise" 1 '^$' '^noise\.img holds no Windows installation' -- --print --windows noise.img
+check "NTFS without Windows" 1 '^$' '^empty\.img holds no Windows installation' -- --print --windows empty.img
+printf 'gpt.vhdx\n' >"$disks/sources.txt"
+check "told apart by content" 0 $'\ngpt\\.vhdx#3,64-bit,24\\.0,' '^$' -- --print --format csv --sources sources.txt
+
+# A block device: the GPT disk through a read-only loop device (root only;
+# the device node is root's, as a real disk is the disk group's).
+if [ "$(id -u)" = 0 ] && loop=$(losetup -r -f --show "$disks/gpt.img" 2>/dev/null); then
+    as_nobody=("${run[@]}") run=()
+    check "block device" 0 "$found" '^$' -- --print --windows "$loop"
+    run=("${as_nobody[@]}")
+    losetup -d "$loop"
+else
+    echo "skip block device: no loop device here"
+fi
+
+[ "$failures" = 0 ] || { echo "$failures failed"; exit 1; }
