@@ -16,11 +16,12 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
 fi
 shot=build/release/pondrake-window.png
 rm -f "$shot"
-# Waits for a top-level window titled "Pondrake", pictures it, then ends the program.
+# Waits for the window (its title starts "TOVASK Pondrake") or a message box
+# ("Pondrake"), pictures it, then ends the program.
 inner=$(cat <<'INNER'
 "$1" --prefix "$2" >/dev/null & pid=$!
 for _ in $(seq 100); do
-  id=$(xwininfo -root -children 2>/dev/null | awk '/Pondrake": \(/ {print $1; exit}')
+  id=$(xwininfo -root -children 2>/dev/null | awk '/"(TOVASK )?Pondrake[" ]/ {print $1; exit}')
   [ -n "$id" ] && break
   sleep 0.1
 done
