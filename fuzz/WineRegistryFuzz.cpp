@@ -17,6 +17,7 @@
 #include "IconvCodePage.h"
 #include "RegistryDump.h"
 #include "WineRegistryFile.h"
+#include "WineText.h"
 #include "WineRegistryText.h"
 
 namespace {
@@ -80,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         }
     } while (paths.size() < 64 && lines.NextLine());
 
-    const auto inMemory = Answers([&] { return pondrake::WineRegistryFile(text, codePage); }, paths);
+    const auto inMemory = Answers([&] { return pondrake::WineFromText(text, codePage); }, paths);
 
     // A comment line after the first one changes nothing Wine reads; its
     // length puts the seam of the first two blocks where the input says.

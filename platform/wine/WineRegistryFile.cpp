@@ -44,10 +44,6 @@ std::unique_ptr<ReadSource> OpenSystemReg(const fs::path& file) {
     }
 }
 
-std::unique_ptr<ReadSource> InMemory(const std::string& text) {
-    return std::make_unique<BytesSource>(std::vector<std::uint8_t>(text.begin(), text.end()));
-}
-
 }  // namespace
 
 std::filesystem::path DefaultWinePrefix() {
@@ -67,10 +63,6 @@ WineRegistryFile WineRegistryFile::ForPrefix(const std::filesystem::path& prefix
 WineRegistryFile::WineRegistryFile(const std::filesystem::path& systemReg,
                                    const AnsiCodePage& codePage)
     : WineRegistryFile(OpenSystemReg(systemReg), systemReg.string(), codePage) {}
-
-WineRegistryFile::WineRegistryFile(std::string text, const AnsiCodePage& codePage,
-                                   const std::string& name)
-    : WineRegistryFile(InMemory(text), name, codePage) {}
 
 WineRegistryFile::WineRegistryFile(std::unique_ptr<ReadSource> file, std::string name,
                                    const AnsiCodePage& codePage)

@@ -23,9 +23,6 @@ public:
                                       const AnsiCodePage& codePage);
 
     WineRegistryFile(const std::filesystem::path& systemReg, const AnsiCodePage& codePage);
-    // Over text held in memory; `name` stands for the file in messages.
-    WineRegistryFile(std::string text, const AnsiCodePage& codePage,
-                     const std::string& name = "registry text");
     // Over any positioned reads (null: no file).
     WineRegistryFile(std::unique_ptr<ReadSource> file, std::string name, const AnsiCodePage& codePage);
 

@@ -111,18 +111,4 @@ bool ReadValueName(LineReader& in, std::u16string* name) {
     return true;
 }
 
-std::optional<ParsedValue> ParseValueLine(std::string_view lines) {
-    LineReader in(lines);
-    in.SkipBlanks();
-    ParsedValue value;
-    if (!ReadValueName(in, &value.name)) return std::nullopt;
-    const auto form = ReadForm(in);
-    if (form && ReadData(in, form->form, [&](BYTE b) { value.data.push_back(b); })) {
-        value.type = form->type;
-    } else {
-        value.data.clear();
-    }
-    return value;
-}
-
 }  // namespace pondrake::wine

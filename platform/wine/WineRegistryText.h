@@ -59,17 +59,6 @@ bool ReadData(LineReader& in, Form form, Out&& out);
 // blanks. False when the loader drops the line.
 bool ReadValueName(LineReader& in, std::u16string* name);
 
-struct ParsedValue {
-    std::u16string name;  // empty for the default value
-    DWORD type = REG_NONE;
-    std::vector<BYTE> data;
-};
-
-// The value on the first line of `lines`, taking hex continuation lines after
-// it. Nothing when the line is dropped; a value whose data cannot be read comes
-// back as REG_NONE without data.
-std::optional<ParsedValue> ParseValueLine(std::string_view lines);
-
 // ---- templates ----
 
 namespace detail {

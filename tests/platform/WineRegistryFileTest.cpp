@@ -14,6 +14,7 @@
 #include "VersionDetection.h"
 #include "WineRegistryFile.h"
 #include "WineRegistryText.h"
+#include "WineText.h"
 
 namespace pondrake::test {
 namespace {
@@ -193,7 +194,7 @@ protected:
     IconvCodePage codePage;
 
     SeenKey Read(const std::string& body, const std::string& path) {
-        WineRegistryFile file(kHeader + body, codePage);
+        WineRegistryFile file = WineFromText(kHeader + body, codePage);
         return ReadKey(file, path);
     }
     static SeenValue Sz(std::string name, std::string text) {
@@ -289,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Later lookups below a parent already scanned for use what that scan noted;
 // they must still see keys written in every form.
 TEST_F(WineFile, SiblingsOfAKeyLookedUpBefore) {
-    WineRegistryFile file(kHeader + R"([Soft\\Inv\\Current] 1
+    WineRegistryFile file = WineFromText(kHeader + R"([Soft\\Inv\\Current] 1
 "v"="1"
 [Soft\\Inv\\\x0032\\Lic]
 "s"="2"
@@ -372,7 +373,7 @@ TEST_F(WineFile, StringDataReachesTheAnsiCallsConverted) {
 }
 
 TEST_F(WineFile, HandlesOpenRelativeToOthersAndCloseOnce) {
-    WineRegistryFile file(kHeader + "[A\\\\B]\n\"x\"=\"1\"\n", codePage);
+    WineRegistryFile file = WineFromText(kHeader + "[A\\\\B]\n\"x\"=\"1\"\n", codePage);
     RegKey a = 0, b = 0;
     ASSERT_EQ(file.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "a", 0, KEY_READ, &a), 0);
     ASSERT_EQ(file.RegOpenKeyExA(a, "b", 0, KEY_READ, &b), 0);
@@ -511,7 +512,7 @@ TEST_F(WinePrefixDir, HexValuesGoingOnAcrossTheSeamsOfTheScan) {
          0},
     };
     for (const Case& c : cases) {
-        WineRegistryFile memory(kHeader + c.lines, codePage);
+        WineRegistryFile memory = WineFromText(kHeader + c.lines, codePage);
         const SeenKey expected = ReadKey(memory, "K");
         EXPECT_EQ(expected.open, c.open) << c.name;
         // Every cut near either end of the lines, and one in the middle.
