@@ -76,6 +76,9 @@ case $mode in
     "$linux/tests/hive_make" sample "$work/cases/tree" >/dev/null
     cp "$work/cases/tree/Windows/System32/config/SOFTWARE" "$work/cases/sample-hive"
     head -c 6000 "$work/cases/sample-hive" >"$work/cases/cut-short"
+    # Hostile hives: lists and big-data segments claimed again and again.
+    "$linux/tests/hive_make" repeated-list "$work/cases/repeated-list" 200 >/dev/null
+    "$linux/tests/hive_make" repeated-segment "$work/cases/repeated-segment" 6000 >/dev/null
     printf 'not a hive' >"$work/cases/junk"
     failed=0
     for file in "$work"/cases/*; do
