@@ -106,7 +106,8 @@ const Pass* WineRegistryStore::PassFor(const Parts& target) {
     return passes_.back().get();
 }
 
-std::optional<Section> WineRegistryStore::Lookup(const Parts& target, int hops, Reached& reached) {
+std::optional<Section> WineRegistryStore::Lookup(const Parts& target, std::u16string_view joined,
+                                                 int hops, Reached& reached) {
     if (target.size() > wine::kMaxKeyDepth) return std::nullopt;
     const Pass* pass = PassFor(target);
 
@@ -116,19 +117,20 @@ std::optional<Section> WineRegistryStore::Lookup(const Parts& target, int hops, 
     if (pass != nullptr) {
         for (const Interest& interest : pass->interests)
             if (!interest.family && interest.below && interest.parts == target) exists = true;
-        const std::u16string joined = Joined(target);
         if (const auto it = pass->keys.find(joined); it != pass->keys.end()) {
             exists = true;
             section = it->second;
         }
         // Keys below it sort right after it: they start with its path.
         if (const auto it = pass->keys.upper_bound(joined);
-            it != pass->keys.end() && it->first.compare(0, joined.size(), joined) == 0)
+            it != pass->keys.end() && it->first.starts_with(joined))
             exists = true;
-        Parts path;
+        // Each key on the way is a start of the joined path.
+        std::size_t prefix = 0;
         for (std::size_t depth = 0; depth + 1 < target.size(); ++depth) {
-            path.push_back(target[depth]);
-            if (const auto it = pass->keys.find(Joined(path)); it != pass->keys.end())
+            prefix += target[depth].size() + 1;
+            if (const auto it = pass->keys.find(std::u16string_view(joined).substr(0, prefix));
+                it != pass->keys.end())
                 above.emplace_back(depth + 1, &it->second);
         }
     }
@@ -147,7 +149,7 @@ std::optional<Section> WineRegistryStore::Lookup(const Parts& target, int hops, 
         auto to = wine::LinkTarget(*value, data_);
         if (!to) return std::nullopt;
         to->insert(to->end(), target.begin() + static_cast<std::ptrdiff_t>(depth), target.end());
-        return Lookup(*to, hops + 1, reached);
+        return Lookup(*to, Joined(*to), hops + 1, reached);
     };
     for (const auto& [depth, key] : above)
         if (key->link) return follow(*key, depth);
@@ -158,11 +160,11 @@ std::optional<Section> WineRegistryStore::Lookup(const Parts& target, int hops, 
 }
 
 WineRegistryStore::Opened WineRegistryStore::OpenPath(const Parts& folded) {
-    const std::u16string joined = Joined(folded);
+    std::u16string joined = Joined(folded);
     if (const auto known = opened_.find(joined); known != opened_.end()) return known->second;
     Opened opened;
     Reached reached;
-    if (auto section = Lookup(folded, 0, reached)) {
+    if (auto section = Lookup(folded, joined, 0, reached)) {
         Key key{folded, std::move(reached.parts), {}, std::nullopt};
         // The map is in folded-name order already.
         key.values.reserve(section->values.size());
@@ -172,7 +174,7 @@ WineRegistryStore::Opened WineRegistryStore::OpenPath(const Parts& folded) {
     } else {
         opened.status = reached.tooManyLinks ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
     }
-    return opened_[joined] = opened;
+    return opened_.insert_or_assign(std::move(joined), opened).first->second;
 }
 
 // The root is always there: its own values (rare) are read when asked for,

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ReadSource.h"
@@ -71,7 +72,9 @@ private:
         Parts parts;
         bool tooManyLinks = false;
     };
-    std::optional<wine::Section> Lookup(const Parts& target, int hops, Reached& reached);
+    // `joined`: Joined(target).
+    std::optional<wine::Section> Lookup(const Parts& target, std::u16string_view joined, int hops,
+                                        Reached& reached);
     const wine::Pass* PassFor(const Parts& target);
     bool Scan(wine::Pass& pass);
 
