@@ -65,7 +65,7 @@ private:
         Node key = 0;
         RegStatus status = ERROR_SUCCESS;
     };
-    Opened OpenPath(const Parts& folded);
+    Opened OpenPath(wine::PartsView folded);
     Value Told(wine::StoredValue& value);
     std::vector<wine::StoredValue>& ValuesOf(Node key);
     struct Reached {
@@ -73,9 +73,9 @@ private:
         bool tooManyLinks = false;
     };
     // `joined`: Joined(target).
-    std::optional<wine::Section> Lookup(const Parts& target, std::u16string_view joined, int hops,
+    std::optional<wine::Section> Lookup(wine::PartsView target, std::u16string_view joined, int hops,
                                         Reached& reached);
-    const wine::Pass* PassFor(const Parts& target);
+    const wine::Pass* PassFor(wine::PartsView target);
     bool Scan(wine::Pass& pass);
 
     std::unique_ptr<ReadSource> file_;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,10 @@
 namespace pondrake::wine {
 
 using Parts = std::vector<std::u16string>;
+using PartsView = std::span<const std::u16string>;
 
 // A key's path as one map key: each folded part followed by "\".
-std::u16string Joined(const Parts& parts);
+std::u16string Joined(PartsView parts);
 
 // How much of the file a pass holds at a time.
 inline constexpr std::size_t kScanBlockBytes = 256 * 1024;
