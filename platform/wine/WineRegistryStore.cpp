@@ -13,6 +13,7 @@ using wine::Joined;
 using wine::Pass;
 using wine::Section;
 using Parts = wine::Parts;
+using wine::PartsView;
 
 // Key lines one pass keeps for the families it reads; past this it keeps
 // only the keys asked for, so that memory stays bounded.
@@ -24,7 +25,7 @@ const std::u16string kWow6432Node = u"wow6432node";
 enum class Relation { None, Exact, Below, Above };
 
 // How a key stands to `target`: the same, below it, or (not the root) above it.
-Relation RelationOf(const Parts& key, const Parts& target) {
+Relation RelationOf(PartsView key, PartsView target) {
     const std::size_t common = std::min(key.size(), target.size());
     for (std::size_t i = 0; i < common; ++i)
         if (key[i] != target[i]) return Relation::None;
@@ -33,15 +34,15 @@ Relation RelationOf(const Parts& key, const Parts& target) {
     return key.empty() ? Relation::None : Relation::Above;
 }
 
-bool Answers(const Interest& interest, const Parts& target) {
+bool Answers(const Interest& interest, PartsView target) {
     const Relation r = RelationOf(target, interest.parts);
     return r == Relation::Exact || (interest.family && r == Relation::Below);
 }
 
 // A key asked for: with its siblings when it is deep enough for the probe to
 // ask for them next (a family is all below its parent).
-Interest InterestIn(const Parts& target, bool families) {
-    Interest interest{target};
+Interest InterestIn(PartsView target, bool families) {
+    Interest interest{Parts(target.begin(), target.end())};
     if (families && target.size() >= 3) {
         interest.parts.pop_back();
         interest.family = true;
@@ -50,7 +51,7 @@ Interest InterestIn(const Parts& target, bool families) {
 }
 
 // The same key in the other view of SOFTWARE, when it has one.
-std::optional<Parts> Twin(const Parts& target) {
+std::optional<Parts> Twin(PartsView target) {
     if (target.size() < 2 || target[0] != kSoftware) return std::nullopt;
     Parts twin{kSoftware};
     if (target[1] == kWow6432Node) {
@@ -63,7 +64,7 @@ std::optional<Parts> Twin(const Parts& target) {
     return twin;
 }
 
-std::vector<Interest> InterestsFor(const Parts& target, bool families) {
+std::vector<Interest> InterestsFor(PartsView target, bool families) {
     std::vector<Interest> interests{InterestIn(target, families)};
     if (const auto twin = Twin(target)) {
         interests.push_back(InterestIn(*twin, families));
@@ -89,7 +90,7 @@ bool WineRegistryStore::Scan(Pass& pass) {
     return wine::Scan(*file_, pass, kMaxFamilyRecords);
 }
 
-const Pass* WineRegistryStore::PassFor(const Parts& target) {
+const Pass* WineRegistryStore::PassFor(PartsView target) {
     for (const auto& pass : passes_)
         for (const Interest& interest : pass->interests)
             if (Answers(interest, target)) return pass.get();
@@ -106,7 +107,8 @@ const Pass* WineRegistryStore::PassFor(const Parts& target) {
     return passes_.back().get();
 }
 
-std::optional<Section> WineRegistryStore::Lookup(const Parts& target, int hops, Reached& reached) {
+std::optional<Section> WineRegistryStore::Lookup(PartsView target, std::u16string_view joined,
+                                                 int hops, Reached& reached) {
     if (target.size() > wine::kMaxKeyDepth) return std::nullopt;
     const Pass* pass = PassFor(target);
 
@@ -115,20 +117,21 @@ std::optional<Section> WineRegistryStore::Lookup(const Parts& target, int hops, 
     std::vector<std::pair<std::size_t, const Section*>> above;  // keys on the way by depth, from the top
     if (pass != nullptr) {
         for (const Interest& interest : pass->interests)
-            if (!interest.family && interest.below && interest.parts == target) exists = true;
-        const std::u16string joined = Joined(target);
+            if (!interest.family && interest.below && std::ranges::equal(interest.parts, target)) exists = true;
         if (const auto it = pass->keys.find(joined); it != pass->keys.end()) {
             exists = true;
             section = it->second;
         }
         // Keys below it sort right after it: they start with its path.
         if (const auto it = pass->keys.upper_bound(joined);
-            it != pass->keys.end() && it->first.compare(0, joined.size(), joined) == 0)
+            it != pass->keys.end() && it->first.starts_with(joined))
             exists = true;
-        Parts path;
+        // Each key on the way is a start of the joined path.
+        std::size_t prefix = 0;
         for (std::size_t depth = 0; depth + 1 < target.size(); ++depth) {
-            path.push_back(target[depth]);
-            if (const auto it = pass->keys.find(Joined(path)); it != pass->keys.end())
+            prefix += target[depth].size() + 1;
+            if (const auto it = pass->keys.find(std::u16string_view(joined).substr(0, prefix));
+                it != pass->keys.end())
                 above.emplace_back(depth + 1, &it->second);
         }
     }
@@ -147,23 +150,23 @@ std::optional<Section> WineRegistryStore::Lookup(const Parts& target, int hops, 
         auto to = wine::LinkTarget(*value, data_);
         if (!to) return std::nullopt;
         to->insert(to->end(), target.begin() + static_cast<std::ptrdiff_t>(depth), target.end());
-        return Lookup(*to, hops + 1, reached);
+        return Lookup(*to, Joined(*to), hops + 1, reached);
     };
     for (const auto& [depth, key] : above)
         if (key->link) return follow(*key, depth);
     if (!exists) return std::nullopt;
     if (section.link) return follow(section, target.size());
-    reached.parts = target;
+    reached.parts.assign(target.begin(), target.end());
     return section;
 }
 
-WineRegistryStore::Opened WineRegistryStore::OpenPath(const Parts& folded) {
-    const std::u16string joined = Joined(folded);
+WineRegistryStore::Opened WineRegistryStore::OpenPath(PartsView folded) {
+    std::u16string joined = Joined(folded);
     if (const auto known = opened_.find(joined); known != opened_.end()) return known->second;
     Opened opened;
     Reached reached;
-    if (auto section = Lookup(folded, 0, reached)) {
-        Key key{folded, std::move(reached.parts), {}, std::nullopt};
+    if (auto section = Lookup(folded, joined, 0, reached)) {
+        Key key{Parts(folded.begin(), folded.end()), std::move(reached.parts), {}, std::nullopt};
         // The map is in folded-name order already.
         key.values.reserve(section->values.size());
         for (auto& entry : section->values) key.values.push_back(std::move(entry.second));
@@ -172,7 +175,7 @@ WineRegistryStore::Opened WineRegistryStore::OpenPath(const Parts& folded) {
     } else {
         opened.status = reached.tooManyLinks ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
     }
-    return opened_[joined] = opened;
+    return opened_.insert_or_assign(std::move(joined), opened).first->second;
 }
 
 // The root is always there: its own values (rare) are read when asked for,
@@ -196,9 +199,16 @@ std::vector<wine::StoredValue>& WineRegistryStore::ValuesOf(Node id) {
 }
 
 RegStatus WineRegistryStore::Open(Node from, std::span<const std::u16string> parts, Node& found) {
-    Parts path = keys_.at(from).path;
-    path.insert(path.end(), parts.begin(), parts.end());
-    const Opened opened = OpenPath(path);
+    // From the root, the parts are the path: a long one is not copied.
+    const Parts& base = keys_.at(from).path;
+    Opened opened;
+    if (base.empty()) {
+        opened = OpenPath(parts);
+    } else {
+        Parts path = base;
+        path.insert(path.end(), parts.begin(), parts.end());
+        opened = OpenPath(path);
+    }
     if (opened.status == ERROR_SUCCESS) found = opened.key;
     return opened.status;
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ReadSource.h"
@@ -64,15 +65,17 @@ private:
         Node key = 0;
         RegStatus status = ERROR_SUCCESS;
     };
-    Opened OpenPath(const Parts& folded);
+    Opened OpenPath(wine::PartsView folded);
     Value Told(wine::StoredValue& value);
     std::vector<wine::StoredValue>& ValuesOf(Node key);
     struct Reached {
         Parts parts;
         bool tooManyLinks = false;
     };
-    std::optional<wine::Section> Lookup(const Parts& target, int hops, Reached& reached);
-    const wine::Pass* PassFor(const Parts& target);
+    // `joined`: Joined(target).
+    std::optional<wine::Section> Lookup(wine::PartsView target, std::u16string_view joined, int hops,
+                                        Reached& reached);
+    const wine::Pass* PassFor(wine::PartsView target);
     bool Scan(wine::Pass& pass);
 
     std::unique_ptr<ReadSource> file_;

@@ -361,8 +361,11 @@ private:
 
 }  // namespace
 
-std::u16string Joined(const Parts& parts) {
+std::u16string Joined(PartsView parts) {
+    std::size_t size = 0;
+    for (const auto& part : parts) size += part.size() + 1;
     std::u16string joined;
+    joined.reserve(size);  // a long part is not copied while the string grows
     for (const auto& part : parts) (joined += part) += u'\\';
     return joined;
 }
