@@ -103,4 +103,7 @@ function(pondrake_header_library target header_dir)
 endfunction()
 
 pondrake_header_library(cli11 /usr/include/CLI)
+# Its path checks, which the options do not use, would bring std::filesystem's
+# operations into the Windows program; without them it asks stat.
+target_compile_definitions(cli11 INTERFACE CLI11_HAS_FILESYSTEM=0)
 pondrake_header_library(nlohmann_json /usr/include/nlohmann)

@@ -2,7 +2,6 @@
 // any case (ntfs-3g is case-sensitive, lowntfs-3g with ignore_case lower-cases).
 #include <algorithm>
 #include <cstring>
-#include <system_error>
 
 #include "CaseFold.h"
 #include "HiveImage.h"
@@ -18,13 +17,12 @@ std::u16string Folded(const fs::path& name) { return FoldCase(name.u16string());
 // The entry of `folder` named `name`, as written when it exists, else the one
 // that differs only in case; empty when there is none.
 fs::path FindIgnoringCase(const fs::path& folder, const fs::path& name) {
-    std::error_code error;
-    if (fs::exists(folder / name, error)) return folder / name;
+    if (KindOf(folder / name) != PathKind::None) return folder / name;
+    const auto entries = FolderEntries(folder);
+    if (!entries) return {};
     std::vector<fs::path> matches;
-    fs::directory_iterator it(folder, error);
-    if (error) return {};
-    for (const fs::directory_entry& entry : it) {
-        if (Folded(entry.path().filename()) == Folded(name)) matches.push_back(entry.path());
+    for (const fs::path& entry : *entries) {
+        if (Folded(entry.filename()) == Folded(name)) matches.push_back(entry);
     }
     if (matches.size() > 1) {
         std::sort(matches.begin(), matches.end());

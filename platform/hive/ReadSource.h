@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,16 @@ private:
 // The file for reading, by the system's calls; only regular files. Throws
 // HiveError with the system's reason when it cannot be opened.
 std::unique_ptr<ReadSource> OpenReadSource(const std::filesystem::path& file);
+
+// What the system says is at a path; None too when it cannot be asked.
+enum class PathKind { None, File, Folder };
+PathKind KindOf(const std::filesystem::path& path);
+
+// The entries of a folder as `folder / name`, in the system's order; nullopt
+// when it cannot be listed. Windows answers these without std::filesystem,
+// whose operations would weigh more than the rest of the program's reading.
+std::optional<std::vector<std::filesystem::path>> FolderEntries(
+    const std::filesystem::path& folder);
 
 // The path as the user wrote it, for messages.
 inline std::string DisplayName(const std::filesystem::path& file) {

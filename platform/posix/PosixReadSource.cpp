@@ -59,4 +59,21 @@ std::unique_ptr<ReadSource> OpenReadSource(const std::filesystem::path& file) {
     return FdReadSource(fd, name);
 }
 
+PathKind KindOf(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) return PathKind::None;
+    return std::filesystem::is_directory(status) ? PathKind::Folder : PathKind::File;
+}
+
+std::optional<std::vector<std::filesystem::path>> FolderEntries(
+    const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error) return std::nullopt;
+    std::vector<std::filesystem::path> entries;
+    for (const std::filesystem::directory_entry& entry : it) entries.push_back(entry.path());
+    return entries;
+}
+
 }  // namespace pondrake

@@ -3,6 +3,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "HiveError.h"
 #include "ReadSource.h"
@@ -79,6 +81,31 @@ std::unique_ptr<ReadSource> OpenReadSource(const std::filesystem::path& file) {
         throw HiveError("cannot read " + name + ": it is not a regular file");
     }
     return std::make_unique<Win32ReadSource>(handle, name);
+}
+
+PathKind KindOf(const std::filesystem::path& path) {
+    // Attributes answer for a file Windows holds locked, where an open would not.
+    const ::DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::None;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
+}
+
+std::optional<std::vector<std::filesystem::path>> FolderEntries(
+    const std::filesystem::path& folder) {
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+        // A drive's empty root has not even "." in it.
+        if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<std::filesystem::path>{};
+        return std::nullopt;
+    }
+    std::vector<std::filesystem::path> entries;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") entries.push_back(folder / name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return entries;
 }
 
 }  // namespace pondrake

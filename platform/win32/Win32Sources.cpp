@@ -5,6 +5,7 @@
 
 #include "Console.h"
 #include "HiveRegistry.h"
+#include "ReadSource.h"
 #include "Win32CodePage.h"
 #include "Win32Discovery.h"
 #include "Win32Registry.h"
@@ -29,8 +30,7 @@ SourceOpener::ListFile Win32Sources::OpenList(const std::string& name) const {
         return {stdin, [](std::FILE*) { return 0; }};
     }
     const std::filesystem::path path = PathOf(name);
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return {nullptr, std::fclose};
+    if (KindOf(path) == PathKind::Folder) return {nullptr, std::fclose};
     return {_wfopen(path.c_str(), L"rb"), std::fclose};
 }
 
@@ -51,14 +51,13 @@ std::unique_ptr<RegistryApi> Win32Sources::Open(const Source& source,
         case Source::Kind::Windows: return OpenHive(FindWindowsHive(path), codePage, warn);
         case Source::Kind::Prefix: break;  // refused by the options already
         case Source::Kind::Guess: {
-            std::error_code error;
-            if (!std::filesystem::exists(path, error))
-                throw RegistryError(source.path + " does not exist");
-            if (!std::filesystem::is_directory(path, error)) return OpenHive(path, codePage, warn);
+            const PathKind kind = KindOf(path);
+            if (kind == PathKind::None) throw RegistryError(source.path + " does not exist");
+            if (kind == PathKind::File) return OpenHive(path, codePage, warn);
             try {
                 return OpenHive(FindWindowsHive(path), codePage, warn);
             } catch (const HiveError&) {
-                if (!std::filesystem::exists(path / "system.reg", error))
+                if (KindOf(path / "system.reg") == PathKind::None)
                     throw RegistryError(source.path + " " + std::string(kNoInstallation));
             }
             break;

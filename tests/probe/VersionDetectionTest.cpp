@@ -44,11 +44,19 @@ TEST(ParseLocaleNumber, FollowsTheDecimalSeparator) {
         {std::u16string(400, u'9'), u'.', std::numeric_limits<double>::infinity()},
         {u"-" + std::u16string(400, u'9'), u'.', -std::numeric_limits<double>::infinity()},
         {u"0." + std::u16string(400, u'0') + u"1", u'.', 0},
+        // Long ones still rounded as written: past any cut the digits keep
+        // deciding, and a long tail of zeros moves nothing.
+        {u"0.1", u'.', 0.1},
+        {u"1." + std::u16string(25000, u'0') + u"1", u'.', 1},
+        {u"000" + std::u16string(300, u'1') + u"." + std::u16string(30000, u'0'), u'.',
+         std::stod(std::string(300, '1'))},
+        {u"9007199254740993." + std::u16string(1000, u'0') + u"1", u'.', 9007199254740994.0},
+        {u"9007199254740993", u'.', 9007199254740992.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.text));
         if (c.value) {
-            EXPECT_DOUBLE_EQ(ParseLocaleNumber(c.text, c.separator), *c.value);
+            EXPECT_EQ(ParseLocaleNumber(c.text, c.separator), *c.value);  // to the last bit
         } else {
             try {
                 ParseLocaleNumber(c.text, c.separator);

@@ -19,6 +19,9 @@ trap cleanup EXIT
 [[ ! -e $prefix/dosdevices/e: ]] || { echo "FAIL the prefix has an e: drive already"; exit 1; }
 cp -r "$examples/windows/Windows" "$work/"
 ln -s "$work" "$prefix/dosdevices/e:"
+# A wineserver left running by an earlier test keeps the drives it knew.
+restart() { WINEPREFIX=$prefix wineserver -k 2>/dev/null || true; }
+restart
 if [[ ! -e $config/SOFTWARE ]]; then
   mkdir -p "$config" && cp "$examples/windows/Windows/System32/config/SOFTWARE" "$config/" &&
     made_config=1
@@ -43,5 +46,6 @@ check other-drive-after-the-own-registry 1 $'HKEY_LOCAL_MACHINE\nE:\\' -- --form
 check its-record 1- 'E:\,64-bit,24.0,Inventor 24.0,400-87654321,true,ok,' -- --format csv --windows 'E:\'
 check named-source-only 1 'Z:\nonexistent' -- --format csv --windows 'Z:\nonexistent'
 rm -f "$prefix/dosdevices/e:"
+restart
 check gone-without-the-drive 1 'HKEY_LOCAL_MACHINE' -- --format csv
 exit $((failures > 0))
