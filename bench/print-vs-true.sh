@@ -17,7 +17,9 @@ pondrake=build/release/bin/pondrake
 
 work=$(mktemp -d)
 fresh=
-trap '[ -n "$fresh" ] && WINEPREFIX="$fresh" wineserver -k 2>/dev/null; rm -rf "$work" ${fresh:+"$fresh"}' EXIT
+# wineserver -k fails when the server has already gone: not this script's failure.
+trap 'if [ -n "$fresh" ]; then WINEPREFIX="$fresh" wineserver -k 2>/dev/null || true; fi
+      rm -rf "$work" ${fresh:+"$fresh"}' EXIT
 mkdir "$work/generated"
 build/release/bench/wine_registry_bench --generate "$work/generated/system.reg" 1.7
 

@@ -107,3 +107,26 @@ pondrake_header_library(cli11 /usr/include/CLI)
 # operations into the Windows program; without them it asks stat.
 target_compile_definitions(cli11 INTERFACE CLI11_HAS_FILESYSTEM=0)
 pondrake_header_library(nlohmann_json /usr/include/nlohmann)
+
+# pondrake_archived_choice(<var> <shared> <archived> <library>...): makes the
+# interface target <archived>, linking each <library> from its static archive
+# (shared where the system has none), and sets <var> to a link item that picks
+# <archived> for a program whose PONDRAKE_LINK_ARCHIVES property is on and
+# <shared> for every other. Loading a shared library costs a process more
+# than its own start: the command line takes the archives.
+function(pondrake_archived_choice var shared archived)
+  find_package(Threads REQUIRED)
+  add_library(${archived} INTERFACE)
+  foreach(name IN LISTS ARGN)
+    find_library(PONDRAKE_ARCHIVE_${name} NAMES lib${name}.a)
+    if(PONDRAKE_ARCHIVE_${name})
+      target_link_libraries(${archived} INTERFACE ${PONDRAKE_ARCHIVE_${name}})
+    else()
+      target_link_libraries(${archived} INTERFACE ${name})
+    endif()
+  endforeach()
+  target_link_libraries(${archived} INTERFACE Threads::Threads)
+  # Evaluated for the program being linked, not for the library asking.
+  set(${var} "$<IF:$<BOOL:$<TARGET_PROPERTY:PONDRAKE_LINK_ARCHIVES>>,${archived},${shared}>"
+      PARENT_SCOPE)
+endfunction()

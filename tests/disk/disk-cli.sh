@@ -61,8 +61,15 @@ check "told apart by content" 0 $'\ngpt\\.vhdx#3,64-bit,24\\.0,' '^$' -- --print
 if [ "$(id -u)" = 0 ] && loop=$(losetup -r -f --show "$disks/gpt.img" 2>/dev/null); then
     as_nobody=("${run[@]}") run=()
     check "block device" 0 "$found" '^$' -- --print --windows "$loop"
-    run=("${as_nobody[@]}")
     losetup -d "$loop"
+    # A partition's device node (/dev/sdb3) is its sectors alone; a container
+    # gets no partition nodes from losetup -P, so the loop device is cut to them.
+    read -r start sectors < <(partx -g -n 3 -o START,SECTORS "$disks/gpt.img")
+    if part=$(losetup -r -f --show -o $((start * 512)) --sizelimit $((sectors * 512)) "$disks/gpt.img"); then
+        check "partition device" 0 "$found" '^$' -- --print --windows "$part"
+        losetup -d "$part"
+    fi
+    run=("${as_nobody[@]}")
 else
     echo "skip block device: no loop device here"
 fi

@@ -351,8 +351,9 @@ TEST_F(WineFile, LinkChainsAsLongAsWineFollows) {
     for (const auto& [links, open] : {std::pair{32, 0}, {33, ERROR_INVALID_PARAMETER}}) {
         std::string body;
         for (int i = 0; i < links; ++i)
-            body += "[L" + std::to_string(i) + "]\n" +
-                    LinkLines(i + 1 == links ? u"T" : u"L" + U16Number(i + 1));
+            // Appended piece by piece: GCC 12 warns falsely on "literal" + std::string at -O2.
+            body.append("[L").append(std::to_string(i)).append("]\n") +=
+                LinkLines(i + 1 == links ? u"T" : std::u16string(u"L").append(U16Number(i + 1)));
         body += "[T]\n\"t\"=\"1\"\n";
         EXPECT_EQ(Read(body, "L0").open, open) << links << " links";
     }

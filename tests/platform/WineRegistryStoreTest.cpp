@@ -46,7 +46,11 @@ std::pair<RegStatus, RegistryStore::Node> Open(WineRegistryStore& store, std::ve
 
 TEST(WineStore, OpensByFoldedPathsWithWinesStatuses) {
     std::string chain;
-    for (int i = 0; i < 33; ++i) chain += "[L" + std::to_string(i) + "]\n" + LinkTo("L" + std::to_string(i + 1));
+    for (int i = 0; i < 33; ++i) {
+        // Appended piece by piece: GCC 12 warns falsely on "literal" + std::string at -O2.
+        chain.append("[L").append(std::to_string(i)).append("]\n");
+        chain += LinkTo(std::string("L").append(std::to_string(i + 1)));
+    }
     auto store = Over("[Software\\\\Acme] 1\n\"V\"=\"1\"\n" + chain);
     EXPECT_EQ(Open(store, {u"software", u"acme"}).first, ERROR_SUCCESS);
     const auto [status, software] = Open(store, {u"software"});  // implied by its subkey

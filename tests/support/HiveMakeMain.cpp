@@ -120,7 +120,8 @@ int main(int argc, char** argv) {
         inventor.Sub(u"Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
         for (long i = 0; i < versions; ++i) {
             const std::string version = std::to_string(1000 + i / 10) + "." + std::to_string(i % 10);
-            HiveKey& key = inventor.subkeys.emplace_back(Text(version));
+            HiveKey& key = inventor.subkeys.emplace_back();
+            key.name = Text(version);
             key.Sub(u"System\\License").Set(u"SerialNumber", REG_SZ, StringData(Text("400-" + std::to_string(10000000 + i))));
         }
         return Save(argv[2], WriteHive(root)) ? 0 : 1;
