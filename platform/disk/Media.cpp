@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "HiveError.h"
 #include "LibyalError.h"
@@ -113,7 +115,14 @@ std::shared_ptr<Medium> OpenImage(const Library<Handle, Error>& lib, const std::
         lib.free(&handle, nullptr);
     };
     size64_t size = 0;
-    if (open(handle, &error) != 1 || lib.mediaSize(handle, &size, &error) != 1) {
+    int opened = -1;
+    try {
+        opened = open(handle, &error);
+    } catch (...) {
+        lib.free(&handle, nullptr);
+        throw;
+    }
+    if (opened != 1 || lib.mediaSize(handle, &size, &error) != 1) {
         const std::string why = message(error);
         lib.free(&handle, nullptr);
         throw HiveError(name + " is damaged: " + why);
@@ -194,15 +203,92 @@ std::shared_ptr<Medium> OpenVmdk(const std::filesystem::path& path, const std::s
         pool);
 }
 
+// Deeper than any snapshot tree a person keeps; a chain that names itself
+// again ends here too.
+constexpr int kMaxBackingFiles = 64;
+
+using QcowFiles = std::vector<std::shared_ptr<libqcow_file_t>>;
+
+std::string QcowMessage(libqcow_error_t*& error) {
+    return LibyalMessage(error, libqcow_error_backtrace_sprint, libqcow_error_free);
+}
+
+// The file a qcow2 image names as its backing file, if any.
+std::optional<std::filesystem::path> BackingFile(libqcow_file_t* file, libqcow_error_t** error) {
+    std::size_t size = 0;
+    const int has = libqcow_file_get_utf8_backing_filename_size(file, &size, error);
+    if (has != 1 || size <= 1) {
+        if (has == -1) throw HiveError(QcowMessage(*error));
+        return std::nullopt;
+    }
+    std::string backing(size, '\0');
+    if (libqcow_file_get_utf8_backing_filename(file, reinterpret_cast<std::uint8_t*>(backing.data()),
+                                               size, error) != 1)
+        throw HiveError(QcowMessage(*error));
+    backing.resize(std::strlen(backing.c_str()));
+    return std::filesystem::path(backing);
+}
+
+// An overlay (a snapshot, a linked clone) holds only what changed since its
+// backing file: the chain is opened down to its base, each backing file found
+// as qemu finds it, beside the image that names it unless its path is absolute.
+void OpenBackingFiles(libqcow_file_t* top, const std::filesystem::path& path,
+                      const std::string& name, QcowFiles& parents) {
+    libqcow_file_t* child = top;
+    std::filesystem::path childPath = path;
+    libqcow_error_t* error = nullptr;
+    while (const auto backing = BackingFile(child, &error)) {
+        const std::filesystem::path parentPath =
+            backing->is_absolute() ? *backing : childPath.parent_path() / *backing;
+        if (parents.size() == kMaxBackingFiles)
+            throw HiveError(name + " is damaged: its chain of backing files is longer than " +
+                            std::to_string(kMaxBackingFiles) + " (or names a file twice)");
+        // Only a regular file: an image someone else made may name a FIFO
+        // (an open that never returns) or a device.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(parentPath, ec))
+            throw HiveError(name + " holds only the changes to its backing file " +
+                            DisplayName(parentPath) + ", which is " +
+                            (std::filesystem::exists(parentPath, ec) ? "not a file" : "missing") +
+                            "; give the backing file beside the image, or merge both into one "
+                            "image first (qemu-img convert)");
+        libqcow_file_t* parent = nullptr;
+        if (libqcow_file_initialize(&parent, &error) != 1) throw HiveError(QcowMessage(error));
+        parents.emplace_back(parent, [](libqcow_file_t* file) {
+            libqcow_file_close(file, nullptr);
+            libqcow_file_free(&file, nullptr);
+        });
+        if (libqcow_file_open(parent, parentPath.c_str(), LIBQCOW_OPEN_READ, &error) != 1)
+            throw HiveError(name + " holds only the changes to its backing file " +
+                            DisplayName(parentPath) + ", which cannot be read as a qcow image: " +
+                            QcowMessage(error) + "; merge both into one image first (qemu-img convert)");
+        if (libqcow_file_set_parent_file(child, parent, &error) != 1)
+            throw HiveError(name + " is damaged: " + QcowMessage(error));
+        child = parent;
+        childPath = parentPath;
+    }
+}
+
 std::shared_ptr<Medium> OpenQcow(const std::filesystem::path& path, const std::string& name) {
     static const Library<libqcow_file_t, libqcow_error_t> lib{
         libqcow_file_initialize, libqcow_file_free, libqcow_file_close,
         libqcow_file_read_buffer_at_offset, libqcow_file_get_media_size, libqcow_error_backtrace_sprint,
         libqcow_error_free};
+    // Backing files outlive the image that reads through them.
+    auto parents = std::make_shared<QcowFiles>();
     return OpenImage<libqcow_file_t, libqcow_error_t>(
-        lib, name, [&](libqcow_file_t* file, libqcow_error_t** error) {
-            return libqcow_file_open(file, path.c_str(), LIBQCOW_OPEN_READ, error);
-        });
+        lib, name,
+        [&](libqcow_file_t* file, libqcow_error_t** error) {
+            if (libqcow_file_open(file, path.c_str(), LIBQCOW_OPEN_READ, error) != 1) return -1;
+            try {
+                OpenBackingFiles(file, path, name, *parents);
+            } catch (...) {
+                libqcow_file_close(file, nullptr);
+                throw;
+            }
+            return 1;
+        },
+        parents);
 }
 
 std::shared_ptr<Medium> OpenEwf(const std::filesystem::path& path, const std::string& name) {

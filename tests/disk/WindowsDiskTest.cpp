@@ -77,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"VmdkRenamed", "renamed.vmdk", {{"renamed.vmdk#3", "sample.hive"}}},
         Found{"VmdkDescriptorAndExtent", "split.vmdk", {{"split.vmdk#3", "sample.hive"}}},
         Found{"Qcow2", "gpt.qcow2", {{"gpt.qcow2#3", "sample.hive"}}},
+        Found{"Qcow2OverlayOverItsBackingFile", "overlay.qcow2", {{"overlay.qcow2#3", "sample.hive"}}},
         Found{"EnCase", "gpt.E01", {{"gpt.E01#3", "sample.hive"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -133,6 +134,12 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"Noise", "noise.img", "noise.img holds no Windows installation"},
         Failure{"NtfsWithoutWindows", "empty.img", "empty.img holds no Windows installation"},
         Failure{"PartitionWithoutWindows", "two.img#1", "two.img#1 holds no Windows installation"},
+        Failure{"OverlayWithoutItsBackingFile", "orphan.qcow2",
+                "orphan.qcow2 holds only the changes to its backing file "},
+        Failure{"BackingFileAFifo", "fifo-backed.qcow2",
+                "fifo-backed.qcow2 holds only the changes to its backing file "},
+        Failure{"BackingFilesNamingEachOther", "loop-a.qcow2",
+                "loop-a.qcow2 is damaged: its chain of backing files is longer than "},
         Failure{"Missing", "missing.img", "missing.img: No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,12 +1,12 @@
 #!/bin/bash
 # make-disks.sh OUT HIVE_MAKE: disks and images holding Windows trees, made by
-# the real tools (mkntfs and ntfs-3g, sfdisk, sgdisk, qemu-img, ewfacquirestream)
+# the real tools (mkntfs and ntfs-3g, sfdisk, sgdisk, qemu-img and qemu-io, ewfacquirestream)
 # for the disk tests. Exit 77 (skipped) when a tool, FUSE or a private mount
 # namespace is missing.
 set -euo pipefail
 out=$1 hive_make=$2
 
-for tool in mkntfs ntfs-3g ntfsinfo sfdisk sgdisk qemu-img ewfacquirestream unshare; do
+for tool in mkntfs ntfs-3g ntfsinfo sfdisk sgdisk qemu-img qemu-io ewfacquirestream unshare; do
     command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 [ -e /dev/fuse ] || { echo "SKIP: no /dev/fuse for ntfs-3g"; exit 77; }
@@ -83,6 +83,26 @@ qemu-img convert -q -f raw -O vmdk "$out/gpt.img" "$out/gpt.vmdk"
 cp "$out/gpt.vmdk" "$out/renamed.vmdk"  # its descriptor names it gpt.vmdk
 qemu-img convert -q -f raw -O vmdk -o subformat=twoGbMaxExtentSparse "$out/gpt.img" "$out/split.vmdk"
 qemu-img convert -q -f raw -O qcow2 "$out/gpt.img" "$out/gpt.qcow2"
+# A qemu overlay (a snapshot, a linked clone): Windows' volume written into it,
+# the partition table and the other partitions left in its backing file.
+windows_start=$(sgdisk -i 3 "$out/gpt.img" | awk '/First sector/ {print $3}')
+windows_sectors=$(sgdisk -i 3 "$out/gpt.img" | awk '/Partition size/ {print $3}')
+cp "$out/gpt.img" "$work/before.img"
+dd if=/dev/zero of="$work/before.img" bs=512 seek="$windows_start" count="$windows_sectors" \
+    conv=notrunc status=none
+qemu-img convert -q -f raw -O qcow2 "$work/before.img" "$out/base.qcow2"
+qemu-img create -q -f qcow2 -b base.qcow2 -F qcow2 "$out/overlay.qcow2"
+dd if="$out/gpt.img" of="$work/windows.part" bs=512 skip="$windows_start" count="$windows_sectors" \
+    status=none
+qemu-io -f qcow2 -c "write -q -s $work/windows.part $((windows_start * 512)) $((windows_sectors * 512))" \
+    "$out/overlay.qcow2"
+# An overlay whose backing file is gone, and two that name each other.
+qemu-img create -q -f qcow2 -b gone.qcow2 -F qcow2 -u "$out/orphan.qcow2" 40M
+qemu-img create -q -f qcow2 -b loop-b.qcow2 -F qcow2 -u "$out/loop-a.qcow2" 40M
+qemu-img create -q -f qcow2 -b loop-a.qcow2 -F qcow2 -u "$out/loop-b.qcow2" 40M
+# One that names a FIFO, whose open would wait for a writer for ever.
+mkfifo "$out/fifo"
+qemu-img create -q -f qcow2 -b fifo -F qcow2 -u "$out/fifo-backed.qcow2" 40M
 ewfacquirestream -q -t "$out/gpt" -c deflate:fast -C case -D disk -E 1 -e examiner -N notes \
     <"$out/gpt.img" >/dev/null
 
