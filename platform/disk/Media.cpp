@@ -229,6 +229,16 @@ std::optional<std::filesystem::path> BackingFile(libqcow_file_t* file, libqcow_e
     return std::filesystem::path(backing);
 }
 
+// Read without its key, an encrypted image is noise: say so instead.
+void RefuseEncrypted(libqcow_file_t* file, const std::string& name) {
+    std::uint32_t method = LIBQCOW_ENCRYPTION_METHOD_NONE;
+    if (libqcow_file_get_encryption_method(file, &method, nullptr) == 1 &&
+        method != LIBQCOW_ENCRYPTION_METHOD_NONE)
+        throw HiveError(name + " is an encrypted qcow2 image (" +
+                        (method == LIBQCOW_ENCRYPTION_METHOD_LUKS ? "LUKS" : "AES") +
+                        "); decrypt a copy first (qemu-img convert with its secret) and give that");
+}
+
 // An overlay (a snapshot, a linked clone) holds only what changed since its
 // backing file: the chain is opened down to its base, each backing file found
 // as qemu finds it, beside the image that names it unless its path is absolute.
@@ -262,6 +272,7 @@ void OpenBackingFiles(libqcow_file_t* top, const std::filesystem::path& path,
             throw HiveError(name + " holds only the changes to its backing file " +
                             DisplayName(parentPath) + ", which cannot be read as a qcow image: " +
                             QcowMessage(error) + "; merge both into one image first (qemu-img convert)");
+        RefuseEncrypted(parent, DisplayName(parentPath));
         if (libqcow_file_set_parent_file(child, parent, &error) != 1)
             throw HiveError(name + " is damaged: " + QcowMessage(error));
         child = parent;
@@ -281,6 +292,7 @@ std::shared_ptr<Medium> OpenQcow(const std::filesystem::path& path, const std::s
         [&](libqcow_file_t* file, libqcow_error_t** error) {
             if (libqcow_file_open(file, path.c_str(), LIBQCOW_OPEN_READ, error) != 1) return -1;
             try {
+                RefuseEncrypted(file, name);
                 OpenBackingFiles(file, path, name, *parents);
             } catch (...) {
                 libqcow_file_close(file, nullptr);

@@ -136,6 +136,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"PartitionWithoutWindows", "two.img#1", "two.img#1 holds no Windows installation"},
         Failure{"OverlayWithoutItsBackingFile", "orphan.qcow2",
                 "orphan.qcow2 holds only the changes to its backing file "},
+        Failure{"EncryptedQcow2", "encrypted.qcow2",
+                "encrypted.qcow2 is an encrypted qcow2 image (LUKS); decrypt a copy first"},
         Failure{"BackingFileAFifo", "fifo-backed.qcow2",
                 "fifo-backed.qcow2 holds only the changes to its backing file "},
         Failure{"BackingFilesNamingEachOther", "loop-a.qcow2",

@@ -100,6 +100,9 @@ qemu-io -f qcow2 -c "write -q -s $work/windows.part $((windows_start * 512)) $((
 qemu-img create -q -f qcow2 -b gone.qcow2 -F qcow2 -u "$out/orphan.qcow2" 40M
 qemu-img create -q -f qcow2 -b loop-b.qcow2 -F qcow2 -u "$out/loop-a.qcow2" 40M
 qemu-img create -q -f qcow2 -b loop-a.qcow2 -F qcow2 -u "$out/loop-b.qcow2" 40M
+# Encrypted as qemu encrypts (LUKS; a short key derivation, the key is no secret).
+qemu-img convert -q --object secret,id=key,data=pondrake -f raw -O qcow2 \
+    -o encrypt.format=luks,encrypt.key-secret=key,encrypt.iter-time=10 "$out/gpt.img" "$out/encrypted.qcow2"
 # One that names a FIFO, whose open would wait for a writer for ever.
 mkfifo "$out/fifo"
 qemu-img create -q -f qcow2 -b fifo -F qcow2 -u "$out/fifo-backed.qcow2" 40M
