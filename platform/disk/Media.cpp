@@ -161,72 +161,201 @@ std::shared_ptr<Medium> OpenVhdi(const std::filesystem::path& path, const std::s
         });
 }
 
+// Deeper than any snapshot tree a person keeps; a chain that names a file
+// again ends here too.
+constexpr std::size_t kMaxLayers = 64;
+
+// The images below an overlay (qcow2 backing files, VMDK parents), each kept
+// open while the one above reads through it.
+template <class Handle>
+using Layers = std::vector<std::shared_ptr<Handle>>;
+
+// Where the image below is: as named, beside the image naming it unless the
+// path is absolute, as qemu and VMware look; for an image moved from another
+// machine (C:\VMs\base.vmdk), by its last name beside it.
+std::filesystem::path LayerPath(const std::filesystem::path& above, const std::string& named) {
+    const std::filesystem::path path(named);
+    const std::filesystem::path there = path.is_absolute() ? path : above.parent_path() / path;
+    std::error_code ec;
+    const auto slash = named.find_last_of("/\\");
+    if (std::filesystem::exists(there, ec) || slash == std::string::npos) return there;
+    return above.parent_path() / named.substr(slash + 1);
+}
+
+// An overlay (a snapshot, a linked clone) holds only what changed since the
+// image below it: the chain is opened down to its base. `below` names the
+// next image (empty: none), `open` opens one or says why not, `stack` puts it
+// under the one above.
+template <class Handle>
+void OpenLayers(Handle* top, const std::filesystem::path& path, const std::string& name,
+                const std::string& layer, const std::string& kind,
+                const std::function<std::string(Handle*)>& below,
+                const std::function<std::shared_ptr<Handle>(const std::filesystem::path&, std::string&)>& open,
+                const std::function<bool(Handle*, Handle*)>& stack, Layers<Handle>& layers) {
+    Handle* above = top;
+    std::filesystem::path abovePath = path;
+    for (std::string named = below(above); !named.empty(); named = below(above)) {
+        if (layers.size() == kMaxLayers)
+            throw HiveError(name + " is damaged: its chain of " + layer + "s is longer than " +
+                            std::to_string(kMaxLayers) + " (or names a file twice)");
+        const std::filesystem::path file = LayerPath(abovePath, named);
+        const std::string changes =
+            name + " holds only the changes to its " + layer + " " + DisplayName(file) + ", which ";
+        // Only a regular file: an image someone else made may name a FIFO (an
+        // open that never returns) or a device.
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec))
+            throw HiveError(changes + (std::filesystem::exists(file, ec) ? "is not a file" : "is missing") +
+                            "; give the " + layer + " beside the image, or merge both into one image "
+                            "first (qemu-img convert)");
+        std::string why;
+        auto opened = open(file, why);
+        if (!opened)
+            throw HiveError(changes + "cannot be read as " + kind + ": " + why +
+                            "; merge both into one image first (qemu-img convert)");
+        layers.push_back(opened);
+        if (!stack(above, opened.get()))
+            throw HiveError(name + " is damaged: " + DisplayName(file) + " cannot be put below it");
+        above = opened.get();
+        abovePath = file;
+    }
+}
+
+// A name a libyal call hands out: its size first, then the text; empty when
+// there is none.
+template <class Handle, class Error>
+std::string HandedOutName(Handle* handle, int (*size)(Handle*, std::size_t*, Error**),
+                          int (*text)(Handle*, std::uint8_t*, std::size_t, Error**),
+                          std::string (*message)(Error*&), const std::string& name) {
+    Error* error = nullptr;
+    std::size_t length = 0;
+    const int has = size(handle, &length, &error);
+    if (has == 1 && length > 1) {
+        std::string named(length, '\0');
+        if (text(handle, reinterpret_cast<std::uint8_t*>(named.data()), length, &error) == 1) {
+            named.resize(std::strlen(named.c_str()));
+            return named;
+        }
+    } else if (has != -1) {
+        return {};
+    }
+    throw HiveError(name + " is damaged: " + message(error));
+}
+
+bool HasMagic(const std::filesystem::path& path, std::string_view magic) {
+    char head[8] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    const ssize_t n = ::pread(fd, head, magic.size(), 0);
+    ::close(fd);
+    return n == static_cast<ssize_t>(magic.size()) && std::memcmp(head, magic.data(), magic.size()) == 0;
+}
+
+std::string VmdkMessage(libvmdk_error_t*& error) {
+    return LibyalMessage(error, libvmdk_error_backtrace_sprint, libvmdk_error_free);
+}
+
+using BfioPool = std::shared_ptr<libbfio_pool_t*>;
+
+// A VMDK's descriptor and its extent files. A monolithic sparse image names
+// itself as its one extent, by the name it was made with: this file is read
+// whatever it is called now.
+int OpenVmdkFiles(libvmdk_handle_t* handle, const std::filesystem::path& path, bool sparseExtent,
+                  const BfioPool& pool, libvmdk_error_t** error) {
+    const std::string folder = Folder(path);
+    if (libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, error) != 1) return -1;
+    int extents = 0, opened = -1;
+    libbfio_handle_t* self = nullptr;
+    if (sparseExtent &&
+        libvmdk_handle_get_number_of_extents(handle, &extents, nullptr) == 1 && extents == 1 &&
+        libbfio_pool_initialize(pool.get(), 0, 0, nullptr) == 1 &&
+        libbfio_file_initialize(&self, nullptr) == 1 &&
+        libbfio_file_set_name(self, path.c_str(), path.native().size(), nullptr) == 1) {
+        int entry = 0;
+        if (libbfio_pool_append_handle(*pool, &entry, self, LIBBFIO_OPEN_READ, nullptr) != 1)
+            libbfio_handle_free(&self, nullptr);
+        else
+            opened = libvmdk_handle_open_extent_data_files_file_io_pool(handle, *pool, error);
+    } else {
+        if (self) libbfio_handle_free(&self, nullptr);
+        opened = libvmdk_handle_set_extent_data_files_path(handle, folder.c_str(), folder.size(),
+                                                           error) == 1
+                     ? libvmdk_handle_open_extent_data_files(handle, error)
+                     : -1;
+    }
+    if (opened != 1) libvmdk_handle_close(handle, nullptr);
+    return opened;
+}
+
+BfioPool NewPool() {
+    return BfioPool(new libbfio_pool_t*(nullptr), [](libbfio_pool_t** p) {
+        if (*p) libbfio_pool_free(p, nullptr);
+        delete p;
+    });
+}
+
+// VMware's snapshots: each -000001.vmdk names its parent.
+void OpenVmdkParents(libvmdk_handle_t* top, const std::filesystem::path& path,
+                     const std::string& name, Layers<libvmdk_handle_t>& parents) {
+    OpenLayers<libvmdk_handle_t>(
+        top, path, name, "parent", "a VMDK image",
+        [&](libvmdk_handle_t* handle) {
+            return HandedOutName(handle, libvmdk_handle_get_utf8_parent_filename_size,
+                                 libvmdk_handle_get_utf8_parent_filename, VmdkMessage, name);
+        },
+        [](const std::filesystem::path& file, std::string& why) {
+            libvmdk_handle_t* handle = nullptr;
+            libvmdk_error_t* error = nullptr;
+            if (libvmdk_handle_initialize(&handle, &error) != 1) {
+                why = VmdkMessage(error);
+                return std::shared_ptr<libvmdk_handle_t>();
+            }
+            const BfioPool pool = NewPool();
+            if (OpenVmdkFiles(handle, file, HasMagic(file, "KDMV"), pool, &error) != 1) {
+                why = VmdkMessage(error);
+                libvmdk_handle_free(&handle, nullptr);
+                return std::shared_ptr<libvmdk_handle_t>();
+            }
+            return std::shared_ptr<libvmdk_handle_t>(handle, [pool](libvmdk_handle_t* h) {
+                libvmdk_handle_close(h, nullptr);
+                libvmdk_handle_free(&h, nullptr);
+            });
+        },
+        [](libvmdk_handle_t* above, libvmdk_handle_t* below) {
+            return libvmdk_handle_set_parent_handle(above, below, nullptr) == 1;
+        },
+        parents);
+}
+
 std::shared_ptr<Medium> OpenVmdk(const std::filesystem::path& path, const std::string& name,
                                  bool sparseExtent) {
     static const Library<libvmdk_handle_t, libvmdk_error_t> lib{
         libvmdk_handle_initialize, libvmdk_handle_free, libvmdk_handle_close,
         libvmdk_handle_read_buffer_at_offset, libvmdk_handle_get_media_size, libvmdk_error_backtrace_sprint,
         libvmdk_error_free};
-    // A monolithic sparse image names itself as its one extent, by the name it
-    // was made with: read this file whatever it is called now.
-    auto pool = std::shared_ptr<libbfio_pool_t*>(new libbfio_pool_t*(nullptr), [](libbfio_pool_t** p) {
-        if (*p) libbfio_pool_free(p, nullptr);
-        delete p;
-    });
+    // What the open handle reads through: its extents' pool and its parents.
+    struct Kept {
+        BfioPool pool = NewPool();
+        Layers<libvmdk_handle_t> parents;
+    };
+    auto kept = std::make_shared<Kept>();
     return OpenImage<libvmdk_handle_t, libvmdk_error_t>(
         lib, name,
         [&](libvmdk_handle_t* handle, libvmdk_error_t** error) {
-            const std::string folder = Folder(path);
-            if (libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, error) != 1) return -1;
-            int extents = 0, opened = -1;
-            libbfio_handle_t* self = nullptr;
-            if (sparseExtent &&
-                libvmdk_handle_get_number_of_extents(handle, &extents, nullptr) == 1 && extents == 1 &&
-                libbfio_pool_initialize(pool.get(), 0, 0, nullptr) == 1 &&
-                libbfio_file_initialize(&self, nullptr) == 1 &&
-                libbfio_file_set_name(self, path.c_str(), path.native().size(), nullptr) == 1) {
-                int entry = 0;
-                if (libbfio_pool_append_handle(*pool, &entry, self, LIBBFIO_OPEN_READ, nullptr) != 1)
-                    libbfio_handle_free(&self, nullptr);
-                else
-                    opened = libvmdk_handle_open_extent_data_files_file_io_pool(handle, *pool, error);
-            } else {
-                if (self) libbfio_handle_free(&self, nullptr);
-                opened = libvmdk_handle_set_extent_data_files_path(handle, folder.c_str(),
-                                                                   folder.size(), error) == 1
-                             ? libvmdk_handle_open_extent_data_files(handle, error)
-                             : -1;
+            if (OpenVmdkFiles(handle, path, sparseExtent, kept->pool, error) != 1) return -1;
+            try {
+                OpenVmdkParents(handle, path, name, kept->parents);
+            } catch (...) {
+                libvmdk_handle_close(handle, nullptr);
+                throw;
             }
-            if (opened != 1) libvmdk_handle_close(handle, nullptr);
-            return opened;
+            return 1;
         },
-        pool);
+        kept);
 }
-
-// Deeper than any snapshot tree a person keeps; a chain that names itself
-// again ends here too.
-constexpr int kMaxBackingFiles = 64;
-
-using QcowFiles = std::vector<std::shared_ptr<libqcow_file_t>>;
 
 std::string QcowMessage(libqcow_error_t*& error) {
     return LibyalMessage(error, libqcow_error_backtrace_sprint, libqcow_error_free);
-}
-
-// The file a qcow2 image names as its backing file, if any.
-std::optional<std::filesystem::path> BackingFile(libqcow_file_t* file, libqcow_error_t** error) {
-    std::size_t size = 0;
-    const int has = libqcow_file_get_utf8_backing_filename_size(file, &size, error);
-    if (has != 1 || size <= 1) {
-        if (has == -1) throw HiveError(QcowMessage(*error));
-        return std::nullopt;
-    }
-    std::string backing(size, '\0');
-    if (libqcow_file_get_utf8_backing_filename(file, reinterpret_cast<std::uint8_t*>(backing.data()),
-                                               size, error) != 1)
-        throw HiveError(QcowMessage(*error));
-    backing.resize(std::strlen(backing.c_str()));
-    return std::filesystem::path(backing);
 }
 
 // Read without its key, an encrypted image is noise: say so instead.
@@ -239,45 +368,35 @@ void RefuseEncrypted(libqcow_file_t* file, const std::string& name) {
                         "); decrypt a copy first (qemu-img convert with its secret) and give that");
 }
 
-// An overlay (a snapshot, a linked clone) holds only what changed since its
-// backing file: the chain is opened down to its base, each backing file found
-// as qemu finds it, beside the image that names it unless its path is absolute.
+// qemu's overlays: each names its backing file.
 void OpenBackingFiles(libqcow_file_t* top, const std::filesystem::path& path,
-                      const std::string& name, QcowFiles& parents) {
-    libqcow_file_t* child = top;
-    std::filesystem::path childPath = path;
-    libqcow_error_t* error = nullptr;
-    while (const auto backing = BackingFile(child, &error)) {
-        const std::filesystem::path parentPath =
-            backing->is_absolute() ? *backing : childPath.parent_path() / *backing;
-        if (parents.size() == kMaxBackingFiles)
-            throw HiveError(name + " is damaged: its chain of backing files is longer than " +
-                            std::to_string(kMaxBackingFiles) + " (or names a file twice)");
-        // Only a regular file: an image someone else made may name a FIFO
-        // (an open that never returns) or a device.
-        std::error_code ec;
-        if (!std::filesystem::is_regular_file(parentPath, ec))
-            throw HiveError(name + " holds only the changes to its backing file " +
-                            DisplayName(parentPath) + ", which is " +
-                            (std::filesystem::exists(parentPath, ec) ? "not a file" : "missing") +
-                            "; give the backing file beside the image, or merge both into one "
-                            "image first (qemu-img convert)");
-        libqcow_file_t* parent = nullptr;
-        if (libqcow_file_initialize(&parent, &error) != 1) throw HiveError(QcowMessage(error));
-        parents.emplace_back(parent, [](libqcow_file_t* file) {
-            libqcow_file_close(file, nullptr);
-            libqcow_file_free(&file, nullptr);
-        });
-        if (libqcow_file_open(parent, parentPath.c_str(), LIBQCOW_OPEN_READ, &error) != 1)
-            throw HiveError(name + " holds only the changes to its backing file " +
-                            DisplayName(parentPath) + ", which cannot be read as a qcow image: " +
-                            QcowMessage(error) + "; merge both into one image first (qemu-img convert)");
-        RefuseEncrypted(parent, DisplayName(parentPath));
-        if (libqcow_file_set_parent_file(child, parent, &error) != 1)
-            throw HiveError(name + " is damaged: " + QcowMessage(error));
-        child = parent;
-        childPath = parentPath;
-    }
+                      const std::string& name, Layers<libqcow_file_t>& backing) {
+    OpenLayers<libqcow_file_t>(
+        top, path, name, "backing file", "a qcow image",
+        [&](libqcow_file_t* file) {
+            return HandedOutName(file, libqcow_file_get_utf8_backing_filename_size,
+                                 libqcow_file_get_utf8_backing_filename, QcowMessage, name);
+        },
+        [](const std::filesystem::path& path, std::string& why) {
+            libqcow_file_t* file = nullptr;
+            libqcow_error_t* error = nullptr;
+            if (libqcow_file_initialize(&file, &error) != 1 ||
+                libqcow_file_open(file, path.c_str(), LIBQCOW_OPEN_READ, &error) != 1) {
+                why = QcowMessage(error);
+                if (file) libqcow_file_free(&file, nullptr);
+                return std::shared_ptr<libqcow_file_t>();
+            }
+            std::shared_ptr<libqcow_file_t> opened(file, [](libqcow_file_t* f) {
+                libqcow_file_close(f, nullptr);
+                libqcow_file_free(&f, nullptr);
+            });
+            RefuseEncrypted(file, DisplayName(path));
+            return opened;
+        },
+        [](libqcow_file_t* above, libqcow_file_t* below) {
+            return libqcow_file_set_parent_file(above, below, nullptr) == 1;
+        },
+        backing);
 }
 
 std::shared_ptr<Medium> OpenQcow(const std::filesystem::path& path, const std::string& name) {
@@ -286,21 +405,21 @@ std::shared_ptr<Medium> OpenQcow(const std::filesystem::path& path, const std::s
         libqcow_file_read_buffer_at_offset, libqcow_file_get_media_size, libqcow_error_backtrace_sprint,
         libqcow_error_free};
     // Backing files outlive the image that reads through them.
-    auto parents = std::make_shared<QcowFiles>();
+    auto backing = std::make_shared<Layers<libqcow_file_t>>();
     return OpenImage<libqcow_file_t, libqcow_error_t>(
         lib, name,
         [&](libqcow_file_t* file, libqcow_error_t** error) {
             if (libqcow_file_open(file, path.c_str(), LIBQCOW_OPEN_READ, error) != 1) return -1;
             try {
                 RefuseEncrypted(file, name);
-                OpenBackingFiles(file, path, name, *parents);
+                OpenBackingFiles(file, path, name, *backing);
             } catch (...) {
                 libqcow_file_close(file, nullptr);
                 throw;
             }
             return 1;
         },
-        parents);
+        backing);
 }
 
 std::shared_ptr<Medium> OpenEwf(const std::filesystem::path& path, const std::string& name) {

@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"VmdkDescriptorAndExtent", "split.vmdk", {{"split.vmdk#3", "sample.hive"}}},
         Found{"Qcow2", "gpt.qcow2", {{"gpt.qcow2#3", "sample.hive"}}},
         Found{"Qcow2OverlayOverItsBackingFile", "overlay.qcow2", {{"overlay.qcow2#3", "sample.hive"}}},
+        Found{"Qcow2OverlayNamingAPathOfAnotherMachine", "moved.qcow2", {{"moved.qcow2#3", "sample.hive"}}},
+        Found{"VmdkSnapshotOverItsParent", "snapshot.vmdk", {{"snapshot.vmdk#3", "sample.hive"}}},
         Found{"EnCase", "gpt.E01", {{"gpt.E01#3", "sample.hive"}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -136,6 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"PartitionWithoutWindows", "two.img#1", "two.img#1 holds no Windows installation"},
         Failure{"OverlayWithoutItsBackingFile", "orphan.qcow2",
                 "orphan.qcow2 holds only the changes to its backing file "},
+        Failure{"VmdkSnapshotWithoutItsParent", "orphan.vmdk",
+                "orphan.vmdk holds only the changes to its parent "},
         Failure{"EncryptedQcow2", "encrypted.qcow2",
                 "encrypted.qcow2 is an encrypted qcow2 image (LUKS); decrypt a copy first"},
         Failure{"BackingFileAFifo", "fifo-backed.qcow2",

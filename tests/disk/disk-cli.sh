@@ -38,7 +38,7 @@ check() {
 
 found=$'^Version: 24\\.0\nSerial: 400-87654321$'
 for image in bare.ntfs dirty.ntfs fragmented.ntfs mbr.img gpt.img gpt.vhd gpt-fixed.vhd gpt.vhdx \
-             gpt.vmdk renamed.vmdk split.vmdk gpt.qcow2 overlay.qcow2 gpt.E01; do
+             gpt.vmdk renamed.vmdk split.vmdk gpt.qcow2 overlay.qcow2 snapshot.vmdk gpt.E01; do
     check "$image" 0 "$found" '^$' -- --print --windows "$image"
 done
 check "two installations, a line each" 0 \

@@ -96,6 +96,18 @@ dd if="$out/gpt.img" of="$work/windows.part" bs=512 skip="$windows_start" count=
     status=none
 qemu-io -f qcow2 -c "write -q -s $work/windows.part $((windows_start * 512)) $((windows_sectors * 512))" \
     "$out/overlay.qcow2"
+# Moved from Windows: the backing file named by a path of that machine, found
+# by its name beside the overlay.
+cp "$out/overlay.qcow2" "$out/moved.qcow2"
+qemu-img rebase -u -b 'C:\VMs\base.qcow2' -F qcow2 "$out/moved.qcow2"
+# A VMware snapshot over its parent, written alike; and one whose parent is gone.
+qemu-img convert -q -f raw -O vmdk "$work/before.img" "$out/base.vmdk"
+qemu-img create -q -f vmdk -b base.vmdk -F vmdk "$out/snapshot.vmdk"
+qemu-io -f vmdk -c "write -q -s $work/windows.part $((windows_start * 512)) $((windows_sectors * 512))" \
+    "$out/snapshot.vmdk"
+cp "$out/base.vmdk" "$out/gone.vmdk"
+qemu-img create -q -f vmdk -b gone.vmdk -F vmdk "$out/orphan.vmdk"
+rm "$out/gone.vmdk"
 # An overlay whose backing file is gone, and two that name each other.
 qemu-img create -q -f qcow2 -b gone.qcow2 -F qcow2 -u "$out/orphan.qcow2" 40M
 qemu-img create -q -f qcow2 -b loop-b.qcow2 -F qcow2 -u "$out/loop-a.qcow2" 40M
