@@ -30,7 +30,7 @@ deb() {
 windows() {
   local build=build/mingw
   cmake --preset mingw >/dev/null
-  cmake --build --preset mingw --target pondrake
+  cmake --build --preset mingw --target pondrake pondrake_console
   if [ -n "${PONDRAKE_SIGN_CERT:-}" ]; then
     scripts/sign-windows.sh "$build/bin/pondrake.exe" "$PONDRAKE_SIGN_CERT" "${PONDRAKE_SIGN_KEY:?}" >&2
   fi
@@ -51,6 +51,8 @@ windows() {
 case $what in
   deb) deb ;;
   windows) windows ;;
-  all) deb && windows ;;
+  # Not `deb && windows`: a function on the left of && runs with errexit off,
+  # so a failed check inside it went unnoticed.
+  all) deb; windows ;;
   *) echo "usage: $0 [deb|windows|all] [--no-check]" >&2; exit 2 ;;
 esac

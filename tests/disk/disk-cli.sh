@@ -2,9 +2,12 @@
 # `pondrake --print --windows` on disks and images, run as an unprivileged
 # user (nobody) when started as root: reading them needs no mounting and no
 # privilege beyond reading the file.
-# Usage: disk-cli.sh PONDRAKE DISKS (made by make-disks.sh)
+# With --block-devices, the disks through read-only loop devices instead: a
+# test of its own that runs alone, as a program looking for Windows
+# installations unnamed would find them.
+# Usage: disk-cli.sh PONDRAKE DISKS (made by make-disks.sh) [--block-devices]
 set -uo pipefail
-exe=$(realpath "$1") disks=$(realpath "$2")
+exe=$(realpath "$1") disks=$(realpath "$2") block_devices=${3:-}
 [ -e "$disks/gpt.img" ] || { echo "SKIP: no disks made (make-disks.sh was skipped)"; exit 77; }
 
 run=()
@@ -37,41 +40,38 @@ check() {
 }
 
 found=$'^Version: 24\\.0\nSerial: 400-87654321$'
-for image in bare.ntfs dirty.ntfs fragmented.ntfs mbr.img gpt.img gpt.vhd gpt-fixed.vhd gpt.vhdx \
-             gpt.vmdk renamed.vmdk split.vmdk gpt.qcow2 overlay.qcow2 snapshot.vmdk gpt.E01; do
-    check "$image" 0 "$found" '^$' -- --print --windows "$image"
-done
-check "two installations, a line each" 0 \
-    $'^two\\.img#2: Inventor 24\\.0 \\(64-bit\\): 400-87654321 \\(current\\)\ntwo\\.img#3: Inventor 24\\.0 \\(32-bit\\)' \
-    '^$' -- --print --windows two.img
-check "one of them" 0 "$found" '^$' -- --print --windows two.img#3
-check "BitLocker volume" 1 '^$' \
-    '^bitlocker\.vol is encrypted with BitLocker; unlock it first \(for example with dislocker or cryptsetup open --type bitlk\) and give the unlocked volume$' \
-    -- --print --windows bitlocker.vol
-check "BitLocker partition" 1 '^$' '^bitlocker\.img#1 is encrypted with BitLocker' -- --print --windows bitlocker.img
-check "cut image" 1 '^$' '^cut\.img#3 is damaged: ' -- --print --windows cut.img
-check "cut VHDX" 1 '^$' '^cut\.vhdx is damaged: ' -- --print --windows cut.vhdx
-check "noise" 1 '^$' '^noise\.img holds no Windows installation' -- --print --windows noise.img
-check "NTFS without Windows" 1 '^$' '^empty\.img holds no Windows installation' -- --print --windows empty.img
-printf 'gpt.vhdx\n' >"$disks/sources.txt"
-check "told apart by content" 0 $'\ngpt\\.vhdx#3,64-bit,24\\.0,' '^$' -- --print --format csv --sources sources.txt
-
-# A block device: the GPT disk through a read-only loop device (root only;
-# the device node is root's, as a real disk is the disk group's).
-if [ "$(id -u)" = 0 ] && loop=$(losetup -r -f --show "$disks/gpt.img" 2>/dev/null); then
-    as_nobody=("${run[@]}") run=()
+if [ -z "$block_devices" ]; then
+    for image in bare.ntfs dirty.ntfs fragmented.ntfs mbr.img gpt.img gpt.vhd gpt-fixed.vhd gpt.vhdx \
+                 gpt.vmdk renamed.vmdk split.vmdk gpt.qcow2 overlay.qcow2 snapshot.vmdk gpt.E01; do
+        check "$image" 0 "$found" '^$' -- --print --windows "$image"
+    done
+    check "two installations, a line each" 0 \
+        $'^two\\.img#2: Inventor 24\\.0 \\(64-bit\\): 400-87654321 \\(current\\)\ntwo\\.img#3: Inventor 24\\.0 \\(32-bit\\)' \
+        '^$' -- --print --windows two.img
+    check "one of them" 0 "$found" '^$' -- --print --windows two.img#3
+    check "BitLocker volume" 1 '^$' \
+        '^bitlocker\.vol is encrypted with BitLocker; unlock it first \(for example with dislocker or cryptsetup open --type bitlk\) and give the unlocked volume$' \
+        -- --print --windows bitlocker.vol
+    check "BitLocker partition" 1 '^$' '^bitlocker\.img#1 is encrypted with BitLocker' -- --print --windows bitlocker.img
+    check "cut image" 1 '^$' '^cut\.img#3 is damaged: ' -- --print --windows cut.img
+    check "cut VHDX" 1 '^$' '^cut\.vhdx is damaged: ' -- --print --windows cut.vhdx
+    check "noise" 1 '^$' '^noise\.img holds no Windows installation' -- --print --windows noise.img
+    check "NTFS without Windows" 1 '^$' '^empty\.img holds no Windows installation' -- --print --windows empty.img
+    printf 'gpt.vhdx\n' >"$disks/sources.txt"
+    check "told apart by content" 0 $'\ngpt\\.vhdx#3,64-bit,24\\.0,' '^$' -- --print --format csv --sources sources.txt
+else
+    [ "$(id -u)" = 0 ] || { echo "SKIP: loop devices need root"; exit 77; }
+    loop=$(losetup -r -f --show "$disks/gpt.img" 2>/dev/null) || { echo "SKIP: no loop device here"; exit 77; }
+    run=()  # the device nodes are root's, as a real disk is the disk group's
     check "block device" 0 "$found" '^$' -- --print --windows "$loop"
     losetup -d "$loop"
     # A partition's device node (/dev/sdb3) is its sectors alone; a container
     # gets no partition nodes from losetup -P, so the loop device is cut to them.
     read -r start sectors < <(partx -g -n 3 -o START,SECTORS "$disks/gpt.img")
-    if part=$(losetup -r -f --show -o $((start * 512)) --sizelimit $((sectors * 512)) "$disks/gpt.img"); then
-        check "partition device" 0 "$found" '^$' -- --print --windows "$part"
-        losetup -d "$part"
-    fi
-    run=("${as_nobody[@]}")
-else
-    echo "skip block device: no loop device here"
+    part=$(losetup -r -f --show -o $((start * 512)) --sizelimit $((sectors * 512)) "$disks/gpt.img") ||
+        { echo "FAIL a loop device over Windows' partition"; exit 1; }
+    check "partition device" 0 "$found" '^$' -- --print --windows "$part"
+    losetup -d "$part"
 fi
 
 [ "$failures" = 0 ] || { echo "$failures failed"; exit 1; }

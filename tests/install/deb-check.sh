@@ -22,9 +22,10 @@ expect_field Recommends 'fonts-wine'
 # Computed from the programs' libraries, not written by hand.
 expect_field Depends 'libqt6widgets6 \(>= [0-9.]+\)'
 expect_field Depends 'libc6 \(>= [0-9.]+\)'
-# The disk and image readers, linked shared.
-for library in libfsntfs1 libvhdi1 libvmdk1 libqcow1 libewf2 libbfio1; do
-  expect_field Depends "(^|, )$library( |,|$)"
+expect_field Depends 'zlib1g \(>= [0-9.:]+\)'
+# The disk and image readers are linked in from their archives (start-up).
+for library in libfsntfs1 libvhdi1 libvmdk1 libqcow1 libewf2 libbfio1 libblkid1; do
+  if [[ $(field Depends) =~ (^|, )$library( |,|$) ]]; then fail "Depends names $library"; else ok "linked in: $library"; fi
 done
 expect_field Description $'^[a-z].{0,78}\n( .{1,79}\n?)+$'
 
