@@ -139,6 +139,7 @@ RegStatus AnsiRegistry::RegOpenKeyExA(RegKey key, const char* subKey, DWORD, DWO
     if (status != ERROR_SUCCESS) return status;
     *result = nextHandle_++;
     handles_.emplace(*result, found);
+    ++held_[found];
     return ERROR_SUCCESS;
 }
 
@@ -184,7 +185,15 @@ RegStatus AnsiRegistry::RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD
 
 RegStatus AnsiRegistry::RegCloseKey(RegKey key) {
     if (key == HKEY_LOCAL_MACHINE) return ERROR_SUCCESS;
-    return handles_.erase(key) == 1 ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    const auto handle = handles_.find(key);
+    if (handle == handles_.end()) return ERROR_INVALID_HANDLE;
+    const RegistryStore::Node node = handle->second;
+    handles_.erase(handle);
+    if (const auto held = held_.find(node); --held->second == 0) {
+        held_.erase(held);
+        store_->Release(node);
+    }
+    return ERROR_SUCCESS;
 }
 
 }  // namespace pondrake

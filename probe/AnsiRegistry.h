@@ -57,6 +57,7 @@ private:
     std::unique_ptr<RegistryStore> store_;
     const AnsiCodePage& codePage_;
     std::map<RegKey, RegistryStore::Node> handles_;
+    std::map<RegistryStore::Node, std::size_t> held_;  // handles open on each key
     RegKey nextHandle_ = 0x100;
 };
 

@@ -84,6 +84,9 @@ public:
     virtual void ReadData(const Value& value, const DataPieces& pieces) = 0;
     // The size of that data in bytes.
     virtual std::uint64_t DataSize(const Value& value) = 0;
+    // No handle holds the key any more: a store that keeps what it read of
+    // each key opened may let it go (a run over thousands of keys).
+    virtual void Release(Node) {}
 };
 
 // The non-empty parts of a "\"-separated key path: repeated, leading and

@@ -170,12 +170,25 @@ WineRegistryStore::Opened WineRegistryStore::OpenPath(PartsView folded) {
         // The map is in folded-name order already.
         key.values.reserve(section->values.size());
         for (auto& entry : section->values) key.values.push_back(std::move(entry.second));
-        opened.key = keys_.size();
-        keys_.push_back(std::move(key));
+        if (freed_.empty()) {
+            opened.key = keys_.size();
+            keys_.push_back(std::move(key));
+        } else {
+            opened.key = freed_.back();
+            freed_.pop_back();
+            keys_[opened.key] = std::move(key);
+        }
     } else {
         opened.status = reached.tooManyLinks ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
     }
     return opened_.insert_or_assign(std::move(joined), opened).first->second;
+}
+
+void WineRegistryStore::Release(Node id) {
+    if (id == root_ || id >= keys_.size()) return;
+    opened_.erase(Joined(keys_[id].path));
+    keys_[id] = Key{};
+    freed_.push_back(id);
 }
 
 // The root is always there: its own values (rare) are read when asked for,

@@ -49,6 +49,8 @@ public:
     // Throws WineRegistryError when the file no longer holds the data.
     void ReadData(const Value& value, const DataPieces& pieces) override;
     std::uint64_t DataSize(const Value& value) override;
+    // What was read of the key goes; its node is given to the next key opened.
+    void Release(Node key) override;
 
     // Passes over the whole file so far.
     std::size_t Passes() const { return passCount_; }
@@ -84,6 +86,7 @@ private:
     std::vector<std::unique_ptr<wine::Pass>> passes_;
     std::size_t passCount_ = 0;
     std::deque<Key> keys_;
+    std::vector<Node> freed_;  // nodes released, to be used again
     std::map<std::u16string, Opened> opened_;  // by Joined folded path
     std::optional<Node> root_;
 };

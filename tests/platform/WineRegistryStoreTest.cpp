@@ -88,6 +88,25 @@ TEST(WineStore, ValuesByFoldedNameAndIndexWithDataAsWindowsKeepsIt) {
     EXPECT_EQ(Data(store, *store.ValueAt(key, 1)), std::string("\x2a\0\0\0", 4));
 }
 
+TEST(WineStore, AReleasedKeysNodeServesTheNextKeyAndTheOldPathOpensAfresh) {
+    auto store = Over("[A] 1\n\"V\"=\"a\"\n[B] 1\n\"V\"=\"b\"\n");
+    const auto a = Open(store, {u"a"});
+    ASSERT_EQ(a.first, ERROR_SUCCESS);
+    store.Release(a.second);
+    store.Release(store.Root());  // never let go
+    const auto b = Open(store, {u"b"});
+    ASSERT_EQ(b.first, ERROR_SUCCESS);
+    EXPECT_EQ(b.second, a.second);
+    EXPECT_EQ(Data(store, *store.FindValue(b.second, u"v")), std::string("b\0\0\0", 4));
+    const auto again = Open(store, {u"a"});
+    ASSERT_EQ(again.first, ERROR_SUCCESS);
+    EXPECT_NE(again.second, b.second);
+    EXPECT_EQ(Data(store, *store.FindValue(again.second, u"v")), std::string("a\0\0\0", 4));
+    EXPECT_EQ(Data(store, *store.FindValue(b.second, u"v")), std::string("b\0\0\0", 4));
+    EXPECT_FALSE(store.SubkeyName(store.Root(), 2));
+    EXPECT_EQ(store.SubkeyName(store.Root(), 1), u"B");
+}
+
 TEST(WineStore, NoFileHasOnlyAnEmptyRoot) {
     WineRegistryStore store(nullptr, "system.reg");
     EXPECT_FALSE(store.SubkeyName(store.Root(), 0));

@@ -53,13 +53,16 @@ public:
     std::optional<std::uint64_t> memo;
     RegStatus openStatus = ERROR_SUCCESS;
     std::vector<std::vector<std::u16string>> opened;  // each open's parts
+    std::vector<Node> released;
 
     Node Root() override { return 0; }
+    // A key is its number of parts: the same path, the same node.
     RegStatus Open(Node, std::span<const std::u16string> parts, Node& found) override {
         opened.emplace_back(parts.begin(), parts.end());
-        found = 1;
+        found = parts.size();
         return openStatus;
     }
+    void Release(Node key) override { released.push_back(key); }
     std::optional<std::u16string> SubkeyName(Node, std::uint32_t) override { return std::nullopt; }
     std::optional<Value> FindValue(Node key, std::u16string_view folded) override {
         for (std::uint32_t i = 0; i < values.size(); ++i)
@@ -161,6 +164,22 @@ TEST_F(PiecesOfData, TheStoreGetsFoldedPartsAndHasTheLastWordOnOpens) {
     EXPECT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Link", 0, KEY_READ, &key),
               ERROR_INVALID_PARAMETER);
     EXPECT_EQ(registry.RegCloseKey(key), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(PiecesOfData, AKeyIsReleasedWhenItsLastHandleCloses) {
+    RegKey first = 0, second = 0, other = 0;
+    ASSERT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A\\B", 0, KEY_READ, &first), ERROR_SUCCESS);
+    ASSERT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "C\\D", 0, KEY_READ, &second), ERROR_SUCCESS);
+    ASSERT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "E", 0, KEY_READ, &other), ERROR_SUCCESS);
+    EXPECT_EQ(registry.RegCloseKey(first), ERROR_SUCCESS);
+    EXPECT_TRUE(store->released.empty()) << "still held by the second handle";
+    EXPECT_EQ(registry.RegCloseKey(second), ERROR_SUCCESS);
+    EXPECT_EQ(store->released, std::vector<RegistryStore::Node>{2});
+    EXPECT_EQ(registry.RegCloseKey(second), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(registry.RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+    EXPECT_EQ(store->released, std::vector<RegistryStore::Node>{2}) << "the root is never released";
+    EXPECT_EQ(registry.RegCloseKey(other), ERROR_SUCCESS);
+    EXPECT_EQ(store->released, (std::vector<RegistryStore::Node>{2, 1}));
 }
 
 }  // namespace
