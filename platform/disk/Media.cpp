@@ -119,6 +119,9 @@ std::shared_ptr<Medium> OpenImage(const Library<Handle, Error>& lib, const std::
     try {
         opened = open(handle, &error);
     } catch (...) {
+        // Refused after opening (a differencing or encrypted image, a chain
+        // that cannot be read); closing one never opened is a harmless no.
+        lib.close(handle, nullptr);
         lib.free(&handle, nullptr);
         throw;
     }
@@ -151,12 +154,10 @@ std::shared_ptr<Medium> OpenVhdi(const std::filesystem::path& path, const std::s
             if (libvhdi_file_open(file, path.c_str(), LIBVHDI_OPEN_READ, error) != 1) return -1;
             std::uint32_t type = 0;
             if (libvhdi_file_get_disk_type(file, &type, error) == 1 &&
-                type == LIBVHDI_DISK_TYPE_DIFFERENTIAL) {
-                libvhdi_file_close(file, nullptr);
+                type == LIBVHDI_DISK_TYPE_DIFFERENTIAL)
                 throw HiveError(name + " is a differencing image, which holds only changes to "
                                        "its parent; give the parent, or merge both first "
                                        "(qemu-img convert)");
-            }
             return 1;
         });
 }
@@ -204,8 +205,11 @@ void OpenLayers(Handle* top, const std::filesystem::path& path, const std::strin
         // Only a regular file: an image someone else made may name a FIFO (an
         // open that never returns) or a device.
         std::error_code ec;
-        if (!std::filesystem::is_regular_file(file, ec))
-            throw HiveError(changes + (std::filesystem::exists(file, ec) ? "is not a file" : "is missing") +
+        using std::filesystem::file_type;
+        if (const file_type type = std::filesystem::status(file, ec).type(); type != file_type::regular)
+            throw HiveError(changes +
+                            (type == file_type::not_found || type == file_type::none ? "is missing"
+                                                                                     : "is not a file") +
                             "; give the " + layer + " beside the image, or merge both into one image "
                             "first (qemu-img convert)");
         std::string why;
@@ -343,12 +347,7 @@ std::shared_ptr<Medium> OpenVmdk(const std::filesystem::path& path, const std::s
         lib, name,
         [&](libvmdk_handle_t* handle, libvmdk_error_t** error) {
             if (OpenVmdkFiles(handle, path, sparseExtent, kept->pool, error) != 1) return -1;
-            try {
-                OpenVmdkParents(handle, path, name, kept->parents);
-            } catch (...) {
-                libvmdk_handle_close(handle, nullptr);
-                throw;
-            }
+            OpenVmdkParents(handle, path, name, kept->parents);
             return 1;
         },
         kept);
@@ -410,13 +409,8 @@ std::shared_ptr<Medium> OpenQcow(const std::filesystem::path& path, const std::s
         lib, name,
         [&](libqcow_file_t* file, libqcow_error_t** error) {
             if (libqcow_file_open(file, path.c_str(), LIBQCOW_OPEN_READ, error) != 1) return -1;
-            try {
-                RefuseEncrypted(file, name);
-                OpenBackingFiles(file, path, name, *backing);
-            } catch (...) {
-                libqcow_file_close(file, nullptr);
-                throw;
-            }
+            RefuseEncrypted(file, name);
+            OpenBackingFiles(file, path, name, *backing);
             return 1;
         },
         backing);
