@@ -186,13 +186,14 @@ std::filesystem::path LayerPath(const std::filesystem::path& above, const std::s
 // An overlay (a snapshot, a linked clone) holds only what changed since the
 // image below it: the chain is opened down to its base. `below` names the
 // next image (empty: none), `open` opens one or says why not, `stack` puts it
-// under the one above.
+// under the one above, `size` tells the bytes an image holds.
 template <class Handle>
 void OpenLayers(Handle* top, const std::filesystem::path& path, const std::string& name,
                 const std::string& layer, const std::string& kind,
                 const std::function<std::string(Handle*)>& below,
                 const std::function<std::shared_ptr<Handle>(const std::filesystem::path&, std::string&)>& open,
-                const std::function<bool(Handle*, Handle*)>& stack, Layers<Handle>& layers) {
+                const std::function<bool(Handle*, Handle*)>& stack,
+                const std::function<std::uint64_t(Handle*)>& size, Layers<Handle>& layers) {
     Handle* above = top;
     std::filesystem::path abovePath = path;
     for (std::string named = below(above); !named.empty(); named = below(above)) {
@@ -218,6 +219,11 @@ void OpenLayers(Handle* top, const std::filesystem::path& path, const std::strin
             throw HiveError(changes + "cannot be read as " + kind + ": " + why +
                             "; merge both into one image first (qemu-img convert)");
         layers.push_back(opened);
+        // qemu lets an overlay outgrow its backing file (reading zeros past
+        // its end); libqcow then never returns from such a read.
+        if (size(opened.get()) < size(above))
+            throw HiveError(name + " reads past the end of its " + layer + " " + DisplayName(file) +
+                            "; merge both into one image first (qemu-img convert)");
         if (!stack(above, opened.get()))
             throw HiveError(name + " is damaged: " + DisplayName(file) + " cannot be put below it");
         above = opened.get();
@@ -328,6 +334,11 @@ void OpenVmdkParents(libvmdk_handle_t* top, const std::filesystem::path& path,
         [](libvmdk_handle_t* above, libvmdk_handle_t* below) {
             return libvmdk_handle_set_parent_handle(above, below, nullptr) == 1;
         },
+        [](libvmdk_handle_t* handle) {
+            size64_t size = 0;
+            libvmdk_handle_get_media_size(handle, &size, nullptr);
+            return std::uint64_t{size};
+        },
         parents);
 }
 
@@ -394,6 +405,11 @@ void OpenBackingFiles(libqcow_file_t* top, const std::filesystem::path& path,
         },
         [](libqcow_file_t* above, libqcow_file_t* below) {
             return libqcow_file_set_parent_file(above, below, nullptr) == 1;
+        },
+        [](libqcow_file_t* file) {
+            size64_t size = 0;
+            libqcow_file_get_media_size(file, &size, nullptr);
+            return std::uint64_t{size};
         },
         backing);
 }

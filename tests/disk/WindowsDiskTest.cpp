@@ -142,6 +142,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "orphan.vmdk holds only the changes to its parent "},
         Failure{"EncryptedQcow2", "encrypted.qcow2",
                 "encrypted.qcow2 is an encrypted qcow2 image (LUKS); decrypt a copy first"},
+        Failure{"OverlayLargerThanItsBackingFile", "outgrown.qcow2",
+                "outgrown.qcow2 reads past the end of its backing file "},
         Failure{"BackingFileAFifo", "fifo-backed.qcow2",
                 "fifo-backed.qcow2 holds only the changes to its backing file "},
         Failure{"BackingFilesNamingEachOther", "loop-a.qcow2",

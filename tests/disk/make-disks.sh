@@ -115,6 +115,9 @@ qemu-img create -q -f qcow2 -b loop-a.qcow2 -F qcow2 -u "$out/loop-b.qcow2" 40M
 # Encrypted as qemu encrypts (LUKS; a short key derivation, the key is no secret).
 qemu-img convert -q --object secret,id=key,data=pondrake -f raw -O qcow2 \
     -o encrypt.format=luks,encrypt.key-secret=key,encrypt.iter-time=10 "$out/gpt.img" "$out/encrypted.qcow2"
+# One grown past its backing file (qemu-img resize would do the same).
+qemu-img create -q -f qcow2 "$out/small-base.qcow2" 1M
+qemu-img create -q -f qcow2 -b small-base.qcow2 -F qcow2 "$out/outgrown.qcow2" 40M
 # One that names a FIFO, whose open would wait for a writer for ever.
 mkfifo "$out/fifo"
 qemu-img create -q -f qcow2 -b fifo -F qcow2 -u "$out/fifo-backed.qcow2" 40M
