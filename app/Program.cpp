@@ -157,22 +157,24 @@ struct ThreadCodePage {
     std::u16string failure;
 };
 
-// A source's records, whatever happens on the way.
-std::vector<Record> RecordsOfPending(const SourceOpener& opener, const ThreadCodePage& thread,
-                                     const Pending& pending, bool all, bool views,
-                                     const Warn& warn) {
-    if (!pending.refused.empty()) return {FailedRecord(pending.refusedName, pending.refused)};
-    if (!thread.codePage) return {FailedRecord(opener.NameOf(pending.source), thread.failure)};
-    return RecordsOf(opener, *thread.codePage, pending.source, all, warn, views);
+// A source's records, whatever happens on the way, each handed to `take`;
+// false when it wanted no more.
+bool ReadPending(const SourceOpener& opener, const ThreadCodePage& thread, const Pending& pending,
+                 bool all, bool views, const Warn& warn, const RecordSink& take) {
+    if (!pending.refused.empty()) return take(FailedRecord(pending.refusedName, pending.refused));
+    if (!thread.codePage) return take(FailedRecord(opener.NameOf(pending.source), thread.failure));
+    return ReadRecords(opener, *thread.codePage, pending.source, all, views, warn, take);
 }
 
-// Reads the sources on every core and hands each source's records to
-// `write`, in order, as soon as they are ready; `write` returns false to stop.
-// No more sources are being read or waiting than there are threads, so that
-// a run holds the records of as many sources at most, however slow the first.
-template <typename Write>
+// Records a source may have read and not yet written before it waits.
+constexpr std::size_t kRecordsAhead = 256;
+
+// Reads the sources on every core and hands their records to `write`, in
+// order, as soon as they are read; `write` returns false to stop. No more
+// sources are being read than there are threads, each at most kRecordsAhead
+// records ahead of the writing, however many versions it has.
 void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, bool views,
-                 const Warn& warn, Write write) {
+                 const Warn& warn, const RecordSink& write) {
     // The number of cores is asked only when there is more than one source:
     // asking reads a file.
     const std::size_t threads =
@@ -180,13 +182,17 @@ void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, bool 
     if (threads <= 1) {  // no thread to start, or one core
         const ThreadCodePage codePage(opener);
         while (auto pending = queue.Next())
-            if (!write(RecordsOfPending(opener, codePage, *pending, all, views, warn))) break;
+            if (!ReadPending(opener, codePage, *pending, all, views, warn, write)) break;
         return;
     }
 
+    struct Slot {
+        std::deque<Record> records;  // read, not yet written
+        bool finished = false;
+    };
     std::mutex mutex, taking;
     std::condition_variable changed;
-    std::map<std::size_t, std::vector<Record>> done;
+    std::map<std::size_t, Slot> slots;  // by the source's place in the run
     std::size_t taken = 0, written = 0;
     bool exhausted = false, stopped = false;
     const std::size_t ahead = threads;
@@ -208,13 +214,19 @@ void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, bool 
                 changed.notify_all();
                 return;
             }
-            const std::size_t index = taken++;
+            Slot& slot = slots[taken++];
             lock.unlock();
             take.unlock();
-            std::vector<Record> records =
-                RecordsOfPending(opener, codePage, *pending, all, views, warn);
+            ReadPending(opener, codePage, *pending, all, views, warn, [&](Record record) {
+                std::unique_lock held(mutex);
+                changed.wait(held, [&] { return stopped || slot.records.size() < kRecordsAhead; });
+                if (stopped) return false;
+                slot.records.push_back(std::move(record));
+                changed.notify_all();
+                return true;
+            });
             lock.lock();
-            done.emplace(index, std::move(records));
+            slot.finished = true;
             changed.notify_all();
         }
     };
@@ -222,16 +234,25 @@ void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, bool 
     for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
     for (;;) {
         std::unique_lock lock(mutex);
-        changed.wait(lock,
-                     [&] { return done.contains(written) || (exhausted && written == taken); });
-        const auto ready = done.find(written);
-        if (ready == done.end()) break;
-        std::vector<Record> records = std::move(ready->second);
-        done.erase(ready);
+        changed.wait(lock, [&] {
+            const auto slot = slots.find(written);
+            return (slot != slots.end() && (slot->second.finished || !slot->second.records.empty())) ||
+                   (exhausted && written == taken);
+        });
+        const auto slot = slots.find(written);
+        if (slot == slots.end()) break;
+        std::deque<Record> ready = std::move(slot->second.records);
+        slot->second.records.clear();
+        const bool finished = slot->second.finished;
+        if (finished) slots.erase(slot);
+        changed.notify_all();  // room for the source being written
         lock.unlock();
-        const bool more = write(std::move(records));
+        bool more = true;
+        for (Record& record : ready)
+            if (!(more = write(std::move(record)))) break;
+        ready.clear();
         lock.lock();
-        ++written;  // only now: the records being written still count
+        if (finished) ++written;  // only now: the records being written still count
         stopped = !more;
         changed.notify_all();
         if (stopped) break;
@@ -311,20 +332,25 @@ int RunSources(const Options& options, const SourceOpener& opener, Console& cons
         queue.Buffer(2) == 1 && !options.all && options.format == Options::Format::Text;
     bool written = asTheWindow || options.format != Options::Format::Csv ||
                    console.OutBytes(CsvHeader());
+    // A disk with several installations: a line each, so the window's lines
+    // wait until the source has been read (without --all, a record an installation).
+    std::vector<Record> asOne;
     if (written) {
-        ReadInOrder(queue, opener, options.all, !asTheWindow, warn,
-                    [&](std::vector<Record> records) {
-            // A disk with several installations: a line each.
-            const bool twoLines = asTheWindow && records.size() == 1;
-            for (Record& record : records) {
-                written = twoLines ? PrintAsTheWindow(record, console)
-                                   : WriteRecord(record, options.format, console);
-                if (!written) return false;
-                status = ExitStatusAfter(status, record);
-                record = Record();  // let a large serial go now
+        ReadInOrder(queue, opener, options.all, !asTheWindow, warn, [&](Record record) {
+            if (asTheWindow) {
+                asOne.push_back(std::move(record));
+                return true;
             }
-            return true;
+            written = WriteRecord(record, options.format, console);
+            status = ExitStatusAfter(status, record);
+            return written;
         });
+    }
+    for (const Record& record : asOne) {
+        written = asOne.size() == 1 ? PrintAsTheWindow(record, console)
+                                    : WriteRecord(record, options.format, console);
+        if (!written) break;
+        status = ExitStatusAfter(status, record);
     }
     if (!written) return Written(false, console);
     if (queue.ListFailed()) {

@@ -71,8 +71,5 @@ awk 'BEGIN {
 ms=$(median_ms "$pondrake" --all --prefix "$work/prefix")
 echo "  median ${ms} ms over $runs runs (goal 2000)"
 awk -v t="$ms" 'BEGIN {exit (t > 2000)}' || { echo "  FAIL: too slow"; status=1; }
-# Printed, not guarded: the Wine reader keeps every key a run opens until the
-# run ends, so this is above the goal of 4 times the file plus 8 MB.
-peak=$(peak_kb "$pondrake" --all --prefix "$work/prefix")
-echo "  peak memory $peak KB (goal $((4 * $(stat -c %s "$work/prefix/system.reg") / 1024 + 8192)) KB, not met)"
+check_memory "$work/prefix/system.reg" "$(peak_kb "$pondrake" --all --prefix "$work/prefix")"
 exit $status

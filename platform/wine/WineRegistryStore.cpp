@@ -113,26 +113,20 @@ std::optional<Section> WineRegistryStore::Lookup(PartsView target, std::u16strin
     const Pass* pass = PassFor(target);
 
     bool exists = target.empty();  // the root always is there
-    Section section;
-    std::vector<std::pair<std::size_t, const Section*>> above;  // keys on the way by depth, from the top
+    std::span<const wine::KeptLines> own;
+    // Keys on the way with lines of their own, by depth, from the top.
+    std::vector<std::pair<std::size_t, std::span<const wine::KeptLines>>> above;
     if (pass != nullptr) {
         for (const Interest& interest : pass->interests)
             if (!interest.family && interest.below && std::ranges::equal(interest.parts, target)) exists = true;
-        if (const auto it = pass->keys.find(joined); it != pass->keys.end()) {
-            exists = true;
-            section = it->second;
-        }
-        // Keys below it sort right after it: they start with its path.
-        if (const auto it = pass->keys.upper_bound(joined);
-            it != pass->keys.end() && it->first.starts_with(joined))
-            exists = true;
+        own = pass->Find(joined);
+        exists = exists || !own.empty() || pass->Below(joined);
         // Each key on the way is a start of the joined path.
         std::size_t prefix = 0;
         for (std::size_t depth = 0; depth + 1 < target.size(); ++depth) {
             prefix += target[depth].size() + 1;
-            if (const auto it = pass->keys.find(std::u16string_view(joined).substr(0, prefix));
-                it != pass->keys.end())
-                above.emplace_back(depth + 1, &it->second);
+            if (const auto lines = pass->Find(joined.substr(0, prefix)); !lines.empty())
+                above.emplace_back(depth + 1, lines);
         }
     }
 
@@ -152,9 +146,11 @@ std::optional<Section> WineRegistryStore::Lookup(PartsView target, std::u16strin
         to->insert(to->end(), target.begin() + static_cast<std::ptrdiff_t>(depth), target.end());
         return Lookup(*to, Joined(*to), hops + 1, reached);
     };
-    for (const auto& [depth, key] : above)
-        if (key->link) return follow(*key, depth);
+    const auto isLink = [](const wine::KeptLines& lines) { return lines.link; };
+    for (const auto& [depth, lines] : above)
+        if (std::ranges::any_of(lines, isLink)) return follow(Kept(lines), depth);
     if (!exists) return std::nullopt;
+    Section section = Kept(own);
     if (section.link) return follow(section, target.size());
     reached.parts.assign(target.begin(), target.end());
     return section;
@@ -162,7 +158,10 @@ std::optional<Section> WineRegistryStore::Lookup(PartsView target, std::u16strin
 
 WineRegistryStore::Opened WineRegistryStore::OpenPath(PartsView folded) {
     std::u16string joined = Joined(folded);
-    if (const auto known = opened_.find(joined); known != opened_.end()) return known->second;
+    if (const auto known = opened_.find(joined); known != opened_.end()) {
+        if (known->second.status == ERROR_SUCCESS && held_ == known->second.key) held_.reset();
+        return known->second;
+    }
     Opened opened;
     Reached reached;
     if (auto section = Lookup(folded, joined, 0, reached)) {
@@ -185,10 +184,22 @@ WineRegistryStore::Opened WineRegistryStore::OpenPath(PartsView folded) {
 }
 
 void WineRegistryStore::Release(Node id) {
-    if (id == root_ || id >= keys_.size()) return;
-    opened_.erase(Joined(keys_[id].path));
-    keys_[id] = Key{};
-    freed_.push_back(id);
+    if (id == root_ || id >= keys_.size() || id == held_) return;
+    // The probe opens a key again right after closing it: the last key let go
+    // stays until another one is.
+    if (held_) {
+        opened_.erase(Joined(keys_[*held_].path));
+        keys_[*held_] = Key{};
+        freed_.push_back(*held_);
+    }
+    held_ = id;
+}
+
+Section WineRegistryStore::Kept(std::span<const wine::KeptLines> lines) {
+    Section section;
+    if (!lines.empty() && !wine::ReadKept(*file_, lines, section))
+        throw WineRegistryError(name_ + " changed while it was read");
+    return section;
 }
 
 // The root is always there: its own values (rare) are read when asked for,

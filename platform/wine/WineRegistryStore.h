@@ -78,6 +78,8 @@ private:
     std::optional<wine::Section> Lookup(wine::PartsView target, std::u16string_view joined, int hops,
                                         Reached& reached);
     const wine::Pass* PassFor(wine::PartsView target);
+    // What a pass's key lines for one key hold, read again from the file.
+    wine::Section Kept(std::span<const wine::KeptLines> lines);
     bool Scan(wine::Pass& pass);
 
     std::unique_ptr<ReadSource> file_;
@@ -87,6 +89,7 @@ private:
     std::size_t passCount_ = 0;
     std::deque<Key> keys_;
     std::vector<Node> freed_;  // nodes released, to be used again
+    std::optional<Node> held_;  // released last, kept in case it is opened again
     std::map<std::u16string, Opened> opened_;  // by Joined folded path
     std::optional<Node> root_;
 };

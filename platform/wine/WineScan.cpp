@@ -262,6 +262,7 @@ public:
 
         KeyState key;  // none yet
         Parts parts, kept;
+        Section scratch;
         std::uint64_t bracket = 0;
         bool known = false;  // whether `bracket` opens a key line
         // Settles the next key line by parsing the lines up to it.
@@ -338,18 +339,18 @@ public:
             // A line read to its end without a match is one Wine creates.
             if (related || (unrelated && !text)) key.made = KeyState::Made::Yes;
             if (!keep) continue;
-            if (pass.records >= maxRecords &&
+            if (pass.kept.size() >= maxRecords &&
                 std::any_of(pass.interests.begin(), pass.interests.end(),
                             [](const Interest& i) { return i.family; }))
                 return false;
-            ++pass.records;
-            Section section;
-            const bool more = parseTo(&section, at, true);
-            auto [it, added] = pass.keys.try_emplace(Joined(kept));
-            if (added)
-                it->second = std::move(section);
-            else
-                Merge(it->second, section);
+            // Parsed to find where the key's lines end, then let go.
+            scratch.values.clear();
+            scratch.link = false;
+            const bool more = parseTo(&scratch, at, true);
+            KeptLines lines{pass.paths.size(), 0, scratch.link, at, more ? bracket : KeptLines::kToEnd};
+            for (const auto& part : kept) (pass.paths += part) += u'\\';
+            lines.pathSize = static_cast<std::uint32_t>(pass.paths.size() - lines.pathAt);
+            pass.kept.push_back(lines);
             if (!more) return true;
         }
     }
@@ -371,7 +372,46 @@ std::u16string Joined(PartsView parts) {
 }
 
 bool Scan(ReadSource& source, Pass& pass, std::size_t maxRecords) {
-    return Scanner(source).Run(pass, maxRecords);
+    const bool complete = Scanner(source).Run(pass, maxRecords);
+    std::ranges::stable_sort(pass.kept, {},
+                             [&pass](const KeptLines& lines) { return pass.PathOf(lines); });
+    pass.paths.shrink_to_fit();
+    pass.kept.shrink_to_fit();
+    return complete;
+}
+
+std::span<const KeptLines> Pass::Find(std::u16string_view joined) const {
+    const auto first = std::ranges::lower_bound(kept, joined, {},
+                                                [this](const KeptLines& lines) { return PathOf(lines); });
+    auto last = first;
+    while (last != kept.end() && PathOf(*last) == joined) ++last;  // seldom more than one
+    return {first, last};
+}
+
+bool Pass::Below(std::u16string_view joined) const {
+    // Keys below it sort right after it: they start with its path.
+    const auto it = std::ranges::upper_bound(kept, joined, {},
+                                             [this](const KeptLines& lines) { return PathOf(lines); });
+    return it != kept.end() && PathOf(*it).starts_with(joined);
+}
+
+bool ReadKept(ReadSource& source, std::span<const KeptLines> lines, Section& section) {
+    const Scanner scanner(source);
+    for (const KeptLines& at : lines) {
+        // A buffer the size of the lines and the next "[", for the many short ones.
+        const auto size = static_cast<std::size_t>(
+            std::min<std::uint64_t>(at.to - at.from, kReadBufferBytes - 1));
+        LineReader in(source, at.from, size + 1);
+        Section read;
+        KeyState key{KeyState::Made::Yes, at.from};
+        const auto next = in.NextLine() ? scanner.ReadSection(in, &read, key) : std::nullopt;
+        if (next.value_or(KeptLines::kToEnd) != at.to) return false;
+        if (&at == &lines.front())
+            section = std::move(read);
+        else
+            Merge(section, read);
+    }
+    return true;
 }
 
 }  // namespace pondrake::wine

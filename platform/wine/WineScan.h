@@ -3,10 +3,12 @@
 // memchr in blocks of the file, and parses the lines below a key line only for
 // the keys it keeps, or when a hex value above a key line may take it.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "ReadSource.h"
@@ -31,19 +33,43 @@ struct Interest {
     bool below = false;  // a key line below it was found
 };
 
+// Where the lines of a key line a pass keeps lie in the file: they are read
+// again when the key is opened, so that a pass over a large family holds
+// little more than the family's paths.
+struct KeptLines {
+    static constexpr std::uint64_t kToEnd = UINT64_MAX;
+    std::uint64_t pathAt = 0;  // its Joined path, in Pass::paths
+    std::uint32_t pathSize = 0;
+    bool link = false;
+    std::uint64_t from = 0;  // just after the key line's "["
+    std::uint64_t to = 0;    // the next key line's "[", or kToEnd
+};
+
 struct Pass {
     std::vector<Interest> interests;
     // When listing the subkeys of the first interest: the first spelling of
     // each, by folded name (Wine lists them in that order).
     std::map<std::u16string, std::u16string>* children = nullptr;
-    // The lines of the key lines kept, by Joined path, merged in file order;
-    // found by views too, so that a long path is not copied per lookup.
-    std::map<std::u16string, Section, std::less<>> keys;
-    std::size_t records = 0;  // key lines kept
+    // The Joined paths of the key lines kept, one after another.
+    std::u16string paths;
+    // Once scanned, by path; lines naming the same key in file order.
+    std::vector<KeptLines> kept;
+
+    std::u16string_view PathOf(const KeptLines& lines) const {
+        return std::u16string_view(paths).substr(lines.pathAt, lines.pathSize);
+    }
+    // The key lines naming the key of Joined path `joined`.
+    std::span<const KeptLines> Find(std::u16string_view joined) const;
+    // Whether a key line names a key below it.
+    bool Below(std::u16string_view joined) const;
 };
 
 // Reads the file once for `pass`. False when a family would keep more than
 // `maxRecords` key lines: the pass is then incomplete.
 bool Scan(ReadSource& source, Pass& pass, std::size_t maxRecords);
+
+// The lines of one key's key lines, read again and merged into `section`.
+// False when the file no longer holds them where the pass found them.
+bool ReadKept(ReadSource& source, std::span<const KeptLines> lines, Section& section);
 
 }  // namespace pondrake::wine

@@ -43,7 +43,8 @@ private:
 };
 
 // Sources named for what they hold: "ok-N" Inventor 24.0 with the serial
-// 400-N, "none" nothing, "bad-version" a version text without a digit; the
+// 400-N, "many-N" besides it N versions from 100.0 up, "none" nothing,
+// "bad-version" a version text without a digit; the
 // rest fail on opening as their names say. "pair-N" opens only once another
 // pair is opening at the same time, and says "alone" otherwise.
 class NamedSources final : public SourceOpener {
@@ -80,6 +81,13 @@ public:
             registry->LocalMachine()
                 .Sub(u"SOFTWARE\\Autodesk\\Inventor\\24.0\\System\\License")
                 .Set(u"SerialNumber", REG_SZ, StringData(serial));
+        }
+        if (name.starts_with("many-")) {
+            for (int n = std::stoi(name.substr(5)); n > 0; --n)
+                registry->LocalMachine()
+                    .Sub(u"SOFTWARE\\Autodesk\\Inventor\\" + FromUtf8(std::to_string(99 + n)) +
+                         u".0\\System\\License")
+                    .Set(u"SerialNumber", REG_SZ, StringData(FromUtf8(std::to_string(n))));
         }
         return registry;
     }
@@ -150,6 +158,24 @@ TEST(RunSources, RecordsInTheOrderOfTheCommandLineAndTheList) {
     EXPECT_EQ(Lines(run.out), expected);
     EXPECT_EQ(run.status, 0);
     std::filesystem::remove(list);
+}
+
+// Sources with more versions than a source may read ahead of the writing,
+// read on every core: each source's records whole and in the order one alone
+// gives them.
+TEST(RunSources, ManyVersionsOfManySourcesInOrder) {
+    std::vector<std::string> arguments{"--all"}, expected;
+    for (const char* name : {"many-700", "many-500", "ok-1", "many-300", "many-600"}) {
+        const Outcome alone = RunOn({"--all", "--hive", name});
+        EXPECT_EQ(alone.status, 0) << name;
+        const auto lines = Lines(alone.out);
+        expected.insert(expected.end(), lines.begin(), lines.end());
+        arguments.insert(arguments.end(), {"--hive", name});
+    }
+    EXPECT_EQ(expected.size(), 2105u);
+    const Outcome run = RunOn(arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(Lines(run.out), expected);
 }
 
 // A list's line that cannot be a path is that line's error record.

@@ -88,23 +88,63 @@ TEST(WineStore, ValuesByFoldedNameAndIndexWithDataAsWindowsKeepsIt) {
     EXPECT_EQ(Data(store, *store.ValueAt(key, 1)), std::string("\x2a\0\0\0", 4));
 }
 
-TEST(WineStore, AReleasedKeysNodeServesTheNextKeyAndTheOldPathOpensAfresh) {
-    auto store = Over("[A] 1\n\"V\"=\"a\"\n[B] 1\n\"V\"=\"b\"\n");
+// The probe opens a key again right after closing it: the key released last
+// stays, the one released before it goes, its node serving the next key and
+// its path opening afresh. A key opened again is in use: it never goes.
+TEST(WineStore, TheKeyReleasedLastStaysTheOneBeforeGoes) {
+    auto store = Over("[A] 1\n\"V\"=\"a\"\n[B] 1\n\"V\"=\"b\"\n[C] 1\n\"V\"=\"c\"\n");
+    const auto value = [&store](RegistryStore::Node key) { return Data(store, *store.FindValue(key, u"v")); };
     const auto a = Open(store, {u"a"});
     ASSERT_EQ(a.first, ERROR_SUCCESS);
     store.Release(a.second);
     store.Release(store.Root());  // never let go
+    EXPECT_EQ(Open(store, {u"a"}).second, a.second);
     const auto b = Open(store, {u"b"});
     ASSERT_EQ(b.first, ERROR_SUCCESS);
-    EXPECT_EQ(b.second, a.second);
-    EXPECT_EQ(Data(store, *store.FindValue(b.second, u"v")), std::string("b\0\0\0", 4));
-    const auto again = Open(store, {u"a"});
+    store.Release(b.second);
+    EXPECT_EQ(value(a.second), std::string("a\0\0\0", 4));
+    store.Release(a.second);  // B goes
+    const auto c = Open(store, {u"c"});
+    EXPECT_EQ(c.second, b.second);
+    EXPECT_EQ(value(c.second), std::string("c\0\0\0", 4));
+    const auto again = Open(store, {u"b"});
     ASSERT_EQ(again.first, ERROR_SUCCESS);
-    EXPECT_NE(again.second, b.second);
-    EXPECT_EQ(Data(store, *store.FindValue(again.second, u"v")), std::string("a\0\0\0", 4));
-    EXPECT_EQ(Data(store, *store.FindValue(b.second, u"v")), std::string("b\0\0\0", 4));
-    EXPECT_FALSE(store.SubkeyName(store.Root(), 2));
+    EXPECT_NE(again.second, c.second);
+    EXPECT_EQ(value(again.second), std::string("b\0\0\0", 4));
+    EXPECT_EQ(value(c.second), std::string("c\0\0\0", 4));
+    EXPECT_FALSE(store.SubkeyName(store.Root(), 3));
     EXPECT_EQ(store.SubkeyName(store.Root(), 1), u"B");
+}
+
+// A key's lines are read again when it is opened: a file whose lines moved
+// since they were found says so instead of giving other lines.
+TEST(WineStore, LinesThatMovedSinceTheyWereFoundAreRefused) {
+    // The file's bytes, changed by the test.
+    struct Changing final : public ReadSource {
+        std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) override {
+            return bytes->ReadAt(offset, into, size);
+        }
+        std::unique_ptr<BytesSource> bytes;
+    };
+    const auto bytesOf = [](const std::string& text) {
+        return std::make_unique<BytesSource>(std::vector<std::uint8_t>(text.begin(), text.end()));
+    };
+    std::string text = kHeader + "[Software\\\\Acme\\\\X] 1\n\"V\"=\"1\"\n" +
+                       "[Software\\\\Acme\\\\Y] 1\n\"V\"=\"2\"\n[Z] 1\n";
+    auto file = std::make_unique<Changing>();
+    Changing& changing = *file;
+    changing.bytes = bytesOf(text);
+    WineRegistryStore store(std::move(file), "system.reg");
+    ASSERT_EQ(Open(store, {u"software", u"acme", u"x"}).first, ERROR_SUCCESS);  // Y found too
+    text.insert(text.find("\"2\""), "\"W\"=\"longer\"\n");
+    changing.bytes = bytesOf(text);
+    try {
+        Open(store, {u"software", u"acme", u"y"});
+        FAIL() << "no error";
+    } catch (const WineRegistryError& error) {
+        EXPECT_STREQ(error.what(), "system.reg changed while it was read");
+    }
+    EXPECT_EQ(store.Passes(), 1u);
 }
 
 TEST(WineStore, NoFileHasOnlyAnEmptyRoot) {
