@@ -2,7 +2,8 @@
 # Whole-process guards over hives written to make the reader take too much:
 # an index root that repeats one 65,535-key list thousands of times, big data
 # whose segments are all one cell (both with a header claiming 4 GB), and a
-# hive and a Wine prefix of 20,000 Inventor versions each, read with --all.
+# hive and a Wine prefix of 20,000 Inventor versions each, and a Wine prefix
+# of 100,000 version keys without a License key, read with --all.
 # Each hostile hive must end in a clear message (no crash) and, like every
 # input, use at most 4 times the file's size plus 8 MB of memory; --all over 20,000 versions must take at
 # most 2 s (median of the runs).
@@ -71,5 +72,15 @@ awk 'BEGIN {
 ms=$(median_ms "$pondrake" --all --prefix "$work/prefix")
 echo "  median ${ms} ms over $runs runs (goal 2000)"
 awk -v t="$ms" 'BEGIN {exit (t > 2000)}' || { echo "  FAIL: too slow"; status=1; }
+check_memory "$work/prefix/system.reg" "$(peak_kb "$pondrake" --all --prefix "$work/prefix")"
+
+# Each name asked for and not found, each listed subkey: what a run keeps per
+# key must stay below what the file spends on it.
+echo "== --all over 100,000 version keys without a License key in a Wine prefix"
+awk 'BEGIN {
+  printf "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n"
+  for (i = 0; i < 100000; i++)
+    printf "\n[Software\\\\Autodesk\\\\Inventor\\\\Version%d.%d] 1733990400\n\"X\"=\"1\"\n", 1000 + int(i / 10), i % 10
+}' >"$work/prefix/system.reg"
 check_memory "$work/prefix/system.reg" "$(peak_kb "$pondrake" --all --prefix "$work/prefix")"
 exit $status

@@ -17,8 +17,10 @@ median_ms() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {printf "%.2f", a[int((NR+1)/2)]/1000}'
 }
 
-# Peak resident memory in kilobytes of one run.
+# Peak resident memory in kilobytes of one run; its exit status.
 peak_kb() {
-  /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$work/out"
-  cat "$work/peak"
+  local code=0
+  /usr/bin/time -f '%M' -o "$work/peak" "$@" >"$work/out" || code=$?
+  tail -1 "$work/peak"  # after "Command exited with non-zero status N"
+  return $code
 }

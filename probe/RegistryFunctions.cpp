@@ -119,16 +119,21 @@ std::optional<std::vector<std::u16string>> RegistryFunctions::GetRegSubKeyNames(
     const RegKey& RootKey, const std::u16string& KeyPath) {
     OpenKey key(api_, view_);
     if (key.Open(RootKey, codePage_.ToAnsi(KeyPath)) != ERROR_SUCCESS) return std::nullopt;
-    std::vector<std::u16string> names;
     // Key names are at most 255 characters, two bytes each at the most.
     std::vector<char> name(2 * 255 + 1);
-    for (DWORD i = 0;; ++i) {
-        DWORD length = static_cast<DWORD>(name.size());
-        if (api_.RegEnumKeyExA(key.handle(), i, name.data(), &length, nullptr, nullptr, nullptr,
-                               nullptr) != ERROR_SUCCESS)
-            break;
-        names.push_back(codePage_.FromAnsi(std::string_view(name.data(), std::min<std::size_t>(length, name.size() - 1))));
-    }
+    const auto nameAt = [&](DWORD i, DWORD& length) {
+        length = static_cast<DWORD>(name.size());
+        return api_.RegEnumKeyExA(key.handle(), i, name.data(), &length, nullptr, nullptr, nullptr,
+                                  nullptr) == ERROR_SUCCESS;
+    };
+    // Counted first: a list of thousands is not copied while it grows.
+    DWORD count = 0;
+    for (DWORD length; nameAt(count, length);) ++count;
+    std::vector<std::u16string> names;
+    names.reserve(count);
+    for (DWORD i = 0, length; nameAt(i, length); ++i)
+        names.push_back(codePage_.FromAnsi(
+            std::string_view(name.data(), std::min<std::size_t>(length, name.size() - 1))));
     return names;
 }
 

@@ -13,4 +13,10 @@ std::u16string FoldCase(std::u16string_view name);
 // upper-cased names ("_" after the letters; Wine lower-cases them).
 std::u16string UpperCase(std::u16string_view name);
 
+// Orders names as FoldCase orders them, without a folded copy of each.
+struct FoldedLess {
+    using is_transparent = void;
+    bool operator()(std::u16string_view a, std::u16string_view b) const;
+};
+
 }  // namespace pondrake

@@ -24,4 +24,8 @@ std::u16string FoldCase(std::u16string_view name) { return Map(name, LCMAP_LOWER
 
 std::u16string UpperCase(std::u16string_view name) { return Map(name, LCMAP_UPPERCASE); }
 
+bool FoldedLess::operator()(std::u16string_view a, std::u16string_view b) const {
+    return FoldCase(a) < FoldCase(b);
+}
+
 }  // namespace pondrake

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <set>
 
+#include "CaseFold.h"
 #include "WineLinks.h"
 
 namespace pondrake {
@@ -159,28 +161,28 @@ std::optional<Section> WineRegistryStore::Lookup(PartsView target, std::u16strin
 WineRegistryStore::Opened WineRegistryStore::OpenPath(PartsView folded) {
     std::u16string joined = Joined(folded);
     if (const auto known = opened_.find(joined); known != opened_.end()) {
-        if (known->second.status == ERROR_SUCCESS && held_ == known->second.key) held_.reset();
-        return known->second;
+        if (held_ == known->second) held_.reset();  // in use again
+        return {known->second};
     }
-    Opened opened;
     Reached reached;
-    if (auto section = Lookup(folded, joined, 0, reached)) {
-        Key key{Parts(folded.begin(), folded.end()), std::move(reached.parts), {}, std::nullopt};
-        // The map is in folded-name order already.
-        key.values.reserve(section->values.size());
-        for (auto& entry : section->values) key.values.push_back(std::move(entry.second));
-        if (freed_.empty()) {
-            opened.key = keys_.size();
-            keys_.push_back(std::move(key));
-        } else {
-            opened.key = freed_.back();
-            freed_.pop_back();
-            keys_[opened.key] = std::move(key);
-        }
+    auto section = Lookup(folded, joined, 0, reached);
+    // A missing key is not remembered: asking again costs no pass, and a run
+    // may ask for thousands.
+    if (!section) return {0, reached.tooManyLinks ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND};
+    Key key{Parts(folded.begin(), folded.end()), std::move(reached.parts), {}, std::nullopt};
+    // The map is in folded-name order already.
+    key.values.reserve(section->values.size());
+    for (auto& entry : section->values) key.values.push_back(std::move(entry.second));
+    Node node = keys_.size();
+    if (freed_.empty()) {
+        keys_.push_back(std::move(key));
     } else {
-        opened.status = reached.tooManyLinks ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND;
+        node = freed_.back();
+        freed_.pop_back();
+        keys_[node] = std::move(key);
     }
-    return opened_.insert_or_assign(std::move(joined), opened).first->second;
+    opened_.emplace(std::move(joined), node);
+    return {node};
 }
 
 void WineRegistryStore::Release(Node id) {
@@ -240,19 +242,25 @@ RegStatus WineRegistryStore::Open(Node from, std::span<const std::u16string> par
 std::optional<std::u16string> WineRegistryStore::SubkeyName(Node id, std::uint32_t index) {
     Key& key = keys_.at(id);
     if (!key.subkeys) {
-        std::map<std::u16string, std::u16string> children;  // folded -> first spelling
+        std::set<std::u16string, FoldedLess> children;  // each as first spelt
         if (file_) {
             Pass pass;
             pass.interests.push_back(Interest{key.reached});
             pass.children = &children;
             Scan(pass);
         }
-        key.subkeys.emplace();
-        key.subkeys->reserve(children.size());
-        for (auto& entry : children) key.subkeys->push_back(std::move(entry.second));
+        Names& names = key.subkeys.emplace();
+        names.ends.reserve(children.size());
+        while (!children.empty()) {  // each node goes as its name is copied
+            names.text += children.extract(children.begin()).value();
+            names.ends.push_back(names.text.size());
+        }
+        names.text.shrink_to_fit();
     }
-    if (index >= key.subkeys->size()) return std::nullopt;
-    return (*key.subkeys)[index];
+    const Names& names = *key.subkeys;
+    if (index >= names.ends.size()) return std::nullopt;
+    const std::size_t start = index == 0 ? 0 : names.ends[index - 1];
+    return names.text.substr(start, names.ends[index] - start);
 }
 
 RegistryStore::Value WineRegistryStore::Told(wine::StoredValue& value) {

@@ -56,11 +56,16 @@ public:
     std::size_t Passes() const { return passCount_; }
 
 private:
+    // Names one after another: a key may have thousands of subkeys.
+    struct Names {
+        std::u16string text;
+        std::vector<std::size_t> ends;
+    };
     struct Key {
         Parts path;     // folded, as opened
         Parts reached;  // the key whose values these are, past any links
         std::vector<wine::StoredValue> values;  // by folded name
-        std::optional<std::vector<std::u16string>> subkeys;
+        std::optional<Names> subkeys;
         bool valuesRead = true;
     };
     struct Opened {
@@ -90,7 +95,7 @@ private:
     std::deque<Key> keys_;
     std::vector<Node> freed_;  // nodes released, to be used again
     std::optional<Node> held_;  // released last, kept in case it is opened again
-    std::map<std::u16string, Opened> opened_;  // by Joined folded path
+    std::map<std::u16string, Node> opened_;  // keys in use, by Joined folded path
     std::optional<Node> root_;
 };
 

@@ -66,6 +66,7 @@ std::optional<bool> PlainKeyLineReadable(std::string_view raw) {
 // Keeps the name of the subkey a key line below the first interest leads to.
 void NoteChild(const std::optional<std::string_view>& keyLine, const Parts& folded, Pass& pass) {
     const std::size_t depth = pass.interests.front().parts.size();
+    if (pass.children->contains(folded[depth])) return;
     std::u16string name = folded[depth];
     if (keyLine) {  // the first spelling, as Wine keeps it
         LineReader piece(*keyLine);
@@ -74,7 +75,7 @@ void NoteChild(const std::optional<std::string_view>& keyLine, const Parts& fold
             parts.size() > depth)
             name = parts[depth];
     }
-    pass.children->try_emplace(FoldCase(name), std::move(name));
+    pass.children->insert(std::move(name));
 }
 
 // The part of the file a pass looks at: all of it for text in memory, else a
@@ -262,6 +263,7 @@ public:
 
         KeyState key;  // none yet
         Parts parts, kept;
+        std::uint32_t keptBy = 0;  // the interest `kept` was found by
         Section scratch;
         std::uint64_t bracket = 0;
         bool known = false;  // whether `bracket` opens a key line
@@ -333,7 +335,10 @@ public:
                         NoteChild(text, parts, pass);
                     continue;
                 }
-                if (!keep) kept = parts;
+                if (!keep) {
+                    kept = parts;
+                    keptBy = static_cast<std::uint32_t>(&interest - pass.interests.data());
+                }
                 keep = true;
             }
             // A line read to its end without a match is one Wine creates.
@@ -347,9 +352,14 @@ public:
             scratch.values.clear();
             scratch.link = false;
             const bool more = parseTo(&scratch, at, true);
-            KeptLines lines{pass.paths.size(), 0, scratch.link, at, more ? bracket : KeptLines::kToEnd};
-            for (const auto& part : kept) (pass.paths += part) += u'\\';
-            lines.pathSize = static_cast<std::uint32_t>(pass.paths.size() - lines.pathAt);
+            // Only the parts past its interest's path are kept apart.
+            const std::size_t shared = std::min(kept.size(), pass.interests[keptBy].parts.size());
+            KeptLines lines{pass.tails.size(), 0, 0, at, more ? bracket : KeptLines::kToEnd, keptBy,
+                            scratch.link};
+            for (std::size_t i = 0; i < shared; ++i)
+                lines.headSize += static_cast<std::uint32_t>(kept[i].size() + 1);
+            for (std::size_t i = shared; i < kept.size(); ++i) (pass.tails += kept[i]) += u'\\';
+            lines.tailSize = static_cast<std::uint32_t>(pass.tails.size() - lines.tailAt);
             pass.kept.push_back(lines);
             if (!more) return true;
         }
@@ -371,28 +381,50 @@ std::u16string Joined(PartsView parts) {
     return joined;
 }
 
+std::strong_ordering Compare(SplitPath a, SplitPath b) {
+    for (;;) {
+        if (a.head.empty()) std::swap(a.head, a.tail);
+        if (b.head.empty()) std::swap(b.head, b.tail);
+        if (a.head.empty() || b.head.empty()) return !a.head.empty() <=> !b.head.empty();
+        const std::size_t n = std::min(a.head.size(), b.head.size());
+        if (const int c = a.head.substr(0, n).compare(b.head.substr(0, n)); c != 0) return c <=> 0;
+        a.head.remove_prefix(n);
+        b.head.remove_prefix(n);
+    }
+}
+
+bool StartsWith(SplitPath path, std::u16string_view prefix) {
+    if (prefix.size() <= path.head.size()) return path.head.starts_with(prefix);
+    return prefix.starts_with(path.head) && path.tail.starts_with(prefix.substr(path.head.size()));
+}
+
 bool Scan(ReadSource& source, Pass& pass, std::size_t maxRecords) {
+    pass.heads.clear();
+    for (const Interest& interest : pass.interests) pass.heads.push_back(Joined(interest.parts));
     const bool complete = Scanner(source).Run(pass, maxRecords);
-    std::ranges::stable_sort(pass.kept, {},
-                             [&pass](const KeptLines& lines) { return pass.PathOf(lines); });
-    pass.paths.shrink_to_fit();
+    std::ranges::stable_sort(pass.kept, [&pass](const KeptLines& a, const KeptLines& b) {
+        return Compare(pass.PathOf(a), pass.PathOf(b)) < 0;
+    });
+    pass.tails.shrink_to_fit();
     pass.kept.shrink_to_fit();
     return complete;
 }
 
 std::span<const KeptLines> Pass::Find(std::u16string_view joined) const {
-    const auto first = std::ranges::lower_bound(kept, joined, {},
-                                                [this](const KeptLines& lines) { return PathOf(lines); });
+    const SplitPath path{joined, {}};
+    const auto first = std::ranges::partition_point(
+        kept, [&](const KeptLines& lines) { return Compare(PathOf(lines), path) < 0; });
     auto last = first;
-    while (last != kept.end() && PathOf(*last) == joined) ++last;  // seldom more than one
+    while (last != kept.end() && Compare(PathOf(*last), path) == 0) ++last;  // seldom more than one
     return {first, last};
 }
 
 bool Pass::Below(std::u16string_view joined) const {
     // Keys below it sort right after it: they start with its path.
-    const auto it = std::ranges::upper_bound(kept, joined, {},
-                                             [this](const KeptLines& lines) { return PathOf(lines); });
-    return it != kept.end() && PathOf(*it).starts_with(joined);
+    const SplitPath path{joined, {}};
+    const auto it = std::ranges::partition_point(
+        kept, [&](const KeptLines& lines) { return Compare(PathOf(lines), path) <= 0; });
+    return it != kept.end() && StartsWith(PathOf(*it), joined);
 }
 
 bool ReadKept(ReadSource& source, std::span<const KeptLines> lines, Section& section) {

@@ -2,15 +2,17 @@
 // One pass over a system.reg: it looks at the lines that open keys, found with
 // memchr in blocks of the file, and parses the lines below a key line only for
 // the keys it keeps, or when a hex value above a key line may take it.
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "CaseFold.h"
 #include "ReadSource.h"
 #include "WineValueData.h"
 
@@ -33,30 +35,41 @@ struct Interest {
     bool below = false;  // a key line below it was found
 };
 
+// A Joined path in two pieces: the start of an interest's path, then the rest.
+struct SplitPath {
+    std::u16string_view head, tail;
+};
+std::strong_ordering Compare(SplitPath a, SplitPath b);
+bool StartsWith(SplitPath path, std::u16string_view prefix);
+
 // Where the lines of a key line a pass keeps lie in the file: they are read
 // again when the key is opened, so that a pass over a large family holds
-// little more than the family's paths.
+// little more than the names below the family.
 struct KeptLines {
     static constexpr std::uint64_t kToEnd = UINT64_MAX;
-    std::uint64_t pathAt = 0;  // its Joined path, in Pass::paths
-    std::uint32_t pathSize = 0;
+    std::uint64_t tailAt = 0;  // the rest of its path, in Pass::tails
+    std::uint32_t tailSize = 0;
+    std::uint32_t headSize = 0;  // the start of its path, that of `interest`
+    std::uint64_t from = 0;      // just after the key line's "["
+    std::uint64_t to = 0;        // the next key line's "[", or kToEnd
+    std::uint32_t interest = 0;
     bool link = false;
-    std::uint64_t from = 0;  // just after the key line's "["
-    std::uint64_t to = 0;    // the next key line's "[", or kToEnd
 };
 
 struct Pass {
     std::vector<Interest> interests;
     // When listing the subkeys of the first interest: the first spelling of
     // each, by folded name (Wine lists them in that order).
-    std::map<std::u16string, std::u16string>* children = nullptr;
-    // The Joined paths of the key lines kept, one after another.
-    std::u16string paths;
+    std::set<std::u16string, FoldedLess>* children = nullptr;
+    // The Joined path of each interest, and the rest of each kept path.
+    std::vector<std::u16string> heads;
+    std::u16string tails;
     // Once scanned, by path; lines naming the same key in file order.
     std::vector<KeptLines> kept;
 
-    std::u16string_view PathOf(const KeptLines& lines) const {
-        return std::u16string_view(paths).substr(lines.pathAt, lines.pathSize);
+    SplitPath PathOf(const KeptLines& lines) const {
+        return {std::u16string_view(heads[lines.interest]).substr(0, lines.headSize),
+                std::u16string_view(tails).substr(lines.tailAt, lines.tailSize)};
     }
     // The key lines naming the key of Joined path `joined`.
     std::span<const KeptLines> Find(std::u16string_view joined) const;

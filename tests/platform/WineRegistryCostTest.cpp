@@ -77,14 +77,16 @@ TEST_F(WineCost, ChoosingTheViewReadsTheFileOnce) {
 }
 
 // Every version of many, as `--all` reads them: the list of versions once, in
-// order, and each version's keys from what one pass kept.
+// order, and each version's keys from what one pass kept; a version without a
+// License key costs no pass either, however often it is asked for.
 TEST_F(WineCost, ManyVersionsCostAFewPasses) {
     constexpr int kVersions = 8000;  // more key lines than one family used to keep
     std::string text = kHeader + "[Software\\\\Autodesk\\\\Inventor\\\\Current Version] 1\n\"RegistryVersion\"=\"1.0\"\n";
     for (int v = 0; v < kVersions; ++v) {
         const std::string key = "[Software\\\\Autodesk\\\\Inventor\\\\" + std::to_string(v) + ".0";
-        text += key + "] 1\n\"X\"=\"1\"\n" + key + "\\\\System] 1\n" + key +
-                "\\\\System\\\\License] 1\n\"SerialNumber\"=\"400-" + std::to_string(v) + "\"\n";
+        text += key + "] 1\n\"X\"=\"1\"\n" + key + "\\\\System] 1\n";
+        if (v % 2 == 0)
+            text += key + "\\\\System\\\\License] 1\n\"SerialNumber\"=\"400-" + std::to_string(v) + "\"\n";
     }
     auto file = Over(text);
     RegistryFunctions functions(file, codePage);
@@ -93,10 +95,11 @@ TEST_F(WineCost, ManyVersionsCostAFewPasses) {
     ASSERT_TRUE(names);
     ASSERT_EQ(names->size(), kVersions + 1u);
     std::size_t licensed = 0;
-    for (const std::u16string& name : *names)
-        licensed += functions.KeyExists(HKEY_LOCAL_MACHINE,
-                                        u"SOFTWARE\\Autodesk\\Inventor\\" + name + u"\\System\\License");
-    EXPECT_EQ(licensed, static_cast<std::size_t>(kVersions));
+    for (int round = 0; round < 2; ++round)
+        for (const std::u16string& name : *names)
+            licensed += functions.KeyExists(HKEY_LOCAL_MACHINE,
+                                            u"SOFTWARE\\Autodesk\\Inventor\\" + name + u"\\System\\License");
+    EXPECT_EQ(licensed, static_cast<std::size_t>(kVersions));  // half of them, twice
     EXPECT_LE(file.Store().Passes(), 3u);
     EXPECT_LT(read, text.size() * 4);
 }

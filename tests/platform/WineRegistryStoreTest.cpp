@@ -4,6 +4,7 @@
 
 #include <span>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,37 @@ TEST(WineStore, SubkeysInWinesOrderSpeltAsFirstWritten) {
     for (std::uint32_t i = 0; const auto name = store.SubkeyName(key, i); ++i) names.push_back(*name);
     // By lower-cased name, as Wine lists them ("_" before the letters; Windows upper-cases).
     EXPECT_EQ(names, (std::vector<std::u16string>{u"_x", u"A", u"b"}));
+}
+
+// Subkeys are listed in the order of their folded names, compared without
+// folding copies of them.
+TEST(WineStore, FoldedLessOrdersAsFoldCase) {
+    const std::vector<std::u16string> names{u"", u"A", u"a", u"_x", u"B", u"ab", u"AB", u"a\u00e4",
+                                            u"A\u00c4", u"\u00c4", u"\u03a9", u"\u03c9", u"Z9", u"z"};
+    for (std::size_t i = 0; i < names.size(); ++i)
+        for (std::size_t j = 0; j < names.size(); ++j)
+            EXPECT_EQ(FoldedLess{}(names[i], names[j]), FoldCase(names[i]) < FoldCase(names[j]))
+                << "names " << i << " and " << j;
+}
+
+// A pass keeps each path as the start of an interest's path and the rest:
+// split anywhere, paths order and match as the text they join.
+TEST(WineStore, SplitPathsOrderAsTheTextTheyJoin) {
+    const std::vector<std::u16string> paths{u"", u"a\\", u"a\\b\\", u"a-\\", u"ab\\", u"b\\",
+                                            u"a\\b\\c\\"};
+    const auto splits = [](std::u16string_view path) {
+        std::vector<wine::SplitPath> all;
+        for (std::size_t at = 0; at <= path.size(); ++at) all.push_back({path.substr(0, at), path.substr(at)});
+        return all;
+    };
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        for (std::size_t j = 0; j < paths.size(); ++j)
+            for (const auto& split : splits(paths[i])) {
+                const auto& [x, y] = std::tie(paths[i], paths[j]);
+                EXPECT_EQ(wine::StartsWith(split, y), x.starts_with(y)) << "paths " << i << " and " << j;
+                for (const auto& other : splits(y))
+                    EXPECT_EQ(wine::Compare(split, other), x <=> y) << "paths " << i << " and " << j;
+            }
 }
 
 TEST(WineStore, ValuesByFoldedNameAndIndexWithDataAsWindowsKeepsIt) {
