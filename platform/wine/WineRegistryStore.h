@@ -49,7 +49,9 @@ public:
     // Throws WineRegistryError when the file no longer holds the data.
     void ReadData(const Value& value, const DataPieces& pieces) override;
     std::uint64_t DataSize(const Value& value) override;
-    // What was read of the key goes; its node is given to the next key opened.
+    // What was read of the key goes once another key is released (the probe
+    // opens a key again right after closing it); its node then serves the
+    // next key opened.
     void Release(Node key) override;
 
     // Passes over the whole file so far.
