@@ -188,7 +188,8 @@ struct ListCase {
 class ListLines : public ::testing::TestWithParam<ListCase> {};
 
 TEST_P(ListLines, RefusedWithTheirNumber) {
-    const std::string list = testing::TempDir() + "program-test-list";
+    // A file of its own: the cases run side by side.
+    const std::string list = testing::TempDir() + "program-test-list-" + GetParam().name;
     std::ofstream(list, std::ios::binary) << GetParam().list;
     const Outcome run = RunOn({"--sources", list, "--format", "text", "--all"});
     std::filesystem::remove(list);
