@@ -50,14 +50,22 @@ for hive in list-8192 list-200 segment-6000; do
   check_memory "$file" "$peak"
 done
 
+# --all over the 20,000 versions of the file $1, read as the options after it
+# name it: every serial, in time and memory.
+check_all() {
+  local file=$1 ms
+  shift
+  "$pondrake" --all "$@" >"$work/all"
+  [ "$(grep -c ': 400-' "$work/all")" = 20000 ] || { echo "  FAIL: not every version's serial"; status=1; }
+  ms=$(median_ms "$pondrake" --all "$@")
+  echo "  median ${ms} ms over $runs runs (goal 2000)"
+  awk -v t="$ms" 'BEGIN {exit (t > 2000)}' || { echo "  FAIL: too slow"; status=1; }
+  check_memory "$file" "$(peak_kb "$pondrake" --all "$@")"
+}
+
 echo "== --all over 20,000 versions"
 "$make" versions "$work/versions" 20000
-"$pondrake" --all --hive "$work/versions" >"$work/all"
-[ "$(grep -c ': 400-' "$work/all")" = 20000 ] || { echo "  FAIL: not every version's serial"; status=1; }
-ms=$(median_ms "$pondrake" --all --hive "$work/versions")
-echo "  median ${ms} ms over $runs runs (goal 2000)"
-awk -v t="$ms" 'BEGIN {exit (t > 2000)}' || { echo "  FAIL: too slow"; status=1; }
-check_memory "$work/versions" "$(peak_kb "$pondrake" --all --hive "$work/versions")"
+check_all "$work/versions" --hive "$work/versions"
 
 echo "== --all over 20,000 versions in a Wine prefix"
 mkdir "$work/prefix"
@@ -67,12 +75,7 @@ awk 'BEGIN {
     printf "\n[Software\\\\Autodesk\\\\Inventor\\\\%d.%d\\\\System\\\\License] 1733990400\n\"SerialNumber\"=\"400-%d\"\n",
       1000 + int(i / 10), i % 10, 10000000 + i
 }' >"$work/prefix/system.reg"
-"$pondrake" --all --prefix "$work/prefix" >"$work/all"
-[ "$(grep -c ': 400-' "$work/all")" = 20000 ] || { echo "  FAIL: not every version's serial"; status=1; }
-ms=$(median_ms "$pondrake" --all --prefix "$work/prefix")
-echo "  median ${ms} ms over $runs runs (goal 2000)"
-awk -v t="$ms" 'BEGIN {exit (t > 2000)}' || { echo "  FAIL: too slow"; status=1; }
-check_memory "$work/prefix/system.reg" "$(peak_kb "$pondrake" --all --prefix "$work/prefix")"
+check_all "$work/prefix/system.reg" --prefix "$work/prefix"
 
 # Each name asked for and not found, each listed subkey: what a run keeps per
 # key must stay below what the file spends on it.

@@ -113,8 +113,14 @@ qemu-img create -q -f qcow2 -b gone.qcow2 -F qcow2 -u "$out/orphan.qcow2" 40M
 qemu-img create -q -f qcow2 -b loop-b.qcow2 -F qcow2 -u "$out/loop-a.qcow2" 40M
 qemu-img create -q -f qcow2 -b loop-a.qcow2 -F qcow2 -u "$out/loop-b.qcow2" 40M
 # Encrypted as qemu encrypts (LUKS; a short key derivation, the key is no secret).
-qemu-img convert -q --object secret,id=key,data=pondrake -f raw -O qcow2 \
-    -o encrypt.format=luks,encrypt.key-secret=key,encrypt.iter-time=10 "$out/gpt.img" "$out/encrypted.qcow2"
+# qemu-img times the derivation by the thread's CPU time, which may read 0 ms
+# ("Unable to get accurate CPU usage", about one try in seven): tried again.
+for try in 1 2 3 4 5 6 7 8; do
+    qemu-img convert -q --object secret,id=key,data=pondrake -f raw -O qcow2 \
+        -o encrypt.format=luks,encrypt.key-secret=key,encrypt.iter-time=10 \
+        "$out/gpt.img" "$out/encrypted.qcow2" 2>"$work/luks" && break
+    grep -q "accurate CPU usage" "$work/luks" && [ "$try" -lt 8 ] || { cat "$work/luks" >&2; exit 1; }
+done
 # One grown past its backing file (qemu-img resize would do the same).
 qemu-img create -q -f qcow2 "$out/small-base.qcow2" 1M
 qemu-img create -q -f qcow2 -b small-base.qcow2 -F qcow2 "$out/outgrown.qcow2" 40M
