@@ -3,7 +3,8 @@
 # an index root that repeats one 65,535-key list thousands of times, big data
 # whose segments are all one cell (both with a header claiming 4 GB), and a
 # hive and a Wine prefix of 20,000 Inventor versions each, and a Wine prefix
-# of 100,000 version keys without a License key, read with --all.
+# of 100,000 version keys without a License key, read with --all; and a Wine
+# prefix whose License key holds 400,000 values.
 # Each hostile hive must end in a clear message (no crash) and, like every
 # input, use at most 4 times the file's size plus 8 MB of memory; --all over 20,000 versions must take at
 # most 2 s (median of the runs).
@@ -86,4 +87,19 @@ awk 'BEGIN {
     printf "\n[Software\\\\Autodesk\\\\Inventor\\\\Version%d.%d] 1733990400\n\"X\"=\"1\"\n", 1000 + int(i / 10), i % 10
 }' >"$work/prefix/system.reg"
 check_memory "$work/prefix/system.reg" "$(peak_kb "$pondrake" --all --prefix "$work/prefix")"
+# Every value of the License key is listed: each must cost no more than its
+# line, here the shortest a name can give.
+echo "== 400,000 values in the License key of a Wine prefix"
+awk 'BEGIN {
+  printf "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n"
+  printf "\n[Software\\\\Autodesk\\\\Inventor\\\\Current Version] 1733990400\n\"RegistryVersion\"=\"24.0\"\n"
+  printf "\n[Software\\\\Autodesk\\\\Inventor\\\\24.0\\\\System\\\\License] 1733990400\n\"SerialNumber\"=\"400-12345678\"\n"
+  for (i = 0; i < 400000; i++) printf "\"%05x\"=\"\"\n", i
+}' >"$work/prefix/system.reg"
+for mode in --print --all; do
+  "$pondrake" $mode --prefix "$work/prefix" >"$work/out"
+  grep -q "400-12345678" "$work/out" || { echo "  FAIL: $mode did not find the serial"; status=1; }
+  echo "  $mode in $(median_ms "$pondrake" $mode --prefix "$work/prefix") ms"
+  check_memory "$work/prefix/system.reg" "$(peak_kb "$pondrake" $mode --prefix "$work/prefix")"
+done
 exit $status

@@ -157,6 +157,12 @@ RegStatus AnsiRegistry::RegEnumValueA(RegKey key, DWORD index, char* valueName, 
                                       DWORD*, DWORD* type, BYTE* data, DWORD* cbData) {
     const auto node = Resolve(key);
     if (!node) return ERROR_INVALID_HANDLE;
+    if (type == nullptr && cbData == nullptr) {  // the name alone: no data looked at
+        const auto name = store_->ValueNameAt(*node, index);
+        if (!name) return ERROR_NO_MORE_ITEMS;
+        if (valueName == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;
+        return HandOutName(codePage_.ToAnsi(*name), valueName, nameChars);
+    }
     const auto value = store_->ValueAt(*node, index);
     if (!value) return ERROR_NO_MORE_ITEMS;
     if (valueName == nullptr || nameChars == nullptr) return ERROR_INVALID_PARAMETER;

@@ -90,7 +90,15 @@ VbBool RegistryFunctions::GetRegValueNames(const RegKey& RootKey, std::u16string
     KeyPath = codePage_.FromAnsi(path);
     if (opened != ERROR_SUCCESS) return kFalse;
 
-    std::vector<char> name;
+    // Counted first: a key may hold hundreds of thousands of names.
+    std::vector<char> name(kLongestName);
+    std::size_t count = 0, units = 0;
+    for (DWORD length = kLongestName;
+         api_.RegEnumValueA(key.handle(), static_cast<DWORD>(count), name.data(), &length, nullptr,
+                            nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+         length = kLongestName)
+        ++count, units += length;
+    ValueNames.Reserve(count, units);
     for (DWORD i = 0;; ++i) {
         RegStatus status = ERROR_MORE_DATA;
         DWORD length = 0;
@@ -109,7 +117,7 @@ VbBool RegistryFunctions::GetRegValueNames(const RegKey& RootKey, std::u16string
         ValueNames.ReDimPreserve(i);
         // Never trust a length beyond the buffer.
         const DWORD stored = length < name.size() ? length : static_cast<DWORD>(name.size() - 1);
-        ValueNames[i] = codePage_.FromAnsi(std::string_view(name.data(), stored));
+        ValueNames.Set(i, codePage_.FromAnsi(std::string_view(name.data(), stored)));
     }
 
     return ValueNames.IsSized() ? kTrue : kFalse;

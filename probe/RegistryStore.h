@@ -20,8 +20,9 @@
 //   SubkeyName the subkeys of the key reached (past links), first spelling
 //              of each, in Wine's order (by folded name).
 //   FindValue  / ValueAt: the values sorted by folded name, as Wine hands
-//              them out; `ref` may point at the store's record of where the
-//              data lies in the file, `ansiSize` at a slot beside it.
+//              them out; `ref` may be where the value's line lies in the
+//              file, read again when the data is asked for, `ansiSize` a
+//              slot the store keeps for long data.
 //   ReadData   the data decoded from its text when it is asked for, handed
 //              on a few KiB at a time, so that a huge value never has to be
 //              held whole; ReadData throws RegistryError when the file
@@ -79,6 +80,11 @@ public:
     // The key's index-th value in the order the file's own system lists
     // them; nothing past the last.
     virtual std::optional<Value> ValueAt(Node key, std::uint32_t index) = 0;
+    // Only the name of that value, for a caller that asks for nothing else.
+    virtual std::optional<std::u16string> ValueNameAt(Node key, std::uint32_t index) {
+        auto value = ValueAt(key, index);
+        return value ? std::optional(std::move(value->name)) : std::nullopt;
+    }
     // The value's data as Windows keeps it (strings UTF-16LE, with their
     // zero as stored), handed to `pieces`.
     virtual void ReadData(const Value& value, const DataPieces& pieces) = 0;

@@ -14,8 +14,9 @@ std::u16string FindSerialNumber(ProbeContext& context, std::u16string& CurrentIn
 
     const std::int32_t upper = names.UBound();
     for (std::int32_t i = 0; i <= upper; ++i) {
-        if (UCase(names[i]).find(u"SERIALNUMBER") == std::u16string::npos) continue;
-        if (context.registry.GetRegValue(HKEY_LOCAL_MACHINE, keyPath, names[i], valueText) ==
+        std::u16string name = names[i];
+        if (UCase(name).find(u"SERIALNUMBER") == std::u16string::npos) continue;
+        if (context.registry.GetRegValue(HKEY_LOCAL_MACHINE, keyPath, name, valueText) ==
             kTrue)
             result = valueText;
         else

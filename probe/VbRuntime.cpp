@@ -29,23 +29,36 @@ void EndWithMessage(UserMessages& box, std::u16string_view text) {
 }
 
 std::int32_t ValueNameArray::UBound() const {
-    if (!items_) throw VbError(VbError::SubscriptOutOfRange);
-    return static_cast<std::int32_t>(items_->size()) - 1;
+    if (!sized_) throw VbError(VbError::SubscriptOutOfRange);
+    return static_cast<std::int32_t>(ends_.size()) - 1;
 }
 
 void ValueNameArray::ReDimPreserve(std::size_t upper) {
-    if (!items_) items_.emplace();
-    items_->resize(upper + 1);  // grows geometrically, so filling stays linear
+    sized_ = true;
+    if (upper + 1 < ends_.size()) text_.resize(ends_[upper]);
+    ends_.resize(upper + 1, text_.size());  // grows geometrically, so filling stays linear
 }
 
-std::u16string& ValueNameArray::operator[](std::size_t index) {
-    if (!items_ || index >= items_->size()) throw VbError(VbError::SubscriptOutOfRange);
-    return (*items_)[index];
+void ValueNameArray::Reserve(std::size_t count, std::size_t units) {
+    ends_.reserve(count);
+    text_.reserve(units);
 }
 
-const std::u16string& ValueNameArray::operator[](std::size_t index) const {
-    if (!items_ || index >= items_->size()) throw VbError(VbError::SubscriptOutOfRange);
-    return (*items_)[index];
+void ValueNameArray::Check(std::size_t index) const {
+    if (!sized_ || index >= ends_.size()) throw VbError(VbError::SubscriptOutOfRange);
+}
+
+std::u16string ValueNameArray::operator[](std::size_t index) const {
+    Check(index);
+    return text_.substr(Start(index), ends_[index] - Start(index));
+}
+
+void ValueNameArray::Set(std::size_t index, std::u16string_view name) {
+    Check(index);
+    const std::size_t start = Start(index), old = ends_[index] - start;
+    text_.replace(start, old, name);
+    // Only the names after it move; the last one, as it is filled, moves none.
+    for (std::size_t i = index; i < ends_.size(); ++i) ends_[i] = ends_[i] - old + name.size();
 }
 
 }  // namespace pondrake

@@ -2,8 +2,8 @@
 // The small runtime the probe's operations share: 16-bit truth values, typed
 // run-time errors, the growable name array, and the way a fatal message ends
 // the program.
+#include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -47,19 +47,30 @@ std::u16string UCase(std::u16string_view text);
 
 [[noreturn]] void EndWithMessage(UserMessages& box, std::u16string_view text);
 
-// One-dimensional array with lower bound 0 that is either unsized or sized.
+// One-dimensional array of names with lower bound 0 that is either unsized
+// or sized. The names lie one after another: a key may hold hundreds of
+// thousands of values.
 class ValueNameArray {
 public:
-    bool IsSized() const { return items_.has_value(); }
+    bool IsSized() const { return sized_; }
     // Raises error 9 when unsized.
     std::int32_t UBound() const;
     // Resizes to bounds 0 to upper, keeping the elements that still fit.
     void ReDimPreserve(std::size_t upper);
-    std::u16string& operator[](std::size_t index);
-    const std::u16string& operator[](std::size_t index) const;
+    // Room for `count` names of `units` units in all, so that filling the
+    // array never copies what it holds.
+    void Reserve(std::size_t count, std::size_t units);
+    // Both raise error 9 outside the bounds.
+    std::u16string operator[](std::size_t index) const;
+    void Set(std::size_t index, std::u16string_view name);
 
 private:
-    std::optional<std::vector<std::u16string>> items_;
+    std::size_t Start(std::size_t index) const { return index == 0 ? 0 : ends_[index - 1]; }
+    void Check(std::size_t index) const;
+
+    bool sized_ = false;
+    std::u16string text_;
+    std::vector<std::size_t> ends_;  // where each name ends in text_
 };
 
 }  // namespace pondrake

@@ -19,4 +19,8 @@ struct FoldedLess {
     bool operator()(std::u16string_view a, std::u16string_view b) const;
 };
 
+// Orders a name against one already folded, folding only the first: a name
+// asked for, folded once, among names as they are spelt.
+int CompareFolded(std::u16string_view name, std::u16string_view folded);
+
 }  // namespace pondrake

@@ -24,6 +24,10 @@ std::u16string FoldCase(std::u16string_view name) { return Map(name, LCMAP_LOWER
 
 std::u16string UpperCase(std::u16string_view name) { return Map(name, LCMAP_UPPERCASE); }
 
+int CompareFolded(std::u16string_view name, std::u16string_view folded) {
+    return FoldCase(name).compare(folded);
+}
+
 bool FoldedLess::operator()(std::u16string_view a, std::u16string_view b) const {
     return FoldCase(a) < FoldCase(b);
 }

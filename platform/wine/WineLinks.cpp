@@ -4,11 +4,6 @@
 
 namespace pondrake::wine {
 
-const StoredValue* LinkValue(const Section& key) {
-    const auto value = key.values.find(u"symboliclinkvalue");
-    return value == key.values.end() ? nullptr : &value->second;
-}
-
 std::optional<Parts> LinkTarget(const StoredValue& value, const ValueData& data) {
     const std::vector<BYTE> bytes = data.Bytes(value);
     std::u16string path(bytes.size() / 2, u'\0');

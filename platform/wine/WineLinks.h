@@ -2,6 +2,7 @@
 // Symbolic links as Wine keeps them: a key written with "#link" whose value
 // SymbolicLinkValue names the key it stands for, as \Registry\Machine\...
 #include <optional>
+#include <string_view>
 
 #include "WineScan.h"
 #include "WineValueData.h"
@@ -11,8 +12,8 @@ namespace pondrake::wine {
 // Wine stops following links after this many and refuses the path.
 inline constexpr int kMaxLinkHops = 32;
 
-// A link key's SymbolicLinkValue; nothing when the key has none.
-const StoredValue* LinkValue(const Section& key);
+// The folded name of the value a link key names its target with.
+inline constexpr std::u16string_view kLinkValueName = u"symboliclinkvalue";
 
 // The folded path below HKEY_LOCAL_MACHINE that a link's value names;
 // nothing when it names a place Wine does not follow it to.

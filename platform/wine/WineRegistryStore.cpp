@@ -12,8 +12,9 @@ namespace {
 
 using wine::Interest;
 using wine::Joined;
+using wine::KeptLines;
+using wine::KeyValues;
 using wine::Pass;
-using wine::Section;
 using Parts = wine::Parts;
 using wine::PartsView;
 
@@ -109,15 +110,16 @@ const Pass* WineRegistryStore::PassFor(PartsView target) {
     return passes_.back().get();
 }
 
-std::optional<Section> WineRegistryStore::Lookup(PartsView target, std::u16string_view joined,
-                                                 int hops, Reached& reached) {
+std::optional<std::span<const KeptLines>> WineRegistryStore::Lookup(PartsView target,
+                                                                    std::u16string_view joined, int hops,
+                                                                    Reached& reached) {
     if (target.size() > wine::kMaxKeyDepth) return std::nullopt;
     const Pass* pass = PassFor(target);
 
     bool exists = target.empty();  // the root always is there
-    std::span<const wine::KeptLines> own;
+    std::span<const KeptLines> own;
     // Keys on the way with lines of their own, by depth, from the top.
-    std::vector<std::pair<std::size_t, std::span<const wine::KeptLines>>> above;
+    std::vector<std::pair<std::size_t, std::span<const KeptLines>>> above;
     if (pass != nullptr) {
         for (const Interest& interest : pass->interests)
             if (!interest.family && interest.below && std::ranges::equal(interest.parts, target)) exists = true;
@@ -136,26 +138,27 @@ std::optional<Section> WineRegistryStore::Lookup(PartsView target, std::u16strin
     // Not followed here: Wine's loader already follows a link made by earlier
     // lines when it creates a key line's key, so a key line below a link that
     // comes after the link's own section gives a key below the link's target.
-    const auto follow = [&](const Section& link, std::size_t depth) -> std::optional<Section> {
-        const wine::StoredValue* value = wine::LinkValue(link);
-        if (value == nullptr) return std::nullopt;
+    const auto follow = [&](std::span<const KeptLines> link,
+                            std::size_t depth) -> std::optional<std::span<const KeptLines>> {
+        const KeyValues values = Kept(link);
+        const auto value = Find(values, wine::kLinkValueName);
+        if (!value) return std::nullopt;
         if (hops >= wine::kMaxLinkHops) {
             reached.tooManyLinks = true;
             return std::nullopt;
         }
-        auto to = wine::LinkTarget(*value, data_);
+        auto to = wine::LinkTarget(Reread(values, *value), data_);
         if (!to) return std::nullopt;
         to->insert(to->end(), target.begin() + static_cast<std::ptrdiff_t>(depth), target.end());
         return Lookup(*to, Joined(*to), hops + 1, reached);
     };
-    const auto isLink = [](const wine::KeptLines& lines) { return lines.link; };
+    const auto isLink = [](const KeptLines& lines) { return lines.link; };
     for (const auto& [depth, lines] : above)
-        if (std::ranges::any_of(lines, isLink)) return follow(Kept(lines), depth);
+        if (std::ranges::any_of(lines, isLink)) return follow(lines, depth);
     if (!exists) return std::nullopt;
-    Section section = Kept(own);
-    if (section.link) return follow(section, target.size());
+    if (std::ranges::any_of(own, isLink)) return follow(own, target.size());
     reached.parts.assign(target.begin(), target.end());
-    return section;
+    return own;
 }
 
 WineRegistryStore::Opened WineRegistryStore::OpenPath(PartsView folded) {
@@ -165,14 +168,11 @@ WineRegistryStore::Opened WineRegistryStore::OpenPath(PartsView folded) {
         return {known->second};
     }
     Reached reached;
-    auto section = Lookup(folded, joined, 0, reached);
+    const auto lines = Lookup(folded, joined, 0, reached);
     // A missing key is not remembered: asking again costs no pass, and a run
     // may ask for thousands.
-    if (!section) return {0, reached.tooManyLinks ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND};
-    Key key{Parts(folded.begin(), folded.end()), std::move(reached.parts), {}, std::nullopt};
-    // The map is in folded-name order already.
-    key.values.reserve(section->values.size());
-    for (auto& entry : section->values) key.values.push_back(std::move(entry.second));
+    if (!lines) return {0, reached.tooManyLinks ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND};
+    Key key{Parts(folded.begin(), folded.end()), std::move(reached.parts), Kept(*lines), std::nullopt};
     Node node = keys_.size();
     if (freed_.empty()) {
         keys_.push_back(std::move(key));
@@ -197,11 +197,14 @@ void WineRegistryStore::Release(Node id) {
     held_ = id;
 }
 
-Section WineRegistryStore::Kept(std::span<const wine::KeptLines> lines) {
-    Section section;
-    if (!lines.empty() && !wine::ReadKept(*file_, lines, section))
-        throw WineRegistryError(name_ + " changed while it was read");
-    return section;
+KeyValues WineRegistryStore::Kept(std::span<const KeptLines> lines) {
+    KeyValues values;
+    switch (lines.empty() ? wine::KeptRead::Read : wine::ReadKept(*file_, lines, values)) {
+        case wine::KeptRead::Read: return values;
+        case wine::KeptRead::Moved: throw WineRegistryError(name_ + " changed while it was read");
+        case wine::KeptRead::TooLarge: break;
+    }
+    throw WineRegistryError(name_ + " holds a key with more values than can be read");
 }
 
 // The root is always there: its own values (rare) are read when asked for,
@@ -214,7 +217,7 @@ RegistryStore::Node WineRegistryStore::Root() {
     return *root_;
 }
 
-std::vector<wine::StoredValue>& WineRegistryStore::ValuesOf(Node id) {
+KeyValues& WineRegistryStore::ValuesOf(Node id) {
     Key& key = keys_.at(id);
     if (!key.valuesRead) {
         const Opened opened = OpenPath(key.path);  // the deque keeps `key` where it is
@@ -263,34 +266,77 @@ std::optional<std::u16string> WineRegistryStore::SubkeyName(Node id, std::uint32
     return names.text.substr(start, names.ends[index] - start);
 }
 
-RegistryStore::Value WineRegistryStore::Told(wine::StoredValue& value) {
-    return Value{value.name, value.type, reinterpret_cast<std::uintptr_t>(&value), &value.ansiSize};
+// Value lines are short as a rule; a long one is read on in pieces.
+constexpr std::size_t kValueLineBuffer = 512;
+
+const WineRegistryStore::LineRead& WineRegistryStore::ValueOn(std::uint64_t line) {
+    if (!lastValue_ || lastValue_->line != line) {
+        std::optional<wine::StoredValue> value;
+        std::uint64_t end = 0;
+        if (file_) {
+            wine::LineReader in(*file_, line, kValueLineBuffer);
+            value = wine::ReadValue(in, true);
+            end = in.Offset();
+        }
+        if (!value) throw WineRegistryError(name_ + " changed while it was read");
+        lastValue_.emplace(LineRead{line, end, std::move(*value)});
+    }
+    return *lastValue_;
+}
+
+std::u16string WineRegistryStore::NameOn(std::uint64_t line) {
+    std::u16string name;
+    if (lastValue_ && lastValue_->line == line) return lastValue_->value.name;
+    if (!file_) throw WineRegistryError(name_ + " changed while it was read");
+    wine::LineReader in(*file_, line, kValueLineBuffer);
+    if (!wine::ReadValueName(in, &name)) throw WineRegistryError(name_ + " changed while it was read");
+    return name;
+}
+
+const wine::StoredValue& WineRegistryStore::Reread(const KeyValues& values, std::size_t index) {
+    const LineRead& read = ValueOn(values.Line(index));
+    if (!values.Holds(index, FoldCase(read.value.name), read.end))
+        throw WineRegistryError(name_ + " changed while it was read");
+    return read.value;
+}
+
+RegistryStore::Value WineRegistryStore::Told(const KeyValues& values, std::size_t index) {
+    const wine::StoredValue& value = Reread(values, index);
+    const std::uint64_t line = values.Line(index), spelt = values.SpeltAt(index);
+    // Counting short data again costs little; long data's count is kept.
+    return Value{spelt == line ? value.name : NameOn(spelt), value.type, line,
+                 value.bytes ? nullptr : &ansiSizes_[line]};
 }
 
 std::optional<RegistryStore::Value> WineRegistryStore::ValueAt(Node key, std::uint32_t index) {
-    auto& values = ValuesOf(key);
-    if (index >= values.size()) return std::nullopt;
-    return Told(values[index]);
+    const KeyValues& values = ValuesOf(key);
+    if (index >= values.Size()) return std::nullopt;
+    return Told(values, index);
+}
+
+std::optional<std::u16string> WineRegistryStore::ValueNameAt(Node key, std::uint32_t index) {
+    const KeyValues& values = ValuesOf(key);
+    if (index >= values.Size()) return std::nullopt;
+    return NameOn(values.SpeltAt(index));
+}
+
+std::optional<std::size_t> WineRegistryStore::Find(const KeyValues& values, std::u16string_view folded) {
+    return values.Find([&](std::size_t index) { return CompareFolded(NameOn(values.Line(index)), folded); });
 }
 
 std::optional<RegistryStore::Value> WineRegistryStore::FindValue(Node key, std::u16string_view folded) {
-    auto& values = ValuesOf(key);
-    const auto it = std::lower_bound(values.begin(), values.end(), folded,
-                                     [](const wine::StoredValue& v, std::u16string_view name) {
-                                         return v.folded < name;
-                                     });
-    if (it == values.end() || it->folded != folded) return std::nullopt;
-    return Told(*it);
+    const KeyValues& values = ValuesOf(key);
+    const auto index = Find(values, folded);
+    if (!index) return std::nullopt;
+    return Told(values, *index);
 }
 
 void WineRegistryStore::ReadData(const Value& value, const DataPieces& pieces) {
-    data_.Stream(*reinterpret_cast<const wine::StoredValue*>(value.ref), [&](std::string_view piece) {
+    data_.Stream(ValueOn(value.ref).value, [&](std::string_view piece) {
         pieces(std::span(reinterpret_cast<const BYTE*>(piece.data()), piece.size()));
     });
 }
 
-std::uint64_t WineRegistryStore::DataSize(const Value& value) {
-    return data_.Size(*reinterpret_cast<const wine::StoredValue*>(value.ref));
-}
+std::uint64_t WineRegistryStore::DataSize(const Value& value) { return data_.Size(ValueOn(value.ref).value); }
 
 }  // namespace pondrake

@@ -19,6 +19,7 @@
 #include "ReadSource.h"
 #include "RegistryApi.h"
 #include "RegistryStore.h"
+#include "WineKeyValues.h"
 #include "WineScan.h"
 #include "WineValueData.h"
 
@@ -38,7 +39,7 @@ public:
     const std::string& Name() const { return name_; }
 
     // A node is an index into the keys opened so far, each kept with its
-    // folded path as opened; a value's ref points at the scan's record of it.
+    // folded path as opened; a value's ref is where its line starts.
     Node Root() override;
     RegStatus Open(Node from, std::span<const std::u16string> parts, Node& found) override;
     // In Wine's order (by folded name, each as first spelt); the list is read
@@ -46,6 +47,7 @@ public:
     std::optional<std::u16string> SubkeyName(Node key, std::uint32_t index) override;
     std::optional<Value> FindValue(Node key, std::u16string_view folded) override;
     std::optional<Value> ValueAt(Node key, std::uint32_t index) override;
+    std::optional<std::u16string> ValueNameAt(Node key, std::uint32_t index) override;
     // Throws WineRegistryError when the file no longer holds the data.
     void ReadData(const Value& value, const DataPieces& pieces) override;
     std::uint64_t DataSize(const Value& value) override;
@@ -66,7 +68,7 @@ private:
     struct Key {
         Parts path;     // folded, as opened
         Parts reached;  // the key whose values these are, past any links
-        std::vector<wine::StoredValue> values;  // by folded name
+        wine::KeyValues values;
         std::optional<Names> subkeys;
         bool valuesRead = true;
     };
@@ -75,18 +77,29 @@ private:
         RegStatus status = ERROR_SUCCESS;
     };
     Opened OpenPath(wine::PartsView folded);
-    Value Told(wine::StoredValue& value);
-    std::vector<wine::StoredValue>& ValuesOf(Node key);
+    struct LineRead {
+        std::uint64_t line = 0, end = 0;  // end: where the value's data ends
+        wine::StoredValue value;
+    };
+    // The value whose line starts at `line`, read again; its name alone.
+    const LineRead& ValueOn(std::uint64_t line);
+    std::u16string NameOn(std::uint64_t line);
+    std::optional<std::size_t> Find(const wine::KeyValues& values, std::u16string_view folded);
+    // The value at `index` of `values`, read again and checked against them.
+    const wine::StoredValue& Reread(const wine::KeyValues& values, std::size_t index);
+    Value Told(const wine::KeyValues& values, std::size_t index);
+    wine::KeyValues& ValuesOf(Node key);
     struct Reached {
         Parts parts;
         bool tooManyLinks = false;
     };
     // `joined`: Joined(target).
-    std::optional<wine::Section> Lookup(wine::PartsView target, std::u16string_view joined, int hops,
-                                        Reached& reached);
+    // The key lines of the key reached, past links; none of its own is empty.
+    std::optional<std::span<const wine::KeptLines>> Lookup(wine::PartsView target, std::u16string_view joined,
+                                                           int hops, Reached& reached);
     const wine::Pass* PassFor(wine::PartsView target);
-    // What a pass's key lines for one key hold, read again from the file.
-    wine::Section Kept(std::span<const wine::KeptLines> lines);
+    // The values of a pass's key lines for one key, read again from the file.
+    wine::KeyValues Kept(std::span<const wine::KeptLines> lines);
     bool Scan(wine::Pass& pass);
 
     std::unique_ptr<ReadSource> file_;
@@ -99,6 +112,10 @@ private:
     std::optional<Node> held_;  // released last, kept in case it is opened again
     std::map<std::u16string, Node> opened_;  // keys in use, by Joined folded path
     std::optional<Node> root_;
+    // The value read last: its data is asked for next.
+    std::optional<LineRead> lastValue_;
+    // The ANSI calls' count of long string data, by the line of its value.
+    std::map<std::uint64_t, std::optional<std::uint64_t>> ansiSizes_;
 };
 
 }  // namespace pondrake

@@ -172,6 +172,14 @@ private:
     bool startsLine_ = true;
 };
 
+// What reading a key's lines notes besides where they end.
+struct LinesRead {
+    bool link = false;
+    // Each value line Wine keeps: its first byte, where its data ends and its
+    // name. Unset: value lines are only looked through.
+    std::function<void(std::uint64_t line, std::uint64_t end, std::u16string_view name)> value;
+};
+
 // Reads for one pass, from the file or from a window of it.
 class Scanner {
 public:
@@ -191,16 +199,17 @@ public:
         return key.made == KeyState::Made::Yes;
     }
 
-        // The lines after a key line (or from `offset` with no key line yet) up
-        // to the next key line, whose "[" it gives; nothing at the end.
-    std::optional<std::uint64_t> ReadSection(LineReader& in, Section* section, KeyState& key) const {
+    // The lines after a key line (or from `offset` with no key line yet) up
+    // to the next key line, whose "[" it gives; nothing at the end.
+    std::optional<std::uint64_t> ReadSection(LineReader& in, LinesRead* read, KeyState& key) const {
         do {
             in.SkipBlanks();
             const int c = in.Peek();
             if (c == '[') return in.Offset();
             if (c == '"' || c == '@') {
-                if (section != nullptr) {
-                    ReadValue(in, *section);
+                if (read != nullptr && read->value) {
+                    const std::uint64_t line = in.Offset();
+                    if (const auto value = ReadValue(in, false)) read->value(line, in.Offset(), value->name);
                     continue;
                 }
                 // Only a hex value that goes on matters here: it takes the lines below it.
@@ -214,29 +223,29 @@ public:
                 // Wine reads the value only below a key it created.
                 if (!KeyMade(key)) continue;
                 ReadData(in, Form::Hex, ignore);
-            } else if (c == '#' && section != nullptr && in.Take("#link")) {
-                section->link = true;
+            } else if (c == '#' && read != nullptr && in.Take("#link")) {
+                read->link = true;
             }
         } while (in.NextLine());
         return std::nullopt;
     }
 
     std::optional<std::uint64_t> SectionFrom(Window& window, std::uint64_t offset, bool afterKeyLine,
-                                             Section* section, KeyState& key) const {
+                                             LinesRead* read, KeyState& key) const {
         // From the window while it holds the section, else from the file.
         if (offset >= window.Base() && offset <= window.End()) {
             LineReader in(window.From(offset), offset);
             if (!afterKeyLine || in.NextLine()) {
-                const auto next = ReadSection(in, section, key);
+                const auto next = ReadSection(in, read, key);
                 if (next || window.AtFileEnd()) return next;
             } else if (window.AtFileEnd()) {
                 return std::nullopt;
             }
-            if (section != nullptr) *section = {};
+            if (read != nullptr) read->link = false;
         }
         LineReader in(source_, offset);
         if (afterKeyLine && !in.NextLine()) return std::nullopt;
-        return ReadSection(in, section, key);
+        return ReadSection(in, read, key);
     }
 
     // Looks at the lines that open keys, found with memchr; the lines between
@@ -264,12 +273,11 @@ public:
         KeyState key;  // none yet
         Parts parts, kept;
         std::uint32_t keptBy = 0;  // the interest `kept` was found by
-        Section scratch;
         std::uint64_t bracket = 0;
         bool known = false;  // whether `bracket` opens a key line
         // Settles the next key line by parsing the lines up to it.
-        const auto parseTo = [&](Section* section, std::uint64_t from, bool afterKeyLine) {
-            const auto found = SectionFrom(window, from, afterKeyLine, section, key);
+        const auto parseTo = [&](LinesRead* read, std::uint64_t from, bool afterKeyLine) {
+            const auto found = SectionFrom(window, from, afterKeyLine, read, key);
             bracket = found.value_or(0);
             known = found.has_value();
             return known;
@@ -348,14 +356,13 @@ public:
                 std::any_of(pass.interests.begin(), pass.interests.end(),
                             [](const Interest& i) { return i.family; }))
                 return false;
-            // Parsed to find where the key's lines end, then let go.
-            scratch.values.clear();
-            scratch.link = false;
-            const bool more = parseTo(&scratch, at, true);
+            // Looked through to find where the key's lines end and whether it is a link.
+            LinesRead read;
+            const bool more = parseTo(&read, at, true);
             // Only the parts past its interest's path are kept apart.
             const std::size_t shared = std::min(kept.size(), pass.interests[keptBy].parts.size());
             KeptLines lines{pass.tails.size(), 0, 0, at, more ? bracket : KeptLines::kToEnd, keptBy,
-                            scratch.link};
+                            read.link};
             for (std::size_t i = 0; i < shared; ++i)
                 lines.headSize += static_cast<std::uint32_t>(kept[i].size() + 1);
             for (std::size_t i = shared; i < kept.size(); ++i) (pass.tails += kept[i]) += u'\\';
@@ -427,23 +434,33 @@ bool Pass::Below(std::u16string_view joined) const {
     return it != kept.end() && StartsWith(PathOf(*it), joined);
 }
 
-bool ReadKept(ReadSource& source, std::span<const KeptLines> lines, Section& section) {
+KeptRead ReadKept(ReadSource& source, std::span<const KeptLines> lines, KeyValues& values) {
     const Scanner scanner(source);
-    for (const KeptLines& at : lines) {
-        // A buffer the size of the lines and the next "[", for the many short ones.
-        const auto size = static_cast<std::size_t>(
-            std::min<std::uint64_t>(at.to - at.from, kReadBufferBytes - 1));
-        LineReader in(source, at.from, size + 1);
-        Section read;
-        KeyState key{KeyState::Made::Yes, at.from};
-        const auto next = in.NextLine() ? scanner.ReadSection(in, &read, key) : std::nullopt;
-        if (next.value_or(KeptLines::kToEnd) != at.to) return false;
-        if (&at == &lines.front())
-            section = std::move(read);
+    // Counted first, then kept: the key may hold many values.
+    bool fits = true;
+    for (const bool count : {true, false}) {
+        LinesRead read;
+        if (count)
+            read.value = [&](std::uint64_t, std::uint64_t, std::u16string_view name) {
+                fits = values.Count(name) && fits;
+            };
         else
-            Merge(section, read);
+            read.value = [&values](std::uint64_t line, std::uint64_t end, std::u16string_view name) {
+                values.Add(line, end, name);
+            };
+        for (const KeptLines& at : lines) {
+            // A buffer the size of the lines and the next "[", for the many short ones.
+            const auto size = static_cast<std::size_t>(
+                std::min<std::uint64_t>(at.to - at.from, kReadBufferBytes - 1));
+            LineReader in(source, at.from, size + 1);
+            KeyState key{KeyState::Made::Yes, at.from};
+            const auto next = in.NextLine() ? scanner.ReadSection(in, &read, key) : std::nullopt;
+            if (next.value_or(KeptLines::kToEnd) != at.to) return KeptRead::Moved;
+        }
+        if (!fits) return KeptRead::TooLarge;
     }
-    return true;
+    values.Order();
+    return KeptRead::Read;
 }
 
 }  // namespace pondrake::wine

@@ -1,7 +1,8 @@
 #pragma once
 // One pass over a system.reg: it looks at the lines that open keys, found with
-// memchr in blocks of the file, and parses the lines below a key line only for
-// the keys it keeps, or when a hex value above a key line may take it.
+// memchr in blocks of the file, and looks through the lines below a key line
+// only for the keys it keeps (where they end, whether the key is a link), or
+// when a hex value above a key line may take it.
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 
 #include "CaseFold.h"
 #include "ReadSource.h"
+#include "WineKeyValues.h"
 #include "WineValueData.h"
 
 namespace pondrake::wine {
@@ -81,8 +83,9 @@ struct Pass {
 // `maxRecords` key lines: the pass is then incomplete.
 bool Scan(ReadSource& source, Pass& pass, std::size_t maxRecords);
 
-// The lines of one key's key lines, read again and merged into `section`.
-// False when the file no longer holds them where the pass found them.
-bool ReadKept(ReadSource& source, std::span<const KeptLines> lines, Section& section);
+// The values of one key's key lines, read again from the file: Moved when
+// the file no longer holds them where the pass found them.
+enum class KeptRead { Read, Moved, TooLarge };
+KeptRead ReadKept(ReadSource& source, std::span<const KeptLines> lines, KeyValues& values);
 
 }  // namespace pondrake::wine

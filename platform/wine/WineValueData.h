@@ -1,8 +1,8 @@
 #pragma once
-// A value as the scan finds it: its name, its type and where its data lies in
+// A value as its line tells it: its name, its type and where its data lies in
 // the file. The data is decoded only when it is read.
+#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,27 +26,17 @@ namespace wine {
 
 struct StoredValue {
     std::u16string name;
-    std::u16string folded;  // the name as lookups compare it
     DWORD type = REG_NONE;  // REG_NONE too when Wine cannot read the data
     Form form = Form::Hex;
     std::uint64_t offset = 0;  // first byte of the data, after its form
     std::uint64_t end = 0;     // just after its last byte
     std::optional<std::string> bytes;  // the data's text when short
     mutable std::optional<std::uint64_t> size;  // bytes, once counted
-    std::optional<std::uint64_t> ansiSize;      // the ANSI calls' count, once made
 };
 
-// The lines of one key line (or of several lines naming the same key).
-struct Section {
-    std::map<std::u16string, StoredValue> values;  // by folded name
-    bool link = false;
-};
-
-// Later lines win, each value keeping the spelling it was first given.
-void Merge(Section& into, const Section& from);
-
-// A value line from its first byte: kept in `section` unless Wine drops it.
-void ReadValue(LineReader& in, Section& section);
+// A value line from its first byte to the end of its data; nothing when Wine
+// drops the line. With `keepData`, short data's text is kept as well.
+std::optional<StoredValue> ReadValue(LineReader& in, bool keepData);
 
 // Reads a value's data from where the scan left it, in the file `name`.
 class ValueData {
@@ -72,8 +62,9 @@ void ValueData::Stream(const StoredValue& value, Out out) const {
     std::optional<LineReader> in;
     if (value.bytes)
         in.emplace(*value.bytes);
-    else if (source_ != nullptr)
-        in.emplace(*source_, value.offset);
+    else if (source_ != nullptr)  // a buffer no larger than the data's text
+        in.emplace(*source_, value.offset,
+                   static_cast<std::size_t>(std::min<std::uint64_t>(value.end - value.offset + 1, kReadBufferBytes)));
     else
         return;
     constexpr std::size_t kPiece = 4096;

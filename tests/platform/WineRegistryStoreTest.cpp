@@ -179,6 +179,66 @@ TEST(WineStore, LinesThatMovedSinceTheyWereFoundAreRefused) {
     EXPECT_EQ(store.Passes(), 1u);
 }
 
+// A key's values are read again from their lines when asked for: a line
+// that no longer holds the value the key's lines held is refused, or (renamed)
+// no longer found; never other data under the old name.
+TEST(WineStore, AValueWhoseLineChangedSinceItsKeyWasReadIsRefused) {
+    struct Changing final : public ReadSource {
+        std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) override {
+            return BytesSource(std::vector<std::uint8_t>(text.begin(), text.end())).ReadAt(offset, into, size);
+        }
+        std::string text;
+    };
+    const std::string before = kHeader + "[K] 1\n\"V\"=\"12\"\n";
+    for (const std::string& after : {kHeader + "[K] 1\n\"W\"=\"12\"\n",  // renamed
+                                     kHeader + "[K] 1\n\"V\"=\"123\"\n",  // longer
+                                     kHeader + "[K] 1\n\"V\"=hex:1\n",    // shorter
+                                     kHeader + "[K] 1\n"}) {                  // gone
+        SCOPED_TRACE(after);
+        auto file = std::make_unique<Changing>();
+        Changing& changing = *file;
+        changing.text = before;
+        WineRegistryStore store(std::move(file), "system.reg");
+        const auto [status, key] = Open(store, {u"k"});
+        ASSERT_EQ(status, ERROR_SUCCESS);
+        changing.text = after;
+        EXPECT_THROW(store.ValueAt(key, 0), WineRegistryError);
+        try {
+            EXPECT_FALSE(store.FindValue(key, u"v"));
+        } catch (const WineRegistryError&) {
+        }
+    }
+}
+
+// A key's values in Wine's order: a name given again keeps its first spelling
+// (on its own line) and the data of its last; a lookup finds each name
+// whatever the order it is asked in, galloping on from the one found last.
+TEST(WineKeyValues, OrderedMergedAndFoundInAnyOrder) {
+    // Lines at 100, 200, ... in file order.
+    const std::vector<std::u16string> lines{u"b", u"A", u"d", u"a", u"C", u"f", u"e", u"D"};
+    wine::KeyValues values;
+    for (const auto& name : lines) EXPECT_TRUE(values.Count(name));
+    for (std::size_t i = 0; i < lines.size(); ++i) values.Add(100 * (i + 1), 100 * (i + 1) + 9, lines[i]);
+    values.Order();
+    const std::vector<std::u16string> names{u"A", u"b", u"C", u"d", u"e", u"f"};
+    const std::vector<std::uint64_t> last{400, 100, 500, 800, 700, 600}, spelt{200, 100, 500, 300, 700, 600};
+    ASSERT_EQ(values.Size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(values.Line(i), last[i]) << i;
+        EXPECT_EQ(values.SpeltAt(i), spelt[i]) << i;
+        EXPECT_TRUE(values.Holds(i, FoldCase(names[i]), last[i] + 9)) << i;
+        EXPECT_FALSE(values.Holds(i, FoldCase(names[i]), last[i] + 8)) << i;
+    }
+    const auto find = [&](std::u16string_view folded) {
+        return values.Find([&](std::size_t i) { return CompareFolded(names[i], folded); });
+    };
+    for (const std::vector<std::size_t>& asked : {std::vector<std::size_t>{0, 1, 2, 3, 4, 5},
+                                                  {5, 4, 3, 2, 1, 0}, {2, 5, 0, 3, 3, 1, 4}}) {
+        for (const std::size_t i : asked) EXPECT_EQ(find(FoldCase(names[i])), i) << i;
+        for (const std::u16string_view missing : {u"", u"bb", u"c0", u"g"}) EXPECT_FALSE(find(missing));
+    }
+}
+
 TEST(WineStore, NoFileHasOnlyAnEmptyRoot) {
     WineRegistryStore store(nullptr, "system.reg");
     EXPECT_FALSE(store.SubkeyName(store.Root(), 0));

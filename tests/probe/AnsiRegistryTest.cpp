@@ -49,6 +49,7 @@ public:
     std::vector<Stored> values;
     std::size_t piece = 1;    // bytes a piece
     std::size_t reads = 0;    // ReadData calls
+    std::size_t told = 0;     // ValueAt calls
     bool offersMemo = false;  // a place for the ANSI size
     std::optional<std::uint64_t> memo;
     RegStatus openStatus = ERROR_SUCCESS;
@@ -70,8 +71,13 @@ public:
         return std::nullopt;
     }
     std::optional<Value> ValueAt(Node, std::uint32_t index) override {
+        ++told;
         if (index >= values.size()) return std::nullopt;
         return Value{values[index].name, values[index].type, index, offersMemo ? &memo : nullptr};
+    }
+    std::optional<std::u16string> ValueNameAt(Node, std::uint32_t index) override {
+        if (index >= values.size()) return std::nullopt;
+        return values[index].name;
     }
     void ReadData(const Value& value, const DataPieces& pieces) override {
         ++reads;
@@ -150,6 +156,33 @@ TEST_F(PiecesOfData, AKeptSizeSavesReads) {
                   ERROR_MORE_DATA);
         EXPECT_EQ(size, 4u);
         EXPECT_EQ(store->reads, offered ? 2u : 3u);
+    }
+}
+
+// A listing that asks for names alone (counting them first) asks the store
+// for names only; one that asks for the data's size reads the value.
+TEST_F(PiecesOfData, ANameAloneIsAllTheStoreIsAskedFor) {
+    store->values = {{u"Caf\u00E9", REG_SZ, StringData(u"abc")}};
+    struct Case {
+        bool withSize;
+        std::size_t asked;  // values told and data read
+    };
+    for (const Case c : {Case{false, 0}, Case{true, 1}}) {
+        SCOPED_TRACE(c.withSize);
+        store->reads = store->told = 0;
+        char name[8];
+        DWORD chars = sizeof name, type = 0, size = 0;
+        EXPECT_EQ(registry.RegEnumValueA(HKEY_LOCAL_MACHINE, 0, name, &chars, nullptr, c.withSize ? &type : nullptr,
+                                         nullptr, c.withSize ? &size : nullptr),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(std::string(name, chars), "Caf\xE9");
+        EXPECT_EQ(store->told, c.asked);
+        EXPECT_EQ(store->reads, c.asked);
+        chars = sizeof name;
+        EXPECT_EQ(registry.RegEnumValueA(HKEY_LOCAL_MACHINE, 1, name, &chars, nullptr, nullptr, nullptr, nullptr),
+                  ERROR_NO_MORE_ITEMS);
+        EXPECT_EQ(registry.RegEnumValueA(HKEY_LOCAL_MACHINE, 0, nullptr, &chars, nullptr, nullptr, nullptr, nullptr),
+                  ERROR_INVALID_PARAMETER);
     }
 }
 

@@ -1,4 +1,6 @@
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ProbeFixture.h"
@@ -134,8 +136,8 @@ TEST_F(ProbeFixture, GetRegValueNamesWithoutNamesLeavesArrayAsItWas) {
     // Not cleared first: a sized array stays as it was, and counts as listed.
     ValueNameArray sized;
     sized.ReDimPreserve(1);
-    sized[0] = u"old0";
-    sized[1] = u"old1";
+    sized.Set(0, u"old0");
+    sized.Set(1, u"old1");
     EXPECT_EQ(functions.GetRegValueNames(HKEY_LOCAL_MACHINE, keyPath, sized), kTrue);
     EXPECT_EQ(sized.UBound(), 1);
     EXPECT_EQ(sized[1], u"old1");
@@ -144,6 +146,35 @@ TEST_F(ProbeFixture, GetRegValueNamesWithoutNamesLeavesArrayAsItWas) {
     EXPECT_EQ(functions.GetRegValueNames(HKEY_LOCAL_MACHINE, keyPath, sized), kTrue);
     EXPECT_EQ(sized.UBound(), 0);
     EXPECT_EQ(sized[0], u"only");
+}
+
+// The names lie one after another: resizing keeps those that fit, and a
+// name replaced in the middle leaves the others as they were.
+TEST(ValueNameArrayTest, KeepsEachNameThroughResizesAndReplacements) {
+    ValueNameArray names;
+    names.ReDimPreserve(2);
+    for (const auto& [index, name] : {std::pair<std::size_t, std::u16string>{0, u"a"}, {1, u"bb"}, {2, u"c"}})
+        names.Set(index, name);
+    names.Set(1, u"longer");
+    names.Set(0, u"");
+    EXPECT_EQ(names[0], u"");
+    EXPECT_EQ(names[1], u"longer");
+    EXPECT_EQ(names[2], u"c");
+    names.ReDimPreserve(1);
+    names.ReDimPreserve(3);
+    EXPECT_EQ(names.UBound(), 3);
+    EXPECT_EQ(names[1], u"longer");
+    EXPECT_EQ(names[2], u"");
+    const std::vector<std::function<void()>> outside{
+        [&] { names[4]; }, [&] { names.Set(4, u"x"); }, [] { ValueNameArray().Set(0, u"x"); }};
+    for (const auto& call : outside) {
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const VbError& error) {
+            EXPECT_EQ(error.number(), VbError::SubscriptOutOfRange);
+        }
+    }
 }
 
 TEST_F(ProbeFixture, GetRegValueNamesMissingKey) {
