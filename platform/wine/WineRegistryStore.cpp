@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <set>
 
 #include "CaseFold.h"
@@ -81,6 +82,7 @@ std::vector<Interest> InterestsFor(PartsView target, bool families) {
 WineRegistryStore::WineRegistryStore(std::unique_ptr<ReadSource> file, std::string name)
     : file_(std::move(file)), name_(std::move(name)), data_(file_.get(), name_) {
     if (!file_) return;
+    names_.file = file_.get();
     wine::LineReader in(*file_, 0);
     std::string line;
     for (int c; line.size() < 32 && (c = in.Get()) != wine::LineReader::kEnd;)
@@ -284,11 +286,26 @@ const WineRegistryStore::LineRead& WineRegistryStore::ValueOn(std::uint64_t line
     return *lastValue_;
 }
 
+std::size_t WineRegistryStore::Block::ReadAt(std::uint64_t offset, void* into, std::size_t size) {
+    if (size > kBytes) return file->ReadAt(offset, into, size);
+    // A block that ends before it is full ends at the end of the file.
+    const bool held = bytes_ && offset >= base_ &&
+                      (offset + size <= base_ + held_ || (held_ < kBytes && offset <= base_ + held_));
+    if (!held) {
+        if (!bytes_) bytes_ = std::make_unique<char[]>(kBytes);
+        base_ = offset;
+        held_ = file->ReadAt(offset, bytes_.get(), kBytes);
+    }
+    const std::size_t n = std::min<std::uint64_t>(size, base_ + held_ - offset);
+    std::memcpy(into, bytes_.get() + (offset - base_), n);
+    return n;
+}
+
 std::u16string WineRegistryStore::NameOn(std::uint64_t line) {
     std::u16string name;
     if (lastValue_ && lastValue_->line == line) return lastValue_->value.name;
     if (!file_) throw WineRegistryError(name_ + " changed while it was read");
-    wine::LineReader in(*file_, line, kValueLineBuffer);
+    wine::LineReader in(names_, line, kValueLineBuffer);
     if (!wine::ReadValueName(in, &name)) throw WineRegistryError(name_ + " changed while it was read");
     return name;
 }

@@ -103,6 +103,21 @@ private:
     bool Scan(wine::Pass& pass);
 
     std::unique_ptr<ReadSource> file_;
+    // Value names are read again one at a time, mostly one line after the
+    // other: a block of the file stays for the next. Only names: a value's
+    // data is read from the file as it is.
+    class Block final : public ReadSource {
+    public:
+        std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) override;
+        ReadSource* file = nullptr;
+
+    private:
+        static constexpr std::size_t kBytes = 16 * 1024;
+        std::unique_ptr<char[]> bytes_;
+        std::uint64_t base_ = 0;
+        std::size_t held_ = 0;
+    };
+    Block names_;
     std::string name_;
     wine::ValueData data_;
     std::vector<std::unique_ptr<wine::Pass>> passes_;
