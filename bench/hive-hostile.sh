@@ -3,8 +3,9 @@
 # an index root that repeats one 65,535-key list thousands of times, big data
 # whose segments are all one cell (both with a header claiming 4 GB), and a
 # hive and a Wine prefix of 20,000 Inventor versions each, and a Wine prefix
-# of 100,000 version keys without a License key, read with --all; and a Wine
-# prefix whose License key holds 400,000 values.
+# of 100,000 version keys without a License key, read with --all; a hive
+# whose License key holds 50,000 serial numbers; and a Wine prefix whose
+# License key holds 400,000 values.
 # Each hostile hive must end in a clear message (no crash) and, like every
 # input, use at most 4 times the file's size plus 8 MB of memory; --all over 20,000 versions must take at
 # most 2 s (median of the runs).
@@ -87,6 +88,16 @@ awk 'BEGIN {
     printf "\n[Software\\\\Autodesk\\\\Inventor\\\\Version%d.%d] 1733990400\n\"X\"=\"1\"\n", 1000 + int(i / 10), i % 10
 }' >"$work/prefix/system.reg"
 check_memory "$work/prefix/system.reg" "$(peak_kb "$pondrake" --all --prefix "$work/prefix")"
+# Every value whose name holds SERIALNUMBER is looked up by its name: a lookup
+# must not read the whole list again.
+echo "== 50,000 values named SerialNumber… in the License key of a hive"
+"$make" serials "$work/serials" 50000
+ms=$(median_ms "$pondrake" --print --hive "$work/serials")
+grep -q "400-49999" "$work/out" || { echo "  FAIL: not the last serial"; status=1; }
+echo "  median ${ms} ms over $runs runs (goal 2000)"
+awk -v t="$ms" 'BEGIN {exit (t > 2000)}' || { echo "  FAIL: too slow"; status=1; }
+check_memory "$work/serials" "$(peak_kb "$pondrake" --print --hive "$work/serials")"
+
 # Every value of the License key is listed: each must cost no more than its
 # line, here the shortest a name can give.
 echo "== 400,000 values in the License key of a Wine prefix"

@@ -452,6 +452,37 @@ Image::Cell Image::ValueList(const KeyNode& key) {
     return cell;
 }
 
+const Image::ValueListing* Image::ListedValues(const KeyNode& key) {
+    constexpr std::uint32_t kShortList = 64;
+    if (key.valueCount <= kShortList) return nullptr;
+    ValueListing& listed = valueListing_;
+    if (listed.list == key.valueList && listed.count == key.valueCount) return &listed;
+    listed = {};
+    const Cell list = ValueList(key);
+    std::vector<std::uint8_t> bytes(std::size_t{key.valueCount} * f::list::kPlainWidth);
+    Read(list.data, bytes.data(), bytes.size());
+    std::vector<std::uint32_t> values(key.valueCount);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = Le32(&bytes[f::list::kPlainWidth * i]);
+    std::vector<std::uint8_t>().swap(bytes);
+    // A value listed twice would be listed twice, and would let a small file
+    // hand out a name of 16,383 characters millions of times.
+    std::vector<std::uint32_t> sorted = values;
+    std::ranges::sort(sorted);
+    const auto twice = std::ranges::adjacent_find(sorted);
+    if (twice != sorted.end())
+        Damaged("the value list at " + Hex(key.valueList) + " names the value at " + Hex(*twice) + " twice");
+    std::vector<std::uint32_t>().swap(sorted);
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byHash(values.size());
+    for (std::uint32_t i = 0; i < values.size(); ++i) {
+        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+        for (const char16_t unit : FoldCase(Value(values[i]).name)) hash = (hash ^ unit) * 1099511628211ull;
+        byHash[i] = {hash, i};
+    }
+    std::ranges::sort(byHash);
+    listed = {key.valueList, key.valueCount, std::move(values), std::move(byHash)};
+    return &listed;
+}
+
 ValueNode Image::Value(std::uint32_t offset) {
     const Cell cell = OpenCell(offset, "a value");
     std::vector<std::uint8_t> bytes = ReadRecord(cell, offset, "vk", f::vk::kName, "a value");
@@ -469,6 +500,16 @@ ValueNode Image::Value(std::uint32_t offset) {
 std::optional<ValueNode> Image::FindValue(const KeyNode& key, std::u16string_view folded) {
     return Guarded([&]() -> std::optional<ValueNode> {
         if (key.valueCount == 0) return std::nullopt;
+        if (const ValueListing* listed = ListedValues(key)) {
+            std::uint64_t hash = 14695981039346656037ull;
+            for (const char16_t unit : folded) hash = (hash ^ unit) * 1099511628211ull;
+            // In list order among equal hashes: the first of two equal names wins, as below.
+            const auto first = std::ranges::lower_bound(listed->byHash, std::pair{hash, std::uint32_t{0}});
+            for (auto it = first; it != listed->byHash.end() && it->first == hash; ++it)
+                if (ValueNode value = Value(listed->values[it->second]); FoldCase(value.name) == folded)
+                    return value;
+            return std::nullopt;
+        }
         const Cell list = ValueList(key);
         std::array<std::uint8_t, 4096> chunk;
         constexpr std::uint32_t kPerChunk = chunk.size() / f::list::kPlainWidth;
@@ -488,6 +529,8 @@ std::optional<ValueNode> Image::FindValue(const KeyNode& key, std::u16string_vie
 std::optional<ValueNode> Image::ValueAt(const KeyNode& key, std::uint32_t index) {
     return Guarded([&]() -> std::optional<ValueNode> {
         if (key.valueCount == 0) return std::nullopt;
+        if (const ValueListing* listed = ListedValues(key))
+            return index < listed->count ? std::optional(Value(listed->values[index])) : std::nullopt;
         const Cell list = ValueList(key);
         if (index >= key.valueCount) return std::nullopt;
         std::uint8_t raw[f::list::kPlainWidth];

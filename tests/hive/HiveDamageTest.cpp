@@ -181,6 +181,19 @@ const ClaimCase kClaimCases[] = {
     {"IndexRootRepeatsAHugeLeaf", [] { return RepeatedListHive(8192, 65535); }, "claims too many subkeys"},
     {"IndexRootRepeatsALeaf", [] { return RepeatedListHive(3, 4); }, "names the list at"},
     {"BigDataRepeatsOneSegment", [] { return RepeatedSegmentHive(6000); }, "impossible size"},
+    {"ValueListNamesAValueTwice",
+     [] {
+         HiveKey root(u"ROOT");
+         HiveKey& many = root.Sub(u"Many");
+         for (char16_t i = 0; i < 100; ++i)
+             many.Set(std::u16string{u'v', static_cast<char16_t>(u'0' + i / 10), static_cast<char16_t>(u'0' + i % 10)},
+                      REG_DWORD, DwordData(i));
+         Bytes b = WriteHive(root);
+         const std::size_t list = 4096 + Le32(b, KeyAt(b, "Many") + 4 + 40);
+         Put32(b, list + 4 + 4 * 99, Le32(b, list + 4));
+         return b;
+     },
+     "names the value at"},
 };
 INSTANTIATE_TEST_SUITE_P(Hives, Claims, ::testing::ValuesIn(kClaimCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -2,8 +2,11 @@
 // in pieces, and failures of any kind reaching the caller as HiveError.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "CaseFold.h"
 #include "HiveError.h"
@@ -126,6 +129,45 @@ TEST_P(Lookups, AgreeBeforeAndAfterEnumeration) {
 
 INSTANTIATE_TEST_SUITE_P(Lists, Lookups, ::testing::Values(ListKind::lf, ListKind::lh, ListKind::li, ListKind::ri),
                          [](const auto& info) { return ListName(info.param); });
+
+// A long value list is read once and looked up by its names' hashes, a short
+// one read through: both find the same values, the first of two equal names
+// (a damaged hive may hold them) in list order.
+class ValueLookups : public ::testing::TestWithParam<int> {};
+
+TEST_P(ValueLookups, FindWhatTheListHolds) {
+    const int count = GetParam();
+    HiveKey root(u"ROOT");
+    HiveKey& key = root.Sub(u"Many");
+    std::vector<std::u16string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back(i == 2 ? u"Caf\u00E9"
+                               : u"Value" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                     std::u16string(static_cast<std::size_t>(i / 26), u'x'));
+        key.Set(names.back(), REG_DWORD, DwordData(static_cast<std::uint32_t>(i)));
+    }
+    Bytes bytes = WriteHive(root);
+    // The second value takes the first one's name.
+    const auto second = std::search(bytes.begin(), bytes.end(), std::begin("ValueB"), std::end("ValueB") - 1);
+    ASSERT_NE(second, bytes.end());
+    *(second + 5) = 'A';
+    Opened hive(std::move(bytes));
+    const hive::KeyNode many = hive.image.Key(*hive.image.FindSubkey(hive.image.Key(hive.image.Root()), u"many"));
+    const auto number = [&](const hive::ValueNode& value) { return hive::Le32(hive.image.Data(value).data()); };
+    for (int i = count - 1; i >= 0; --i) {
+        SCOPED_TRACE(i);
+        const auto at = hive.image.ValueAt(many, static_cast<std::uint32_t>(i));
+        ASSERT_TRUE(at);
+        EXPECT_EQ(number(*at), static_cast<std::uint32_t>(i));
+        const auto found = hive.image.FindValue(many, FoldCase(at->name));
+        ASSERT_TRUE(found);
+        EXPECT_EQ(number(*found), i == 1 ? 0u : static_cast<std::uint32_t>(i));
+    }
+    EXPECT_FALSE(hive.image.ValueAt(many, static_cast<std::uint32_t>(count)));
+    for (const std::u16string_view missing : {u"", u"valueb", u"value", u"caf"}) EXPECT_FALSE(hive.image.FindValue(many, missing));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ValueLookups, ::testing::Values(3, 64, 65, 300));
 
 // A source that fails in a way of its own at its n-th read.
 class FailingSource final : public ReadSource {

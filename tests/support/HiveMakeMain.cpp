@@ -4,6 +4,7 @@
 // hive_make large FILE MB: a SOFTWARE hive of about MB megabytes, many vendors'
 // keys and values first, the Inventor keys last.
 // hive_make versions FILE N: N Inventor versions, each with its serial.
+// hive_make serials FILE N: one License key with N values named SerialNumber….
 // hive_make repeated-list FILE COPIES / repeated-segment FILE REFERENCES: the
 // hostile hives of HiveWriter.h.
 #include <cstdlib>
@@ -126,12 +127,21 @@ int main(int argc, char** argv) {
         }
         return Save(argv[2], WriteHive(root)) ? 0 : 1;
     }
+    if (mode == "serials" && argc > 3) {
+        const long serials = std::atol(argv[3]);
+        root.Sub(u"Autodesk\\Inventor\\Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
+        HiveKey& license = root.Sub(u"Autodesk\\Inventor\\24.0\\System\\License");
+        for (long i = 0; i < serials; ++i)
+            license.Set(Text("SerialNumber" + std::to_string(i)), REG_SZ, StringData(Text("400-" + std::to_string(i))));
+        return Save(argv[2], WriteHive(root)) ? 0 : 1;
+    }
     if (mode == "repeated-list" && argc > 3)
         return Save(argv[2], RepeatedListHive(std::strtoul(argv[3], nullptr, 10), 65535)) ? 0 : 1;
     if (mode == "repeated-segment" && argc > 3)
         return Save(argv[2], RepeatedSegmentHive(static_cast<std::uint16_t>(std::atol(argv[3])))) ? 0 : 1;
     std::cerr << "usage: hive_make sample DIR | hive_make cases DIR | hive_make large FILE MB |\n"
-                 "       hive_make versions FILE N | hive_make repeated-list FILE COPIES |\n"
+                 "       hive_make versions FILE N | hive_make serials FILE N |\n"
+                 "       hive_make repeated-list FILE COPIES |\n"
                  "       hive_make repeated-segment FILE REFERENCES\n";
     return 2;
 }
