@@ -82,7 +82,7 @@ std::vector<Interest> InterestsFor(PartsView target, bool families) {
 WineRegistryStore::WineRegistryStore(std::unique_ptr<ReadSource> file, std::string name)
     : file_(std::move(file)), name_(std::move(name)), data_(file_.get(), name_) {
     if (!file_) return;
-    names_.file = file_.get();
+    nameBlock_.file = file_.get();
     wine::LineReader in(*file_, 0);
     std::string line;
     for (int c; line.size() < 32 && (c = in.Get()) != wine::LineReader::kEnd;)
@@ -305,7 +305,7 @@ std::u16string WineRegistryStore::NameOn(std::uint64_t line) {
     std::u16string name;
     if (lastValue_ && lastValue_->line == line) return lastValue_->value.name;
     if (!file_) throw WineRegistryError(name_ + " changed while it was read");
-    wine::LineReader in(names_, line, kValueLineBuffer);
+    wine::LineReader in(nameBlock_, line, kValueLineBuffer);
     if (!wine::ReadValueName(in, &name)) throw WineRegistryError(name_ + " changed while it was read");
     return name;
 }

@@ -93,8 +93,8 @@ private:
         Parts parts;
         bool tooManyLinks = false;
     };
-    // `joined`: Joined(target).
-    // The key lines of the key reached, past links; none of its own is empty.
+    // The key lines of the key reached, past links (empty: none of its own);
+    // `joined` is Joined(target).
     std::optional<std::span<const wine::KeptLines>> Lookup(wine::PartsView target, std::u16string_view joined,
                                                            int hops, Reached& reached);
     const wine::Pass* PassFor(wine::PartsView target);
@@ -117,7 +117,7 @@ private:
         std::uint64_t base_ = 0;
         std::size_t held_ = 0;
     };
-    Block names_;
+    Block nameBlock_;
     std::string name_;
     wine::ValueData data_;
     std::vector<std::unique_ptr<wine::Pass>> passes_;
