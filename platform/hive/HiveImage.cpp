@@ -25,6 +25,13 @@ std::u16string DecodeName(const std::vector<std::uint8_t>& bytes, std::size_t fr
     return name;
 }
 
+// FNV-1a over a folded name.
+std::uint64_t FoldedHash(std::u16string_view folded) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char16_t unit : folded) hash = (hash ^ unit) * 1099511628211ull;
+    return hash;
+}
+
 std::string Hex(std::uint32_t value) {
     static const char digits[] = "0123456789abcdef";
     std::string text = "0x";
@@ -452,7 +459,7 @@ Image::Cell Image::ValueList(const KeyNode& key) {
     return cell;
 }
 
-const Image::ValueListing* Image::ListedValues(const KeyNode& key) {
+Image::ValueListing* Image::ListedValues(const KeyNode& key) {
     constexpr std::uint32_t kShortList = 64;
     if (key.valueCount <= kShortList) return nullptr;
     ValueListing& listed = valueListing_;
@@ -471,15 +478,7 @@ const Image::ValueListing* Image::ListedValues(const KeyNode& key) {
     const auto twice = std::ranges::adjacent_find(sorted);
     if (twice != sorted.end())
         Damaged("the value list at " + Hex(key.valueList) + " names the value at " + Hex(*twice) + " twice");
-    std::vector<std::uint32_t>().swap(sorted);
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> byHash(values.size());
-    for (std::uint32_t i = 0; i < values.size(); ++i) {
-        std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-        for (const char16_t unit : FoldCase(Value(values[i]).name)) hash = (hash ^ unit) * 1099511628211ull;
-        byHash[i] = {hash, i};
-    }
-    std::ranges::sort(byHash);
-    listed = {key.valueList, key.valueCount, std::move(values), std::move(byHash)};
+    listed = {key.valueList, key.valueCount, std::move(values), {}};
     return &listed;
 }
 
@@ -500,9 +499,16 @@ ValueNode Image::Value(std::uint32_t offset) {
 std::optional<ValueNode> Image::FindValue(const KeyNode& key, std::u16string_view folded) {
     return Guarded([&]() -> std::optional<ValueNode> {
         if (key.valueCount == 0) return std::nullopt;
-        if (const ValueListing* listed = ListedValues(key)) {
-            std::uint64_t hash = 14695981039346656037ull;
-            for (const char16_t unit : folded) hash = (hash ^ unit) * 1099511628211ull;
+        if (ValueListing* listed = ListedValues(key)) {
+            // Hashed at the first lookup: a list only enumerated needs none.
+            if (listed->byHash.empty()) {
+                std::vector<std::pair<std::uint64_t, std::uint32_t>> byHash(listed->values.size());
+                for (std::uint32_t i = 0; i < byHash.size(); ++i)
+                    byHash[i] = {FoldedHash(FoldCase(Value(listed->values[i]).name)), i};
+                std::ranges::sort(byHash);
+                listed->byHash = std::move(byHash);  // whole, or not at all when a value is damaged
+            }
+            const std::uint64_t hash = FoldedHash(folded);
             // In list order among equal hashes: the first of two equal names wins, as below.
             const auto first = std::ranges::lower_bound(listed->byHash, std::pair{hash, std::uint32_t{0}});
             for (auto it = first; it != listed->byHash.end() && it->first == hash; ++it)

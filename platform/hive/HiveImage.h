@@ -138,14 +138,15 @@ private:
         std::vector<Entry> entries;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> byHint;  // hint key, position
     };
-    // A long value list read whole once, checked to name each value once,
-    // with its names' folded hashes in order, so that a lookup reads only the
-    // values whose hash fits (the probe looks up each name it listed).
+    // A long value list read whole once, checked to name each value once;
+    // from its first lookup on, with its names' folded hashes in order, so
+    // that a lookup reads only the values whose hash fits (the probe looks up
+    // each name it listed).
     struct ValueListing {
         std::uint32_t list = 0xFFFFFFFFu;
         std::uint32_t count = 0;
         std::vector<std::uint32_t> values;
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> byHash;  // hash, position
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> byHash;  // hash, position; once looked up
     };
     // A leaf list: lf, lh or li.
     struct Leaf {
@@ -174,7 +175,7 @@ private:
     Listing* FindListed(const KeyNode& key);
     Cell ValueList(const KeyNode& key);
     // Null for a short list, read through instead.
-    const ValueListing* ListedValues(const KeyNode& key);
+    ValueListing* ListedValues(const KeyNode& key);
     ValueNode Value(std::uint32_t offset);
     // Where the data's bytes lie, each part checked.
     std::vector<Cell> DataParts(const ValueNode& value, std::uint32_t size);
