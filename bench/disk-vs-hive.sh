@@ -24,7 +24,7 @@ source bench/timing.sh
 
 # The disk: 100 MB EFI system partition, 16 MB reserved, Windows on the rest.
 hive=$work/SOFTWARE
-build/release/tests/hive_make large "$hive" 64 >/dev/null
+build/release/tests/support/hive_make large "$hive" 64 >/dev/null
 disk=$work/disk.img
 truncate -s 20G "$disk"
 sgdisk -n 1:2048:+100M -t 1:EF00 -n 2:0:+16M -t 2:0C01 -n 3:0:0 -t 3:0700 "$disk" >/dev/null

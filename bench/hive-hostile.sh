@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 runs=${1:-3}
 pondrake=build/release/bin/pondrake
-make=build/release/tests/hive_make
+make=build/release/tests/support/hive_make
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target pondrake hive_make >/dev/null

@@ -38,7 +38,7 @@ bare=$(median_ms /bin/true)
 echo "starting a process (/bin/true): ${bare} ms"
 for megabytes in 10 100; do
   file="$work/SOFTWARE-$megabytes"
-  build/release/tests/hive_make large "$file" "$megabytes"
+  build/release/tests/support/hive_make large "$file" "$megabytes"
   echo "== $(du -m "$file" | cut -f1) MB hive, $runs runs each"
   "$pondrake" --print --hive "$file" >"$work/out"
   grep -q "Serial: 400-87654321" "$work/out" || { echo "the probe did not find the serial"; exit 1; }

@@ -15,7 +15,7 @@ pondrake=build/release/bin/pondrake
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/release/tests/hive_make large "$work/hive" 1
+build/release/tests/support/hive_make large "$work/hive" 1
 for ((i = 0; i < count; i++)); do cp "$work/hive" "$work/SOFTWARE-$i"; done
 rm "$work/hive"
 ls "$work"/SOFTWARE-* >"$work/list"

@@ -12,7 +12,7 @@ cmake --build --preset mingw --target pondrake registry_fill
 state=$(mktemp)
 trap 'tests/wine/wine-run.sh cleanup "$state"; rm -f "$state"' EXIT
 tests/wine/wine-run.sh setup "$state"
-tests/wine/wine-run.sh run "$state" build/mingw/tests/registry_fill.exe installed
+tests/wine/wine-run.sh run "$state" build/mingw/tests/differential/registry_fill.exe installed
 tests/wine/wine-run.sh flush "$state"
 
 WINEPREFIX=$(tests/wine/wine-run.sh prefix "$state")

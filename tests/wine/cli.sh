@@ -33,7 +33,7 @@ check unknown 2 '^$' '^pondrake: .*not expected: --bogus'$'\n''Usage:' -- --bogu
 check stray-argument 2 '^$' 'not expected: extra' -- --print extra
 
 # Output that cannot be written is a failure, said on stderr.
-fill=$(dirname "$exe")/../tests/registry_fill.exe
+fill=$(dirname "$exe")/../tests/differential/registry_fill.exe
 "$here/wine-run.sh" run "$state" "$fill" installed
 for args in --print --help --version; do
   "$here/wine-run.sh" run "$state" "$exe" $args >/dev/full 2>"$work/err"

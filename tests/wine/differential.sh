@@ -23,7 +23,7 @@ need() {
 
 # Writes a case into the prefix and waits until system.reg holds it.
 fill() {
-  run "$windows/tests/registry_fill.exe" "$1"
+  run "$windows/tests/differential/registry_fill.exe" "$1"
   "$here/wine-run.sh" flush "$state"
 }
 
@@ -46,17 +46,17 @@ compare_runs() {
 
 case $mode in
   calls)
-    need "$linux/tests/registry_dump"
+    need "$linux/tests/differential/registry_dump"
     fill calls
-    run "$windows/tests/registry_dump.exe" >"$work/windows.txt"
-    "$linux/tests/registry_dump" "$prefix" >"$work/linux.txt"
+    run "$windows/tests/differential/registry_dump.exe" >"$work/windows.txt"
+    "$linux/tests/differential/registry_dump" "$prefix" >"$work/linux.txt"
     same dump windows.txt linux.txt
     echo "same dump: $(wc -l <"$work/linux.txt") lines"
     ;;
   programs)
     need "$linux/bin/pondrake"
     failed=0
-    for name in $(run "$windows/tests/registry_fill.exe" --list | tr -d '\r'); do
+    for name in $(run "$windows/tests/differential/registry_fill.exe" --list | tr -d '\r'); do
       fill "$name"
       set +e
       run "$windows/bin/pondrake.exe" --print >"$work/w.out" 2>"$work/w.err"
@@ -71,14 +71,14 @@ case $mode in
     ;;
   hives)
     need "$linux/bin/pondrake"
-    need "$linux/tests/hive_make"
-    "$linux/tests/hive_make" cases "$work/cases" >/dev/null
-    "$linux/tests/hive_make" sample "$work/cases/tree" >/dev/null
+    need "$linux/tests/support/hive_make"
+    "$linux/tests/support/hive_make" cases "$work/cases" >/dev/null
+    "$linux/tests/support/hive_make" sample "$work/cases/tree" >/dev/null
     cp "$work/cases/tree/Windows/System32/config/SOFTWARE" "$work/cases/sample-hive"
     head -c 6000 "$work/cases/sample-hive" >"$work/cases/cut-short"
     # Hostile hives: lists and big-data segments claimed again and again.
-    "$linux/tests/hive_make" repeated-list "$work/cases/repeated-list" 200 >/dev/null
-    "$linux/tests/hive_make" repeated-segment "$work/cases/repeated-segment" 6000 >/dev/null
+    "$linux/tests/support/hive_make" repeated-list "$work/cases/repeated-list" 200 >/dev/null
+    "$linux/tests/support/hive_make" repeated-segment "$work/cases/repeated-segment" 6000 >/dev/null
     printf 'not a hive' >"$work/cases/junk"
     failed=0
     for file in "$work"/cases/*; do
