@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             found.OpenSoftwareLog(".LOG1");
         }
-    } catch (const HiveError&) {
+    } catch (const RegistryError&) {
     }
     return 0;
 }

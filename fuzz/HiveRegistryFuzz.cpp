@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BytesSource.h"
 #include "HiveDump.h"
 #include "HiveRegistry.h"
 #include "IconvCodePage.h"

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <set>
 
+#include "LittleEndian.h"
+
 
 namespace pondrake::disk {
 namespace {
@@ -16,13 +18,6 @@ constexpr std::uint64_t kMbrSector = 512;
 constexpr std::uint32_t kMaxGptEntries = 4096;
 constexpr std::uint32_t kMaxGptEntrySize = 4096;
 constexpr int kMaxLogicalPartitions = 256;
-
-std::uint32_t Le32(const std::uint8_t* at) {
-    return at[0] | at[1] << 8 | at[2] << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-}
-std::uint64_t Le64(const std::uint8_t* at) {
-    return Le32(at) | static_cast<std::uint64_t>(Le32(at + 4)) << 32;
-}
 
 bool ReadExactly(ReadSource& disk, std::uint64_t offset, void* into, std::size_t size) {
     return disk.ReadAt(offset, into, size) == size;

@@ -44,7 +44,7 @@ VolumeResult ReadVolume(std::shared_ptr<Medium> volume, const std::string& name)
             if (NtfsVolume::OpenFile(ntfs, kSoftware))
                 result.installation.emplace(name, ntfs);
         }
-    } catch (const HiveError& error) {
+    } catch (const RegistryError& error) {
         result.problem = error.what();
     }
     return result;
@@ -83,7 +83,7 @@ std::unique_ptr<ReadSource> WindowsInstallation::OpenSoftware() const {
 std::unique_ptr<ReadSource> WindowsInstallation::OpenSoftwareLog(const char* suffix) const {
     try {
         return NtfsVolume::OpenFile(volume_, kSoftware + std::string(suffix));
-    } catch (const HiveError&) {
+    } catch (const RegistryError&) {
         return nullptr;  // an unreadable log is one that is not there
     }
 }
@@ -152,7 +152,7 @@ bool LooksLikeDiskOrImage(const std::filesystem::path& path) {
     std::shared_ptr<Medium> medium;
     try {
         medium = disk::OpenMedium(path);
-    } catch (const HiveError&) {
+    } catch (const RegistryError&) {
         return false;  // unreadable, or an image its library refuses: the hive reader says why
     }
     try {
@@ -161,7 +161,7 @@ bool LooksLikeDiskOrImage(const std::filesystem::path& path) {
         if (disk::IsNtfs(boot, size) || disk::IsBitLocker(boot, size)) return true;
         return disk::ReadPartitionTable(*medium, medium->Size()).kind !=
                disk::PartitionTable::Kind::None;
-    } catch (const HiveError&) {
+    } catch (const RegistryError&) {
         return true;  // a damaged table or image: reading it as a disk says how
     }
 }

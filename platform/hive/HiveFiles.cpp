@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CaseFold.h"
+#include "FileError.h"
 #include "HiveImage.h"
 #include "HiveRegistry.h"
 
@@ -38,7 +39,7 @@ std::unique_ptr<ReadSource> OpenLog(const fs::path& hive, const char* suffix) {
                                         hive.filename().native() + fs::path(suffix).native());
         if (log.empty()) return nullptr;
         return OpenReadSource(log);
-    } catch (const HiveError&) {
+    } catch (const RegistryError&) {
         return nullptr;  // an unreadable log is one that is not there
     }
 }
@@ -85,7 +86,7 @@ bool LooksLikeHive(const fs::path& file) {
     try {
         char head[4] = {};
         return OpenReadSource(file)->ReadAt(0, head, 4) == 4 && std::memcmp(head, "regf", 4) == 0;
-    } catch (const HiveError&) {
+    } catch (const FileError&) {
         return false;
     }
 }

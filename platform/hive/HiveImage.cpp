@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "CaseFold.h"
+#include "NameHash.h"
 #include "HiveError.h"
 
 namespace pondrake {
@@ -25,11 +26,8 @@ std::u16string DecodeName(const std::vector<std::uint8_t>& bytes, std::size_t fr
     return name;
 }
 
-// FNV-1a over a folded name.
 std::uint64_t FoldedHash(std::u16string_view folded) {
-    std::uint64_t hash = 14695981039346656037ull;
-    for (const char16_t unit : folded) hash = (hash ^ unit) * 1099511628211ull;
-    return hash;
+    return NameHash<std::uint64_t>().Add(folded).Value();
 }
 
 std::string Hex(std::uint32_t value) {
@@ -134,8 +132,8 @@ template <class Work>
 decltype(auto) Image::Guarded(Work&& work) {
     try {
         return work();
-    } catch (const HiveError&) {
-        throw;
+    } catch (const RegistryError&) {
+        throw;  // the hive's damage or the file's own failure, said as it is
     } catch (const std::bad_alloc&) {
         throw HiveError(name_ + " cannot be read: there is not enough memory");
     } catch (const std::exception& e) {

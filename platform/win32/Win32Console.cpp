@@ -1,5 +1,6 @@
 #include "Win32Console.h"
 
+#include "SystemMessage.h"
 #include "Win32File.h"
 
 #include <windows.h>

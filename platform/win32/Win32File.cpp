@@ -1,5 +1,6 @@
 #include "Win32File.h"
 
+#include "SystemMessage.h"
 #include "Win32Helpers.h"
 
 namespace pondrake {
@@ -81,22 +82,6 @@ std::optional<std::u16string> ReplaceFileContents(std::u16string_view path,
         return SystemMessage(error);
     }
     return std::nullopt;
-}
-
-std::u16string SystemMessage(std::uint32_t error) {
-    wchar_t* buffer = nullptr;
-    const DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::u16string text;
-    if (length > 0 && buffer != nullptr) text.assign(buffer, buffer + length);
-    if (buffer != nullptr) LocalFree(buffer);
-    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
-        text.pop_back();
-    if (text.empty()) {
-        for (char c : "Error " + std::to_string(error)) text += static_cast<char16_t>(c);
-    }
-    return text;
 }
 
 }  // namespace pondrake

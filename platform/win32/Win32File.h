@@ -18,7 +18,4 @@ std::optional<std::u16string> ReplaceFileContents(std::u16string_view path,
 // set when that failed.
 bool WriteAll(void* file, std::string_view bytes);
 
-// The system's text for an error code, without the final line break.
-std::u16string SystemMessage(std::uint32_t error);
-
 }  // namespace pondrake

@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "CaseFold.h"
+#include "NameHash.h"
 #include "WineRegistryText.h"
 
 namespace pondrake::wine {
@@ -11,12 +12,11 @@ namespace pondrake::wine {
 static_assert(kMaxValueNameChars <= UINT16_MAX, "a name's length is kept in one unit");
 
 std::uint32_t KeyValues::Check(std::u16string_view folded, std::uint64_t extent) {
-    // FNV-1a over the folded name and how far the data reaches.
-    std::uint32_t hash = 2166136261u;
-    const auto mix = [&hash](std::uint32_t unit) { hash = (hash ^ unit) * 16777619u; };
-    for (const char16_t unit : folded) mix(unit);
-    for (int shift = 0; shift < 64; shift += 16) mix(static_cast<std::uint16_t>(extent >> shift));
-    return hash;
+    // The folded name and how far the data reaches.
+    NameHash<std::uint32_t> hash;
+    hash.Add(folded);
+    for (int shift = 0; shift < 64; shift += 16) hash.Add(static_cast<std::uint16_t>(extent >> shift));
+    return hash.Value();
 }
 
 std::uint64_t KeyValues::SpeltAt(std::size_t index) const {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 
+#include "BytesSource.h"
 #include "HiveDump.h"
 #include "HiveImage.h"
 #include "HiveTestRegistry.h"
@@ -20,7 +21,7 @@ using Bytes = std::vector<std::uint8_t>;
 void Put32(Bytes& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-std::uint32_t Le32(const Bytes& b, std::size_t at) { return hive::Le32(&b[at]); }
+std::uint32_t Le32(const Bytes& b, std::size_t at) { return pondrake::Le32(&b[at]); }
 
 // The file offset of the n-th cell whose data starts with `signature`.
 std::size_t CellAt(const Bytes& b, const char* signature, int n = 0) {

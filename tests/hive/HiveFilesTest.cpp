@@ -100,7 +100,7 @@ TEST_F(HiveFiles, WhatIsNoFileIsRefusedWithoutWaiting) {
         try {
             OpenHive(path, codePage);
             ADD_FAILURE() << path;
-        } catch (const HiveError& e) {
+        } catch (const RegistryError& e) {
             EXPECT_EQ(std::string(e.what()), "cannot read " + DisplayName(path) + reason);
         }
         EXPECT_FALSE(LooksLikeHive(path));

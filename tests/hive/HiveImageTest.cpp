@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "BytesSource.h"
 #include "CaseFold.h"
 #include "HiveError.h"
 #include "HiveImage.h"
@@ -153,7 +154,7 @@ TEST_P(ValueLookups, FindWhatTheListHolds) {
     *(second + 5) = 'A';
     Opened hive(std::move(bytes));
     const hive::KeyNode many = hive.image.Key(*hive.image.FindSubkey(hive.image.Key(hive.image.Root()), u"many"));
-    const auto number = [&](const hive::ValueNode& value) { return hive::Le32(hive.image.Data(value).data()); };
+    const auto number = [&](const hive::ValueNode& value) { return Le32(hive.image.Data(value).data()); };
     for (int i = count - 1; i >= 0; --i) {
         SCOPED_TRACE(i);
         const auto at = hive.image.ValueAt(many, static_cast<std::uint32_t>(i));

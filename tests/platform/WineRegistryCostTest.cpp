@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "BytesSource.h"
 #include "IconvCodePage.h"
 #include "ProbeContext.h"
 #include "RegistryFunctions.h"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "BytesSource.h"
 #include "CaseFold.h"
 #include "WineRegistryStore.h"
 

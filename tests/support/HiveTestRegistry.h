@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "BytesSource.h"
 #include "CaseFold.h"
 #include "ForwardingRegistry.h"
 #include "HiveImage.h"

@@ -356,7 +356,7 @@ HiveKey InventorTree() {
 std::uint32_t KeyNamed(const std::vector<std::uint8_t>& hive, std::string_view name) {
     for (std::size_t at = hive::kBaseBlockSize + f::hbin::kHeaderSize; at + 80 + name.size() <= hive.size(); at += 8) {
         const std::size_t data = at + f::cell::kSizeField;
-        if (hive[data] == 'n' && hive[data + 1] == 'k' && hive::Le16(&hive[data + f::nk::kNameLength]) == name.size() &&
+        if (hive[data] == 'n' && hive[data + 1] == 'k' && Le16(&hive[data + f::nk::kNameLength]) == name.size() &&
             std::memcmp(&hive[data + f::nk::kName], name.data(), name.size()) == 0)
             return static_cast<std::uint32_t>(at - hive::kBaseBlockSize);
     }
@@ -372,7 +372,7 @@ void ClaimBins(std::vector<std::uint8_t>& hive, std::uint32_t bins) {
 
 std::vector<std::uint8_t> RepeatedListHive(std::size_t copies, std::uint16_t entries) {
     std::vector<std::uint8_t> hive = WriteHive(InventorTree());
-    const std::uint32_t root = hive::Le32(&hive[f::base::kRootCell]);
+    const std::uint32_t root = Le32(&hive[f::base::kRootCell]);
     const std::uint32_t other = KeyNamed(hive, "Other");
     std::vector<std::uint8_t> lh(f::list::kElements + f::list::kHintedWidth * std::size_t{entries});
     lh[0] = 'l';
@@ -413,7 +413,7 @@ std::vector<std::uint8_t> RepeatedSegmentHive(std::uint16_t references) {
     // The serial's value node: the one whose data is "1".
     for (std::size_t at = hive::kBaseBlockSize; at + 32 <= hive.size(); at += 8) {
         const std::size_t data = at + f::cell::kSizeField;
-        if (hive[data] == 'v' && hive[data + 1] == 'k' && hive::Le32(&hive[data + f::vk::kData]) == '1') {
+        if (hive[data] == 'v' && hive[data + 1] == 'k' && Le32(&hive[data + f::vk::kData]) == '1') {
             Put32(hive, data + f::vk::kDataSize, static_cast<std::uint32_t>(references * kSegment));
             Put32(hive, data + f::vk::kData, big);
         }
@@ -436,7 +436,7 @@ DirtyHive WriteDirtyHive(const HiveKey& before, const HiveKey& after, std::size_
     Put32(dirty.primary, 4, kSequence + 1);
     FixChecksum(dirty.primary);
     const std::vector<std::uint8_t> target = WriteHive(after, {5, kSequence});
-    const std::uint32_t binsSize = hive::Le32(&target[f::base::kBinsSize]);
+    const std::uint32_t binsSize = Le32(&target[f::base::kBinsSize]);
 
     std::vector<std::uint32_t> changed;
     for (std::uint32_t page = 0; page < binsSize; page += kPageSize) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BytesSource.h"
 #include "ReadSource.h"
 #include "WineRegistryFile.h"
 #include "WineRegistryText.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Files.h"
+#include "SystemMessage.h"
 #include "Win32File.h"
 
 #include <windows.h>

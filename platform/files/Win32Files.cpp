@@ -1,4 +1,4 @@
-// Hive files read with ReadFile at an offset, sharing the file with everyone:
+// Files read with ReadFile at an offset, sharing the file with everyone:
 // a hive Windows has loaded stays locked and gets a message of its own.
 #include <windows.h>
 
@@ -6,27 +6,20 @@
 #include <optional>
 #include <vector>
 
-#include "HiveError.h"
+#include "FileError.h"
 #include "ReadSource.h"
+#include "SystemMessage.h"
 
 namespace pondrake {
 namespace {
 
-std::string SystemMessage(::DWORD code) {
-    wchar_t* text = nullptr;
-    const ::DWORD length = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
-    std::wstring wide(text != nullptr ? text : L"", length);
-    LocalFree(text);
-    while (!wide.empty() && (wide.back() == L'\n' || wide.back() == L'\r' || wide.back() == L'.'))
-        wide.pop_back();
-    if (wide.empty()) return "error " + std::to_string(code);
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                        nullptr, nullptr);
+// UTF-8, as every message of the readers is.
+std::string Utf8(std::u16string_view text) {
+    const auto* wide = reinterpret_cast<const wchar_t*>(text.data());
+    const int length = static_cast<int>(text.size());
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide, length, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(std::max(size, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, length, utf8.data(), size, nullptr, nullptr);
     return utf8;
 }
 
@@ -34,7 +27,9 @@ std::string Failure(const std::string& name, ::DWORD code) {
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
         return name + " is in use by Windows (the running system's own registry cannot be read "
                       "this way)";
-    return "cannot read " + name + ": " + SystemMessage(code);
+    std::u16string reason = SystemMessage(code);
+    while (!reason.empty() && reason.back() == u'.') reason.pop_back();
+    return "cannot read " + name + ": " + Utf8(reason);
 }
 
 class Win32ReadSource final : public ReadSource {
@@ -55,7 +50,7 @@ public:
             if (!ReadFile(file_, static_cast<char*>(into) + done, want, &got, &at)) {
                 const ::DWORD code = GetLastError();
                 if (code == ERROR_HANDLE_EOF) break;
-                throw HiveError(Failure(name_, code));
+                throw FileError(Failure(name_, code));
             }
             if (got == 0) break;
             done += got;
@@ -75,10 +70,10 @@ std::unique_ptr<ReadSource> OpenReadSource(const std::filesystem::path& file) {
     HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) throw HiveError(Failure(name, GetLastError()));
+    if (handle == INVALID_HANDLE_VALUE) throw FileError(Failure(name, GetLastError()));
     if (GetFileType(handle) != FILE_TYPE_DISK) {
         CloseHandle(handle);
-        throw HiveError("cannot read " + name + ": it is not a regular file");
+        throw FileError("cannot read " + name + ": it is not a regular file");
     }
     return std::make_unique<Win32ReadSource>(handle, name);
 }
@@ -106,6 +101,22 @@ std::optional<std::vector<std::filesystem::path>> FolderEntries(
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return entries;
+}
+
+std::u16string SystemMessage(std::uint32_t error) {
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::u16string text;
+    if (length > 0 && buffer != nullptr) text.assign(buffer, buffer + length);
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' '))
+        text.pop_back();
+    if (text.empty()) {
+        for (char c : "Error " + std::to_string(error)) text += static_cast<char16_t>(c);
+    }
+    return text;
 }
 
 }  // namespace pondrake

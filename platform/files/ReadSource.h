@@ -1,9 +1,8 @@
 #pragma once
-// Where a hive's bytes come from: positioned reads of small pieces, so that
-// only the cells a lookup follows are ever read.
+// Files as every reader takes them: positioned reads of small pieces, so that
+// only what a lookup follows is ever read; and what is at a path.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -16,27 +15,12 @@ class ReadSource {
 public:
     virtual ~ReadSource() = default;
     // The bytes read: fewer than asked only at the end of the file. A failing
-    // read throws HiveError.
+    // read throws FileError.
     virtual std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) = 0;
 };
 
-// Bytes already in memory (tests, fuzzing).
-class BytesSource final : public ReadSource {
-public:
-    explicit BytesSource(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) override {
-        if (offset >= bytes_.size()) return 0;
-        const std::size_t n = std::min<std::uint64_t>(size, bytes_.size() - offset);
-        std::memcpy(into, bytes_.data() + offset, n);
-        return n;
-    }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
-
 // The file for reading, by the system's calls; only regular files. Throws
-// HiveError with the system's reason when it cannot be opened.
+// FileError with the system's reason when it cannot be opened.
 std::unique_ptr<ReadSource> OpenReadSource(const std::filesystem::path& file);
 
 // What the system says is at a path; None too when it cannot be asked.

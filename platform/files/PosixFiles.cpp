@@ -1,11 +1,11 @@
-// Hive files read with pread: nothing mapped, nothing read that is not asked for.
+// Files read with pread: nothing mapped, nothing read that is not asked for.
 #include <errno.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "HiveError.h"
+#include "FileError.h"
 #include "PosixReadSource.h"
 
 namespace pondrake {
@@ -26,7 +26,7 @@ public:
             if (n == 0) break;
             if (n < 0) {
                 if (errno == EINTR) continue;
-                throw HiveError("cannot read " + name_ + ": " + ::strerror(errno));
+                throw FileError("cannot read " + name_ + ": " + ::strerror(errno));
             }
             done += static_cast<std::size_t>(n);
         }
@@ -48,12 +48,12 @@ std::unique_ptr<ReadSource> OpenReadSource(const std::filesystem::path& file) {
     const std::string name = DisplayName(file);
     // O_NONBLOCK: a FIFO or device given by mistake must not hang the open.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw HiveError("cannot read " + name + ": " + ::strerror(errno));
+    if (fd < 0) throw FileError("cannot read " + name + ": " + ::strerror(errno));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const bool folder = S_ISDIR(info.st_mode);
         ::close(fd);
-        throw HiveError("cannot read " + name + ": " +
+        throw FileError("cannot read " + name + ": " +
                         (folder ? "it is a folder, not a file" : "it is not a regular file"));
     }
     return FdReadSource(fd, name);
