@@ -32,7 +32,7 @@ public:
     }
 
     test::RecordingPlatform platform;
-    MemoryWindow window;
+    test::MemoryWindow window;
     std::function<void()> save;
     std::optional<int> quit;
     std::u16string title;
