@@ -22,7 +22,7 @@ struct SourcesRig {
     IconvCodePage codePage;
     PosixSources opener{u'.'};
     QtWindowHost host{QFileDialog::DontUseNativeDialog};
-    Wiring wiring{codePage, u'.', nullptr};
+    Wiring wiring{codePage, u'.'};
     std::optional<WindowRun> run;
 
     StartUp Start(std::vector<Source> sources, std::size_t first = 0) {
