@@ -65,11 +65,13 @@ public:
     // caption, and its tooltip.
     virtual void ShowSource(std::u16string_view /*label*/) {}
     // Other sources to read: `labels` in the window's context menu, choose(i)
-    // reads the i-th; a path the user opens or drops goes to open(path).
-    // Either may offer the sources again while it runs: call a copy.
+    // reads the i-th; a path the user opens or drops goes to open(path), as
+    // the file calls take it: the file system's own bytes (UTF-8 on Windows),
+    // so that a name that is no UTF-8 can still be read. Either may offer the
+    // sources again while it runs: call a copy.
     virtual void OfferSources(const std::vector<std::u16string>& /*labels*/,
                               std::function<void(std::size_t)> /*choose*/,
-                              std::function<void(const std::u16string&)> /*open*/) {}
+                              std::function<void(const std::string&)> /*open*/) {}
 };
 
 }  // namespace pondrake

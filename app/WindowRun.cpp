@@ -47,7 +47,7 @@ void WindowRun::Offer() {
     for (const Source& source : sources_.sources) labels.push_back(sources_.label(source));
     host_.OfferSources(
         labels, [this](std::size_t i) { Read(sources_.sources.at(i)); },
-        [this](const std::u16string& path) { Open(path); });
+        [this](const std::string& path) { Open(path); });
 }
 
 StartUp WindowRun::Start() {
@@ -87,8 +87,8 @@ bool WindowRun::Read(const Source& source) {
     return true;
 }
 
-bool WindowRun::Open(const std::u16string& path) {
-    const Source source{Source::Kind::Guess, ToUtf8(path)};
+bool WindowRun::Open(const std::string& path) {
+    const Source source{Source::Kind::Guess, path};
     if (!Read(source)) return false;
     auto& known = sources_.sources;
     if (std::find(known.begin(), known.end(), source) == known.end()) {

@@ -55,9 +55,10 @@ public:
     // window. A message for it is shown as at start-up, but the program goes
     // on with the answer it had; false then.
     bool Read(const Source& source);
-    // A path the user opened or dropped, told apart by what is there; read
-    // once, it joins the sources offered.
-    bool Open(const std::u16string& path);
+    // A path the user opened or dropped (its bytes as the file calls take
+    // them), told apart by what is there; read once, it joins the sources
+    // offered.
+    bool Open(const std::string& path);
 
 private:
     ProbeSession& Active() { return *sessions_[active_]; }

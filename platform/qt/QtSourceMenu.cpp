@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
@@ -16,13 +17,17 @@ QString ToQ(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-std::u16string FromQ(const QString& text) { return text.toStdU16String(); }
-
-// The first local file or folder of a drag, if it brings one.
-QString LocalPath(const QMimeData* data) {
+// The first local file or folder of a drag, if it brings one, as the file
+// system's bytes: a name that is no UTF-8 keeps them only in the URL's
+// percent-encoding, where QUrl::toLocalFile would put U+FFFD.
+std::string LocalPath(const QMimeData* data) {
     if (data == nullptr) return {};
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) return url.toLocalFile();
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (!url.host().isEmpty()) path.prepend("//" + url.host().toUtf8());
+        return path.toStdString();
+    }
     return {};
 }
 
@@ -61,7 +66,7 @@ void QtSourceMenu::ShowSource(std::u16string_view label) {
 
 void QtSourceMenu::Offer(std::vector<std::u16string> labels,
                          std::function<void(std::size_t)> choose,
-                         std::function<void(const std::u16string&)> open) {
+                         std::function<void(const std::string&)> open) {
     labels_ = std::move(labels);
     choose_ = std::move(choose);
     open_ = std::move(open);
@@ -79,7 +84,7 @@ QMenu* QtSourceMenu::MakeMenu() {
     menu->addAction(ToQ(kOpenSourceItem), this, [this] {
         const QString path = AskSourcePath();
         const auto open = open_;
-        if (!path.isEmpty() && open) open(FromQ(path));
+        if (!path.isEmpty() && open) open(QFile::encodeName(path).toStdString());
     });
     return menu;
 }
@@ -106,17 +111,17 @@ bool QtSourceMenu::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::DragEnter: {
             auto* drag = static_cast<QDragEnterEvent*>(event);
-            if (LocalPath(drag->mimeData()).isEmpty()) return false;
+            if (LocalPath(drag->mimeData()).empty()) return false;
             drag->acceptProposedAction();
             return true;
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const QString path = LocalPath(drop->mimeData());
-            if (path.isEmpty()) return false;
+            const std::string path = LocalPath(drop->mimeData());
+            if (path.empty()) return false;
             drop->acceptProposedAction();
             const auto open = open_;
-            open(FromQ(path));
+            open(path);
             return true;
         }
         default: return QObject::eventFilter(watched, event);

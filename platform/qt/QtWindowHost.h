@@ -26,7 +26,7 @@ public:
     void ShowSource(std::u16string_view label) override { sources_.ShowSource(label); }
     void OfferSources(const std::vector<std::u16string>& labels,
                       std::function<void(std::size_t)> choose,
-                      std::function<void(const std::u16string&)> open) override {
+                      std::function<void(const std::string&)> open) override {
         sources_.Offer(labels, std::move(choose), std::move(open));
     }
 

@@ -48,7 +48,7 @@ public:
     void ShowSource(std::u16string_view label) override { title = label; }
     void OfferSources(const std::vector<std::u16string>& offered,
                       std::function<void(std::size_t)> chooseOne,
-                      std::function<void(const std::u16string&)> openOne) override {
+                      std::function<void(const std::string&)> openOne) override {
         labels = offered;
         choose = std::move(chooseOne);
         open = std::move(openOne);
@@ -61,7 +61,7 @@ public:
     std::u16string title;
     std::vector<std::u16string> labels;
     std::function<void(std::size_t)> choose;
-    std::function<void(const std::u16string&)> open;
+    std::function<void(const std::string&)> open;
 };
 
 class WindowSourcesTest : public testing::Test {
@@ -141,7 +141,7 @@ class WindowOpenTest : public WindowSourcesTest, public testing::WithParamInterf
 
 TEST_P(WindowOpenTest, OpensWhatIsThere) {
     ASSERT_EQ(Start({prefix_}), StartUp::WindowShown);
-    host.open(FromUtf8(kExamples + GetParam().path));
+    host.open(kExamples + GetParam().path);
     EXPECT_EQ(Serial(), GetParam().serial);
     EXPECT_EQ(host.platform.log.empty() ? u"" : host.platform.log[0].substr(0, 5),
               GetParam().box);
@@ -160,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowSourcesTest, OpeningTheSameTwiceOffersItOnce) {
     ASSERT_EQ(Start({prefix_}), StartUp::WindowShown);
-    host.open(FromUtf8(kExamples + "/windows"));
-    host.open(FromUtf8(kExamples + "/windows"));
+    host.open(kExamples + "/windows");
+    host.open(kExamples + "/windows");
     EXPECT_EQ(host.labels.size(), 2u);
     EXPECT_EQ(host.title, FromUtf8(kExamples) + u"/windows");
 }
@@ -196,7 +196,7 @@ TEST_P(WindowRaisedTest, AtStartUpTheRunEnds) {
 TEST_P(WindowRaisedTest, ChosenOrDroppedTheAnswerStays) {
     ASSERT_EQ(Start({prefix_, kRaising}), StartUp::WindowShown);
     host.choose(1);
-    host.open(FromUtf8(kRaising.path));
+    host.open(kRaising.path);
     EXPECT_EQ(host.platform.log, (std::vector<std::u16string>{Box(), Box()}));
     EXPECT_EQ(Version(), u"Inventor 24.0");
     EXPECT_EQ(Serial(), u"400-12345678");
