@@ -46,12 +46,13 @@ void WindowRun::Offer() {
     std::vector<std::u16string> labels;
     for (const Source& source : sources_.sources) labels.push_back(sources_.label(source));
     host_.OfferSources(
-        labels, [this](std::size_t i) { Read(sources_.sources.at(i)); },
+        labels, shown_, [this](std::size_t i) { Read(sources_.sources.at(i)); },
         [this](const std::string& path) { Open(path); });
 }
 
 StartUp WindowRun::Start() {
-    const Source& first = sources_.sources.at(sources_.first);
+    shown_ = sources_.first;
+    const Source& first = sources_.sources.at(shown_);
     const StartUp outcome = StartProbe(first, sessions_[active_]);
     if (outcome != StartUp::WindowShown) return outcome;
     host_.ShowSource(sources_.label(first));
@@ -67,7 +68,7 @@ StartUp WindowRun::Start() {
     return outcome;
 }
 
-bool WindowRun::Read(const Source& source) {
+bool WindowRun::Read(Source source) {
     // The load writes the version before it looks for the serial: a source
     // that fails half-way must not leave its version beside the old serial.
     Window& window = host_.Form();
@@ -84,19 +85,15 @@ bool WindowRun::Read(const Source& source) {
     sessions_[active_].reset();
     active_ = 1 - active_;
     host_.ShowSource(sources_.label(source));
+    auto& known = sources_.sources;
+    const auto found = std::find(known.begin(), known.end(), source);
+    shown_ = static_cast<std::size_t>(found - known.begin());
+    if (shown_ == known.size()) known.push_back(std::move(source));
+    Offer();
     return true;
 }
 
-bool WindowRun::Open(const std::string& path) {
-    const Source source{Source::Kind::Guess, path};
-    if (!Read(source)) return false;
-    auto& known = sources_.sources;
-    if (std::find(known.begin(), known.end(), source) == known.end()) {
-        known.push_back(source);
-        Offer();
-    }
-    return true;
-}
+bool WindowRun::Open(const std::string& path) { return Read({Source::Kind::Guess, path}); }
 
 int RunWindow(const Options& options, const SourceOpener& opener, WindowHost& host,
               Console& console) {

@@ -52,9 +52,10 @@ public:
     StartUp Start();
 
     // Another source, chosen by the user: its start-up runs again over the
-    // window. A message for it is shown as at start-up, but the program goes
-    // on with the answer it had; false then.
-    bool Read(const Source& source);
+    // window, and once read it is the one the menu marks (and offers, if it
+    // was not offered yet). A message for it is shown as at start-up, but the
+    // program goes on with the answer it had; false then.
+    bool Read(Source source);
     // A path the user opened or dropped (its bytes as the file calls take
     // them), told apart by what is there; read once, it joins the sources
     // offered.
@@ -71,6 +72,7 @@ private:
     // The answer shown, and room for the next one until it has been read.
     std::optional<ProbeSession> sessions_[2];
     std::size_t active_ = 0;
+    std::size_t shown_ = 0;  // the source of the answer shown
 };
 
 // The window over the source the options name, its warnings on stderr: both

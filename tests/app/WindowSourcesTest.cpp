@@ -46,10 +46,11 @@ public:
     int RunEventLoop() override { return 0; }
     void Quit(int status) override { quit = status; }
     void ShowSource(std::u16string_view label) override { title = label; }
-    void OfferSources(const std::vector<std::u16string>& offered,
+    void OfferSources(const std::vector<std::u16string>& offered, std::size_t marked,
                       std::function<void(std::size_t)> chooseOne,
                       std::function<void(const std::string&)> openOne) override {
         labels = offered;
+        shown = marked;
         choose = std::move(chooseOne);
         open = std::move(openOne);
     }
@@ -60,6 +61,7 @@ public:
     std::optional<int> quit;
     std::u16string title;
     std::vector<std::u16string> labels;
+    std::size_t shown = 0;
     std::function<void(std::size_t)> choose;
     std::function<void(const std::string&)> open;
 };
@@ -164,6 +166,24 @@ TEST_F(WindowSourcesTest, OpeningTheSameTwiceOffersItOnce) {
     host.open(kExamples + "/windows");
     EXPECT_EQ(host.labels.size(), 2u);
     EXPECT_EQ(host.title, FromUtf8(kExamples) + u"/windows");
+}
+
+// The menu marks the source whose answer is shown: where the start-up read,
+// after a choice or an open, and still there after a read that failed.
+TEST_F(WindowSourcesTest, MenuMarksTheSourceShown) {
+    ASSERT_EQ(Start({prefix_, tree_, missing_}, 1), StartUp::WindowShown);
+    EXPECT_EQ(host.shown, 1u);
+    host.choose(0);
+    EXPECT_EQ(host.shown, 0u);
+    host.choose(2);  // not installed
+    EXPECT_EQ(host.shown, 0u);
+    host.open(kExamples + "/windows/Windows/System32/config/SOFTWARE");
+    EXPECT_EQ(host.shown, 3u);
+    host.open(kExamples + "/nothing-here");
+    EXPECT_EQ(host.shown, 3u);
+    host.choose(1);
+    EXPECT_EQ(host.shown, 1u);
+    EXPECT_EQ(host.labels.size(), 4u);
 }
 
 // Whatever a source throws, the window says what its record says; at

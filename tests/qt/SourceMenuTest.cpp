@@ -145,6 +145,34 @@ private slots:
         QCOMPARE(rig.host.window().toolTip(), title);
     }
 
+    // The source shown is the menu's checked item: after a choice, after a
+    // choice whose read failed, after a drop.
+    void menuMarksTheSourceShown() {
+        SourcesRig rig;
+        QCOMPARE(int(rig.Start({Prefix(), Tree(), Missing()})), int(StartUp::WindowShown));
+        const auto checked = [&rig] {
+            std::unique_ptr<QMenu> menu(rig.host.sources().MakeMenu());
+            QList<int> marked;
+            for (int i = 0; i < menu->actions().size(); ++i)
+                if (menu->actions().at(i)->isChecked()) marked << i;
+            return marked;
+        };
+        QCOMPARE(checked(), QList<int>{0});
+        const auto choose = [&rig](int i) {
+            std::unique_ptr<QMenu> menu(rig.host.sources().MakeMenu());
+            menu->actions().at(i)->trigger();
+        };
+        choose(1);
+        QCOMPARE(checked(), QList<int>{1});
+        {
+            ModalDriver driver({ModalDriver::ClickOk});
+            choose(2);  // not installed
+        }
+        QCOMPARE(checked(), QList<int>{1});
+        rig.Drop(kExamples + "/windows/Windows/System32/config/SOFTWARE");
+        QCOMPARE(checked(), QList<int>{3});
+    }
+
     void drop_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("serial");
