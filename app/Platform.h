@@ -32,7 +32,12 @@ struct SaveDialogSettings {
     std::u16string fileName;  // initial, with its folder
 };
 
-// UserMessages::Show is the modal box: title "Pondrake", one OK, no icon, a
+// Every message box's title.
+inline constexpr char16_t kMessageTitle[] = u"Pondrake";
+// The window's menu item that asks for another source, and its dialog's title.
+inline constexpr char16_t kOpenSourceItem[] = u"Open a hive, folder or disk image\u2026";
+
+// UserMessages::Show is the modal box: title kMessageTitle, one OK, no icon, a
 // "\r" shown as a line break.
 class Platform : public UserMessages {
 public:
@@ -64,12 +69,16 @@ public:
     // Where the answer shown comes from: the title bar after the form's own
     // caption, and its tooltip.
     virtual void ShowSource(std::u16string_view /*label*/) {}
-    // Other sources to read: `labels` in the window's context menu, choose(i)
-    // reads the i-th; a path the user opens or drops goes to open(path).
-    // Either may offer the sources again while it runs: call a copy.
+    // Other sources to read: `labels` in the window's context menu, the one
+    // whose answer is shown (`shown`) marked; choose(i) reads the i-th; a
+    // path the user opens or drops goes to open(path), as
+    // the file calls take it: the file system's own bytes (UTF-8 on Windows),
+    // so that a name that is no UTF-8 can still be read. Either may offer the
+    // sources again while it runs: call a copy.
     virtual void OfferSources(const std::vector<std::u16string>& /*labels*/,
+                              std::size_t /*shown*/,
                               std::function<void(std::size_t)> /*choose*/,
-                              std::function<void(const std::u16string&)> /*open*/) {}
+                              std::function<void(const std::string&)> /*open*/) {}
 };
 
 }  // namespace pondrake

@@ -17,8 +17,6 @@ namespace pondrake {
 struct Wiring {
     const AnsiCodePage& codePage;
     char16_t decimalSeparator = u'.';
-    // The registry the options name; throws RegistryError when it cannot be read.
-    std::function<std::unique_ptr<RegistryApi>()> openRegistry;
 };
 
 // Form1 over the registry a run reads.
@@ -36,6 +34,7 @@ struct ProbeSession {
 struct WindowSources {
     std::vector<Source> sources;
     std::size_t first = 0;  // the one the start-up reads
+    // Whatever it throws is told as the source's record tells it.
     std::function<std::unique_ptr<RegistryApi>(const Source&)> open;
     std::function<std::u16string(const Source&)> label;
 };
@@ -43,9 +42,7 @@ struct WindowSources {
 // The window's run: the start-up, then the event loop until it is closed.
 class WindowRun {
 public:
-    WindowRun(const Wiring& wiring, WindowHost& host) : wiring_(wiring), host_(host) {}
-    // The start-up reads sources.first through `open`; wiring.openRegistry is
-    // not used.
+    // The start-up reads sources.first.
     WindowRun(const Wiring& wiring, WindowHost& host, WindowSources sources)
         : wiring_(wiring), host_(host), sources_(std::move(sources)) {}
 
@@ -55,28 +52,28 @@ public:
     StartUp Start();
 
     // Another source, chosen by the user: its start-up runs again over the
-    // window. A message for it is shown as at start-up, but the program goes
-    // on with the answer it had; false then.
-    bool Read(const Source& source);
-    // A path the user opened or dropped, told apart by what is there; read
-    // once, it joins the sources offered.
-    bool Open(const std::u16string& path);
+    // window, and once read it is the one the menu marks (and offers, if it
+    // was not offered yet). A message for it is shown as at start-up, but the
+    // program goes on with the answer it had; false then.
+    bool Read(Source source);
+    // A path the user opened or dropped (its bytes as the file calls take
+    // them), told apart by what is there; read once, it joins the sources
+    // offered.
+    bool Open(const std::string& path);
 
 private:
     ProbeSession& Active() { return *sessions_[active_]; }
-    Wiring WiringFor(const Source& source) const;
+    StartUp StartProbe(const Source& source, std::optional<ProbeSession>& session);
     void Offer();
 
     const Wiring& wiring_;
     WindowHost& host_;
-    std::optional<WindowSources> sources_;
+    WindowSources sources_;
     // The answer shown, and room for the next one until it has been read.
     std::optional<ProbeSession> sessions_[2];
     std::size_t active_ = 0;
+    std::size_t shown_ = 0;  // the source of the answer shown
 };
-
-int RunWindow(const Wiring& wiring, WindowHost& host);
-int RunWindow(const Wiring& wiring, WindowHost& host, WindowSources sources);
 
 // The window over the source the options name, its warnings on stderr: both
 // window programs' run once parsed. With none named, it offers the platform's

@@ -6,12 +6,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "QtText.h"
+
 namespace pondrake {
 namespace {
-
-QString ToQString(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QRect PixelRect(const ControlDesign& c) {
     return {TwipsToPixels(c.left), TwipsToPixels(c.top), TwipsToPixels(c.width),
@@ -48,7 +46,7 @@ QWidget* Create(const ControlDesign& design, QWidget* parent) {
 }  // namespace
 
 QFont FontOf(const FontDesign& design) {
-    QFont font(QString::fromUtf8(design.family.data(), static_cast<qsizetype>(design.family.size())));
+    QFont font(ToQString(design.family));
     font.setPointSize(design.pointSize);
     font.setWeight(static_cast<QFont::Weight>(design.weight));
     font.setItalic(design.italic);
@@ -59,8 +57,7 @@ QFont FontOf(const FontDesign& design) {
 }
 
 void EnsureFontFamily(const FontDesign& design) {
-    const QString family =
-        QString::fromUtf8(design.family.data(), static_cast<qsizetype>(design.family.size()));
+    const QString family = ToQString(design.family);
     if (QFontDatabase::families().contains(family, Qt::CaseInsensitive)) return;
     // Debian's fonts-wine ships the metric-compatible Tahoma.
     const QString bundled = QStringLiteral("/usr/share/wine/fonts/") + family.toLower() + ".ttf";
@@ -76,8 +73,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
     std::array<const ControlDesign*, kControlCount> byTabIndex{};
     for (const ControlDesign& design : form.controls) {
         QWidget* control = Create(design, this);
-        control->setObjectName(QString::fromLatin1(design.name.data(),
-                                                   static_cast<qsizetype>(design.name.size())));
+        control->setObjectName(ToQString(design.name));
         control->setGeometry(PixelRect(design));
         controls_[static_cast<std::size_t>(design.id)] = control;
         byTabIndex[static_cast<std::size_t>(design.tabIndex)] = &design;

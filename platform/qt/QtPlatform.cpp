@@ -8,16 +8,10 @@
 #include <QFile>
 #include <QMessageBox>
 
+#include "QtText.h"
 #include "ReplaceFile.h"
 
 namespace pondrake {
-namespace {
-
-QString ToQString(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-}  // namespace
 
 QString MessageText(std::u16string_view text) {
     QString result = ToQString(text);
@@ -42,7 +36,7 @@ QStringList NameFilters(std::u16string_view filter) {
 
 void ShowMessageBox(QWidget* parent, std::u16string_view text) {
     QMessageBox box(parent);
-    box.setWindowTitle(QString::fromLatin1(kMessageTitle));
+    box.setWindowTitle(ToQString(kMessageTitle));
     box.setIcon(QMessageBox::NoIcon);
     box.setTextFormat(Qt::PlainText);
     box.setText(MessageText(text));

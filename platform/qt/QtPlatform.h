@@ -10,8 +10,6 @@
 
 namespace pondrake {
 
-inline constexpr char kMessageTitle[] = "Pondrake";
-
 // "\r\n" and a lone "\r" or "\n" each become one line break.
 QString MessageText(std::u16string_view text);
 
@@ -19,7 +17,7 @@ QString MessageText(std::u16string_view text);
 // the description's parentheses are not repeated.
 QStringList NameFilters(std::u16string_view filter);
 
-// Modal, titled "Pondrake", no icon, one OK.
+// Modal, titled kMessageTitle, no icon, one OK.
 void ShowMessageBox(QWidget* parent, std::u16string_view text);
 
 class QtPlatform final : public Platform {

@@ -2,27 +2,32 @@
 
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QActionGroup>
 #include <QDropEvent>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
 #include <QWidget>
 
+#include "Platform.h"
+#include "QtText.h"
+
 namespace pondrake {
 namespace {
 
-QString ToQ(std::u16string_view text) {
-    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-std::u16string FromQ(const QString& text) { return text.toStdU16String(); }
-
-// The first local file or folder of a drag, if it brings one.
-QString LocalPath(const QMimeData* data) {
+// The first local file or folder of a drag, if it brings one, as the file
+// system's bytes: a name that is no UTF-8 keeps them only in the URL's
+// percent-encoding, where QUrl::toLocalFile would put U+FFFD.
+std::string LocalPath(const QMimeData* data) {
     if (data == nullptr) return {};
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile()) return url.toLocalFile();
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (!url.host().isEmpty()) path.prepend("//" + url.host().toUtf8());
+        return path.toStdString();
+    }
     return {};
 }
 
@@ -55,37 +60,44 @@ QtSourceMenu::QtSourceMenu(QWidget& window, QFileDialog::Options dialogOptions)
 
 void QtSourceMenu::ShowSource(std::u16string_view label) {
     if (title_.isNull()) title_ = window_.windowTitle();
-    window_.setWindowTitle(title_ + QStringLiteral(" \u2014 ") + ToQ(label));
-    window_.setToolTip(ToQ(label));
+    window_.setWindowTitle(title_ + QStringLiteral(" \u2014 ") + ToQString(label));
+    window_.setToolTip(ToQString(label));
 }
 
-void QtSourceMenu::Offer(std::vector<std::u16string> labels,
+void QtSourceMenu::Offer(std::vector<std::u16string> labels, std::size_t shown,
                          std::function<void(std::size_t)> choose,
-                         std::function<void(const std::u16string&)> open) {
+                         std::function<void(const std::string&)> open) {
     labels_ = std::move(labels);
+    shown_ = shown;
     choose_ = std::move(choose);
     open_ = std::move(open);
 }
 
 QMenu* QtSourceMenu::MakeMenu() {
     auto* menu = new QMenu(&window_);
+    // Radio items: a choice moves the mark at once, and a failed read leaves
+    // it where it was when the menu comes again.
+    auto* group = new QActionGroup(menu);
     for (std::size_t i = 0; i < labels_.size(); ++i) {
-        menu->addAction(ToQ(labels_[i]), this, [this, i] {
+        QAction* action = menu->addAction(ToQString(labels_[i]), this, [this, i] {
             const auto choose = choose_;  // choosing may offer the sources again
             if (choose) choose(i);
         });
+        action->setCheckable(true);
+        action->setChecked(i == shown_);
+        group->addAction(action);
     }
     if (!labels_.empty()) menu->addSeparator();
-    menu->addAction(ToQ(kOpenSourceItem), this, [this] {
+    menu->addAction(ToQString(kOpenSourceItem), this, [this] {
         const QString path = AskSourcePath();
         const auto open = open_;
-        if (!path.isEmpty() && open) open(FromQ(path));
+        if (!path.isEmpty() && open) open(QFile::encodeName(path).toStdString());
     });
     return menu;
 }
 
 QString QtSourceMenu::AskSourcePath() {
-    SourceDialog dialog(&window_, ToQ(kOpenSourceItem));
+    SourceDialog dialog(&window_, ToQString(kOpenSourceItem));
     dialog.setFileMode(QFileDialog::Directory);
     // The native dialogs pick a folder or a file, never either.
     dialog.setOptions(dialogOptions_ | QFileDialog::DontUseNativeDialog);
@@ -106,17 +118,17 @@ bool QtSourceMenu::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::DragEnter: {
             auto* drag = static_cast<QDragEnterEvent*>(event);
-            if (LocalPath(drag->mimeData()).isEmpty()) return false;
+            if (LocalPath(drag->mimeData()).empty()) return false;
             drag->acceptProposedAction();
             return true;
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const QString path = LocalPath(drop->mimeData());
-            if (path.isEmpty()) return false;
+            const std::string path = LocalPath(drop->mimeData());
+            if (path.empty()) return false;
             drop->acceptProposedAction();
             const auto open = open_;
-            open(FromQ(path));
+            open(path);
             return true;
         }
         default: return QObject::eventFilter(watched, event);

@@ -24,10 +24,10 @@ public:
     int RunEventLoop() override;
     void Quit(int status) override;
     void ShowSource(std::u16string_view label) override { sources_.ShowSource(label); }
-    void OfferSources(const std::vector<std::u16string>& labels,
+    void OfferSources(const std::vector<std::u16string>& labels, std::size_t shown,
                       std::function<void(std::size_t)> choose,
-                      std::function<void(const std::u16string&)> open) override {
-        sources_.Offer(labels, std::move(choose), std::move(open));
+                      std::function<void(const std::string&)> open) override {
+        sources_.Offer(labels, shown, std::move(choose), std::move(open));
     }
 
     MainWindow& window() { return window_; }

@@ -10,10 +10,15 @@
 namespace pondrake {
 
 // Windows' wchar_t holds UTF-16: the same units under another type.
-inline const wchar_t* Wide(const std::u16string& text) {
-    return reinterpret_cast<const wchar_t*>(text.c_str());
+// WideView: the text itself, zero-ended, for a W call that only reads it
+// while the text lives. WideString: a copy, for one that keeps or fills it.
+inline const wchar_t* WideView(const char16_t* text) {
+    return reinterpret_cast<const wchar_t*>(text);
 }
+inline const wchar_t* WideView(const std::u16string& text) { return WideView(text.c_str()); }
 inline std::wstring WideString(std::u16string_view text) { return {text.begin(), text.end()}; }
+// What a W call gave back, as the program's text.
+inline std::u16string FromWide(std::wstring_view text) { return {text.begin(), text.end()}; }
 
 // std::to_wstring formats through the wide printf, which a static program
 // would carry only for this.

@@ -31,7 +31,7 @@ std::u16string FolderOf(std::u16string_view path) {
 }
 
 void Win32Platform::Show(std::u16string_view text) {
-    MessageBoxW(owner_, Wide(std::u16string(text)), Wide(kMessageTitle), MB_OK);
+    MessageBoxW(owner_, WideView(std::u16string(text)), WideView(kMessageTitle), MB_OK);
 }
 
 void Win32Platform::ReportError(std::u16string_view text) { Show(text); }
@@ -45,14 +45,14 @@ std::optional<std::u16string> Win32Platform::AskSaveFileName(const SaveDialogSet
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner_;
-    dialog.lpstrFilter = Wide(filter);
+    dialog.lpstrFilter = WideView(filter);
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = static_cast<DWORD>(file.size());
-    dialog.lpstrTitle = Wide(settings.title);
+    dialog.lpstrTitle = WideView(settings.title);
     dialog.Flags = static_cast<DWORD>(settings.flags);
     if (!GetSaveFileNameW(&dialog)) return std::nullopt;  // cancelled, or the dialog failed
-    return std::u16string(file.data(), file.data() + wcslen(file.data()));
+    return FromWide(file.data());
 }
 
 std::u16string Win32Platform::ProgramFolder() {
@@ -60,7 +60,7 @@ std::u16string Win32Platform::ProgramFolder() {
     for (;;) {
         const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) return {};
-        if (length < path.size()) return FolderOf(std::u16string(path.data(), path.data() + length));
+        if (length < path.size()) return FolderOf(FromWide({path.data(), length}));
         path.resize(path.size() * 2);  // cut short: try a larger buffer
     }
 }

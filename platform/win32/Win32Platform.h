@@ -9,8 +9,6 @@ struct HWND__;
 
 namespace pondrake {
 
-inline constexpr char16_t kMessageTitle[] = u"Pondrake";
-
 class Win32Platform final : public Platform {
 public:
     // Boxes and the dialog are owned by this window once it is set.

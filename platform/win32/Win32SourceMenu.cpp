@@ -1,5 +1,8 @@
 #include "Win32SourceMenu.h"
 
+#include "Platform.h"
+#include "Win32Helpers.h"
+
 #include <commctrl.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -9,9 +12,9 @@ namespace pondrake {
 namespace {
 
 constexpr wchar_t kSelf[] = L"Pondrake.SourceMenu";
-
-std::wstring Wide(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
-std::u16string Narrow(std::wstring_view text) { return std::u16string(text.begin(), text.end()); }
+// The window procedure below the subclass, kept on the window: a subclass
+// installed after this one may still call here once this object is gone.
+constexpr wchar_t kPrevious[] = L"Pondrake.Previous";
 
 }  // namespace
 
@@ -19,8 +22,11 @@ Win32SourceMenu::~Win32SourceMenu() {
     if (tooltip_ != nullptr) DestroyWindow(tooltip_);  // its own subclass goes with it
     if (window_ != nullptr && IsWindow(window_)) {
         RemovePropW(window_, kSelf);  // from now on the messages pass through
-        if (GetWindowLongPtrW(window_, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&Subclass))
+        // Out of the chain when on top of it; else the window's end lets go.
+        if (GetWindowLongPtrW(window_, GWLP_WNDPROC) == reinterpret_cast<LONG_PTR>(&Subclass)) {
             SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previous_));
+            RemovePropW(window_, kPrevious);
+        }
     }
 }
 
@@ -32,9 +38,7 @@ void Win32SourceMenu::Attach(HWND window) {
     SetPropW(window, kSelf, this);
     previous_ = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Subclass)));
-    // Kept on the window: a subclass installed after this one may still
-    // call here once this object is gone.
-    SetPropW(window, L"Pondrake.Previous", reinterpret_cast<HANDLE>(previous_));
+    SetPropW(window, kPrevious, reinterpret_cast<HANDLE>(previous_));
     DragAcceptFiles(window, TRUE);
 
     const INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
@@ -54,8 +58,8 @@ void Win32SourceMenu::Attach(HWND window) {
 }
 
 void Win32SourceMenu::ShowSource(std::u16string_view label) {
-    SetWindowTextW(window_, (title_ + L" \u2014 " + Wide(label)).c_str());
-    tip_ = Wide(label);
+    SetWindowTextW(window_, (title_ + L" \u2014 " + WideString(label)).c_str());
+    tip_ = WideString(label);
     if (tooltip_ == nullptr) return;
     TOOLINFOW tool{};
     tool.cbSize = sizeof tool;
@@ -65,10 +69,11 @@ void Win32SourceMenu::ShowSource(std::u16string_view label) {
     SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
-void Win32SourceMenu::Offer(std::vector<std::u16string> labels,
+void Win32SourceMenu::Offer(std::vector<std::u16string> labels, std::size_t shown,
                             std::function<void(std::size_t)> choose,
                             std::function<void(const std::u16string&)> open) {
     labels_ = std::move(labels);
+    shown_ = shown;
     choose_ = std::move(choose);
     open_ = std::move(open);
 }
@@ -81,8 +86,13 @@ HMENU Win32SourceMenu::MakeMenu() const {
         for (const char16_t c : labels_[i]) text += c == u'&' ? L"&&" : std::wstring(1, c);
         AppendMenuW(menu, MF_STRING, kFirstSourceCommand + i, text.c_str());
     }
+    if (shown_ < labels_.size()) {
+        const UINT last = kFirstSourceCommand + static_cast<UINT>(labels_.size()) - 1;
+        CheckMenuRadioItem(menu, kFirstSourceCommand, last, kFirstSourceCommand + shown_,
+                           MF_BYCOMMAND);
+    }
     if (!labels_.empty()) AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING, kOpenCommand, kOpenSourceItem);
+    AppendMenuW(menu, MF_STRING, kOpenCommand, WideView(kOpenSourceItem));
     return menu;
 }
 
@@ -103,7 +113,7 @@ void Win32SourceMenu::Run(UINT command) {
 std::u16string Win32SourceMenu::AskSourcePath() const {
     BROWSEINFOW browse{};
     browse.hwndOwner = window_;
-    browse.lpszTitle = kOpenSourceItem;
+    browse.lpszTitle = WideView(kOpenSourceItem);
     browse.ulFlags = BIF_BROWSEINCLUDEFILES | BIF_EDITBOX | BIF_NONEWFOLDERBUTTON;
     PIDLIST_ABSOLUTE chosen = SHBrowseForFolderW(&browse);
     if (chosen == nullptr) return {};
@@ -112,7 +122,7 @@ std::u16string Win32SourceMenu::AskSourcePath() const {
     CoTaskMemFree(chosen);
     if (!ok) return {};
     path.resize(wcslen(path.c_str()));
-    return Narrow(path);
+    return FromWide(path);
 }
 
 void Win32SourceMenu::Dropped(HDROP drop) {
@@ -121,7 +131,7 @@ void Win32SourceMenu::Dropped(HDROP drop) {
         const UINT length = DragQueryFileW(drop, 0, nullptr, 0);
         std::wstring name(length + 1, L'\0');
         name.resize(DragQueryFileW(drop, 0, name.data(), length + 1));
-        path = Narrow(name);
+        path = FromWide(name);
     }
     DragFinish(drop);
     const auto open = open_;
@@ -131,8 +141,18 @@ void Win32SourceMenu::Dropped(HDROP drop) {
 LRESULT CALLBACK Win32SourceMenu::Subclass(HWND window, UINT message, WPARAM wParam,
                                            LPARAM lParam) {
     auto* self = static_cast<Win32SourceMenu*>(GetPropW(window, kSelf));
+    const auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, kPrevious));
+    if (message == WM_NCDESTROY) {
+        // The window's last message: its properties go with it.
+        const LRESULT result = previous != nullptr
+                                   ? CallWindowProcW(previous, window, message, wParam, lParam)
+                                   : DefWindowProcW(window, message, wParam, lParam);
+        RemovePropW(window, kSelf);
+        RemovePropW(window, kPrevious);
+        if (self != nullptr) self->window_ = self->tooltip_ = nullptr;
+        return result;
+    }
     if (self == nullptr) {
-        const auto previous = reinterpret_cast<WNDPROC>(GetPropW(window, L"Pondrake.Previous"));
         return previous != nullptr ? CallWindowProcW(previous, window, message, wParam, lParam)
                                    : DefWindowProcW(window, message, wParam, lParam);
     }

@@ -12,14 +12,8 @@
 
 namespace pondrake {
 
-inline constexpr wchar_t kOpenSourceItem[] = L"Open a hive, folder or disk image\u2026";
-
 class Win32SourceMenu {
 public:
-    // Menu commands: the i-th source is kFirstSourceCommand + i.
-    static constexpr UINT kOpenCommand = 0x7000;
-    static constexpr UINT kFirstSourceCommand = 0x7001;
-
     Win32SourceMenu() = default;
     ~Win32SourceMenu();
     Win32SourceMenu(const Win32SourceMenu&) = delete;
@@ -28,18 +22,21 @@ public:
     // Once the window exists; its caption then is the form's own title.
     void Attach(HWND window);
     void ShowSource(std::u16string_view label);
-    void Offer(std::vector<std::u16string> labels, std::function<void(std::size_t)> choose,
+    // `shown` is the source whose answer the window shows: its item is checked.
+    void Offer(std::vector<std::u16string> labels, std::size_t shown,
+               std::function<void(std::size_t)> choose,
                std::function<void(const std::u16string&)> open);
 
+private:
+    // Menu commands: the i-th source is kFirstSourceCommand + i.
+    static constexpr UINT kOpenCommand = 0x7000;
+    static constexpr UINT kFirstSourceCommand = 0x7001;
+
+    static LRESULT CALLBACK Subclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // The background's menu; the caller destroys it.
     HMENU MakeMenu() const;
     // What a command of that menu does.
     void Run(UINT command);
-    // The tooltip window, for tests.
-    HWND Tooltip() const { return tooltip_; }
-
-private:
-    static LRESULT CALLBACK Subclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void Dropped(HDROP drop);
     std::u16string AskSourcePath() const;
 
@@ -49,6 +46,7 @@ private:
     std::wstring title_;
     std::wstring tip_;  // TTM_ADDTOOL keeps a pointer to it
     std::vector<std::u16string> labels_;
+    std::size_t shown_ = 0;
     std::function<void(std::size_t)> choose_;
     std::function<void(const std::u16string&)> open_;
 };

@@ -14,6 +14,29 @@ namespace {
 
 const std::string kExamples = PONDRAKE_EXAMPLES;
 constexpr char16_t kNotInstalled[] = u"box: Autodesk Inventor has to be installed to use Plorvex";
+const Source kRaising{Source::Kind::Guess, "/raising"};
+
+// The Linux program's sources, but opening kRaising throws what `raise` throws.
+class RaisingSources final : public SourceOpener {
+public:
+    RaisingSources() : SourceOpener(u'.') {}
+    std::unique_ptr<AnsiCodePage> MakeCodePage() const override { return posix_.MakeCodePage(); }
+    std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
+                                      const Warn& warn) const override {
+        if (source == kRaising) raise();
+        return posix_.Open(source, codePage, warn);
+    }
+    std::filesystem::path PathOf(const std::string& path) const override {
+        return posix_.PathOf(path);
+    }
+    ListFile OpenList(const std::string& name) const override { return posix_.OpenList(name); }
+    std::size_t LongestPath() const override { return posix_.LongestPath(); }
+
+    std::function<void()> raise;
+
+private:
+    PosixSources posix_{u'.'};
+};
 
 class FakeHost final : public WindowHost {
 public:
@@ -23,22 +46,24 @@ public:
     int RunEventLoop() override { return 0; }
     void Quit(int status) override { quit = status; }
     void ShowSource(std::u16string_view label) override { title = label; }
-    void OfferSources(const std::vector<std::u16string>& offered,
+    void OfferSources(const std::vector<std::u16string>& offered, std::size_t marked,
                       std::function<void(std::size_t)> chooseOne,
-                      std::function<void(const std::u16string&)> openOne) override {
+                      std::function<void(const std::string&)> openOne) override {
         labels = offered;
+        shown = marked;
         choose = std::move(chooseOne);
         open = std::move(openOne);
     }
 
     test::RecordingPlatform platform;
-    MemoryWindow window;
+    test::MemoryWindow window;
     std::function<void()> save;
     std::optional<int> quit;
     std::u16string title;
     std::vector<std::u16string> labels;
+    std::size_t shown = 0;
     std::function<void(std::size_t)> choose;
-    std::function<void(const std::u16string&)> open;
+    std::function<void(const std::string&)> open;
 };
 
 class WindowSourcesTest : public testing::Test {
@@ -56,14 +81,14 @@ protected:
     std::u16string Version() const { return host.window.Text(role::VersionValue); }
 
     FakeHost host;
+    RaisingSources opener_;
+    IconvCodePage codePage_;
     const Source prefix_{Source::Kind::Prefix, kExamples + "/prefix"};   // 400-12345678
     const Source tree_{Source::Kind::Windows, kExamples + "/windows"};   // 400-87654321
     const Source missing_{Source::Kind::Prefix, "/nonexistent"};
 
 private:
-    PosixSources opener_{u'.'};
-    IconvCodePage codePage_;
-    Wiring wiring_{codePage_, u'.', nullptr};
+    Wiring wiring_{codePage_, u'.'};
     std::optional<WindowRun> run_;
 };
 
@@ -118,7 +143,7 @@ class WindowOpenTest : public WindowSourcesTest, public testing::WithParamInterf
 
 TEST_P(WindowOpenTest, OpensWhatIsThere) {
     ASSERT_EQ(Start({prefix_}), StartUp::WindowShown);
-    host.open(FromUtf8(kExamples + GetParam().path));
+    host.open(kExamples + GetParam().path);
     EXPECT_EQ(Serial(), GetParam().serial);
     EXPECT_EQ(host.platform.log.empty() ? u"" : host.platform.log[0].substr(0, 5),
               GetParam().box);
@@ -137,11 +162,79 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WindowSourcesTest, OpeningTheSameTwiceOffersItOnce) {
     ASSERT_EQ(Start({prefix_}), StartUp::WindowShown);
-    host.open(FromUtf8(kExamples + "/windows"));
-    host.open(FromUtf8(kExamples + "/windows"));
+    host.open(kExamples + "/windows");
+    host.open(kExamples + "/windows");
     EXPECT_EQ(host.labels.size(), 2u);
     EXPECT_EQ(host.title, FromUtf8(kExamples) + u"/windows");
 }
+
+// The menu marks the source whose answer is shown: where the start-up read,
+// after a choice or an open, and still there after a read that failed.
+TEST_F(WindowSourcesTest, MenuMarksTheSourceShown) {
+    ASSERT_EQ(Start({prefix_, tree_, missing_}, 1), StartUp::WindowShown);
+    EXPECT_EQ(host.shown, 1u);
+    host.choose(0);
+    EXPECT_EQ(host.shown, 0u);
+    host.choose(2);  // not installed
+    EXPECT_EQ(host.shown, 0u);
+    host.open(kExamples + "/windows/Windows/System32/config/SOFTWARE");
+    EXPECT_EQ(host.shown, 3u);
+    host.open(kExamples + "/nothing-here");
+    EXPECT_EQ(host.shown, 3u);
+    host.choose(1);
+    EXPECT_EQ(host.shown, 1u);
+    EXPECT_EQ(host.labels.size(), 4u);
+}
+
+// Whatever a source throws, the window says what its record says; at
+// start-up that ends the run, later the window keeps the answer it had.
+struct RaisedCase {
+    const char* name;
+    std::function<void()> raise;
+    std::u16string message;
+};
+void PrintTo(const RaisedCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowRaisedTest : public WindowSourcesTest, public testing::WithParamInterface<RaisedCase> {
+protected:
+    void SetUp() override { opener_.raise = GetParam().raise; }
+    std::u16string Box() const { return u"box: " + GetParam().message; }
+};
+
+TEST_P(WindowRaisedTest, RecordSaysIt) {
+    const auto records = RecordsOf(opener_, codePage_, kRaising, false, [](const std::string&) {});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].message, GetParam().message);
+}
+
+TEST_P(WindowRaisedTest, AtStartUpTheRunEnds) {
+    EXPECT_EQ(Start({kRaising, prefix_}), StartUp::FatalMessage);
+    EXPECT_EQ(host.platform.log, std::vector<std::u16string>{Box()});
+    EXPECT_FALSE(host.save);
+}
+
+TEST_P(WindowRaisedTest, ChosenOrDroppedTheAnswerStays) {
+    ASSERT_EQ(Start({prefix_, kRaising}), StartUp::WindowShown);
+    host.choose(1);
+    host.open(kRaising.path);
+    EXPECT_EQ(host.platform.log, (std::vector<std::u16string>{Box(), Box()}));
+    EXPECT_EQ(Version(), u"Inventor 24.0");
+    EXPECT_EQ(Serial(), u"400-12345678");
+    EXPECT_EQ(host.title, FromUtf8(kExamples) + u"/prefix (Wine prefix)");
+    EXPECT_EQ(host.labels.size(), 2u);
+    EXPECT_FALSE(host.quit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Thrown, WindowRaisedTest,
+    testing::Values(
+        RaisedCase{"RegistryError", [] { throw RegistryError("/raising is not a registry hive"); },
+                   u"/raising is not a registry hive"},
+        RaisedCase{"OutOfMemory", [] { throw std::bad_alloc(); }, u"not enough memory to read it"},
+        RaisedCase{"LibraryFailure", [] { throw std::runtime_error("libfsntfs: no MFT"); },
+                   u"it could not be read: libfsntfs: no MFT"},
+        RaisedCase{"AnythingElse", [] { throw 7; }, u"it could not be read"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace pondrake

@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "IconvCodePage.h"
-#include "MemoryWindow.h"
 #include "RecordingPlatform.h"
 #include "SerialLookup.h"
 #include "VersionDetection.h"

@@ -17,9 +17,14 @@ struct QtRig {
     FaultyRegistry faults{registry};
     QtWindowHost host{QFileDialog::DontUseNativeDialog};
     MainWindow& window = host.window();
-    // The run's registry passes through the rig's faults.
-    Wiring wiring{codePage, u'.', [this] { return std::make_unique<FaultyRegistry>(faults); }};
-    WindowRun run{wiring, host};
+    Wiring wiring{codePage, u'.'};
+    // The one source, the machine's, read through the rig's faults.
+    WindowRun run{wiring, host,
+                  WindowSources{{Source{Source::Kind::Machine, ""}}, 0,
+                                [this](const Source&) {
+                                    return std::make_unique<FaultyRegistry>(faults);
+                                },
+                                [](const Source&) { return std::u16string(u"memory"); }}};
 
     StartUp Start() { return run.Start(); }
 

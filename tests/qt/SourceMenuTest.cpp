@@ -3,8 +3,11 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+
+#include <filesystem>
 
 #include "Discovered.h"
 #include "IconvCodePage.h"
@@ -22,7 +25,7 @@ struct SourcesRig {
     IconvCodePage codePage;
     PosixSources opener{u'.'};
     QtWindowHost host{QFileDialog::DontUseNativeDialog};
-    Wiring wiring{codePage, u'.', nullptr};
+    Wiring wiring{codePage, u'.'};
     std::optional<WindowRun> run;
 
     StartUp Start(std::vector<Source> sources, std::size_t first = 0) {
@@ -35,9 +38,10 @@ struct SourcesRig {
         return run->Start();
     }
     QString Serial() { return QString::fromStdU16String(host.window().Text(role::SerialValue)); }
-    void Drop(const QString& path) {
+    void Drop(const QString& path) { Drop(QUrl::fromLocalFile(path)); }
+    void Drop(const QUrl& url) {
         QMimeData data;
-        data.setUrls({QUrl::fromLocalFile(path)});
+        data.setUrls({url});
         const QPoint at(5, 5);
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&host.window(), &enter);
@@ -50,6 +54,22 @@ struct SourcesRig {
 Source Prefix() { return {Source::Kind::Prefix, (kExamples + "/prefix").toStdString()}; }
 Source Tree() { return {Source::Kind::Windows, (kExamples + "/windows").toStdString()}; }
 Source Missing() { return {Source::Kind::Prefix, "/nonexistent"}; }
+
+// A copy of the sample hive under `name` (the file system's bytes) in `dir`,
+// gone with the test: Qt's listing skips a name that is no UTF-8, and so
+// would QTemporaryDir's removal.
+struct HiveCopy {
+    HiveCopy(const QTemporaryDir& dir, const std::string& name)
+        : path(QFile::encodeName(dir.path()).toStdString() + "/" + name) {
+        std::filesystem::copy_file(
+            (kExamples + "/windows/Windows/System32/config/SOFTWARE").toStdString(), path);
+    }
+    ~HiveCopy() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    std::string path;
+};
 
 }  // namespace
 
@@ -125,6 +145,34 @@ private slots:
         QCOMPARE(rig.host.window().toolTip(), title);
     }
 
+    // The source shown is the menu's checked item: after a choice, after a
+    // choice whose read failed, after a drop.
+    void menuMarksTheSourceShown() {
+        SourcesRig rig;
+        QCOMPARE(int(rig.Start({Prefix(), Tree(), Missing()})), int(StartUp::WindowShown));
+        const auto checked = [&rig] {
+            std::unique_ptr<QMenu> menu(rig.host.sources().MakeMenu());
+            QList<int> marked;
+            for (int i = 0; i < menu->actions().size(); ++i)
+                if (menu->actions().at(i)->isChecked()) marked << i;
+            return marked;
+        };
+        QCOMPARE(checked(), QList<int>{0});
+        const auto choose = [&rig](int i) {
+            std::unique_ptr<QMenu> menu(rig.host.sources().MakeMenu());
+            menu->actions().at(i)->trigger();
+        };
+        choose(1);
+        QCOMPARE(checked(), QList<int>{1});
+        {
+            ModalDriver driver({ModalDriver::ClickOk});
+            choose(2);  // not installed
+        }
+        QCOMPARE(checked(), QList<int>{1});
+        rig.Drop(kExamples + "/windows/Windows/System32/config/SOFTWARE");
+        QCOMPARE(checked(), QList<int>{3});
+    }
+
     void drop_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("serial");
@@ -147,6 +195,36 @@ private slots:
         QCOMPARE(driver.seen.size(), box ? std::size_t{1} : std::size_t{0});
         if (box) QVERIFY(driver.seen[0].text.endsWith(" is not a registry hive"));
         QCOMPARE(rig.Serial(), serial);
+    }
+
+    // The bytes of a name that is no UTF-8 reach the reader as they are; the
+    // title shows them as U+FFFD.
+    void droppedNameThatIsNoUtf8() {
+        QTemporaryDir dir;
+        const HiveCopy hive(dir, "\xff.hive");
+        SourcesRig rig;
+        QCOMPARE(int(rig.Start({Prefix()})), int(StartUp::WindowShown));
+        ModalDriver driver({ModalDriver::ClickOk});
+        rig.Drop(QUrl::fromEncoded("file://" + QByteArray::fromStdString(hive.path).toPercentEncoding("/")));
+        QCOMPARE(driver.seen.size(), std::size_t{0});
+        QCOMPARE(rig.Serial(), QString("400-87654321"));
+        QCOMPARE(rig.host.window().toolTip(), dir.path() + QString::fromUtf16(u"/\uFFFD.hive"));
+    }
+
+    // The menu's last item reads what the dialog chose, by the bytes the
+    // file system holds for its name.
+    void openItemReadsTheChosenFile() {
+        QTemporaryDir dir;
+        const HiveCopy copy(dir, "h\xc3\xa9.hive");
+        const QString hive = QFile::decodeName(copy.path.c_str());
+        SourcesRig rig;
+        QCOMPARE(int(rig.Start({Prefix()})), int(StartUp::WindowShown));
+        std::unique_ptr<QMenu> menu(rig.host.sources().MakeMenu());
+        ModalDriver driver({ModalDriver::Choose(hive)});
+        menu->actions().last()->trigger();
+        QCOMPARE(driver.seen.size(), std::size_t{1});
+        QCOMPARE(rig.Serial(), QString("400-87654321"));
+        QCOMPARE(rig.host.window().toolTip(), hive);
     }
 
     void openDialogTakesAFolderOrAFile_data() {
