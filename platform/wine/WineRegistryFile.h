@@ -8,6 +8,7 @@
 
 #include "AnsiCodePage.h"
 #include "AnsiRegistry.h"
+#include "WineBlockWindow.h"
 #include "WineRegistryStore.h"
 
 namespace pondrake {
