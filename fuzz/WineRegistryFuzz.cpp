@@ -16,6 +16,7 @@
 
 #include "IconvCodePage.h"
 #include "RegistryDump.h"
+#include "WineBlockWindow.h"
 #include "WineRegistryFile.h"
 #include "WineText.h"
 #include "WineRegistryText.h"
@@ -35,7 +36,7 @@ std::optional<std::vector<pondrake::test::SeenKey>> ReadAll(pondrake::RegistryAp
 template <typename Make>
 std::optional<std::vector<pondrake::test::SeenKey>> Answers(Make make, const std::vector<std::string>& paths) {
     try {
-        pondrake::WineRegistryFile file = make();
+        auto file = make();
         return ReadAll(file, paths);
     } catch (const pondrake::WineRegistryError&) {
         return std::nullopt;
@@ -86,12 +87,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // A comment line after the first one changes nothing Wine reads; its
     // length puts the seam of the first two blocks where the input says.
     const std::size_t firstLine = text.find('\n');
-    if (firstLine == std::string::npos || firstLine + 3 > pondrake::WineRegistryFile::kScanBlockBytes / 2)
+    if (firstLine == std::string::npos || firstLine + 3 > pondrake::wine::kScanBlockBytes / 2)
         return 0;
     const std::size_t rest = text.size() - firstLine - 1;
     const std::size_t cut = std::min<std::size_t>(size == 0 ? 0 : bytes[0] * 131u % (rest + 1),
-                                                  pondrake::WineRegistryFile::kScanBlockBytes / 2);
-    const std::size_t restAt = pondrake::WineRegistryFile::kScanBlockBytes - cut;
+                                                  pondrake::wine::kScanBlockBytes / 2);
+    const std::size_t restAt = pondrake::wine::kScanBlockBytes - cut;
     {
         std::ofstream out(Prefix() / "system.reg", std::ios::binary | std::ios::trunc);
         out << text.substr(0, firstLine + 1) << ';' << std::string(restAt - firstLine - 3, 'c') << '\n'

@@ -62,13 +62,8 @@ WineRegistryFile WineRegistryFile::ForPrefix(const std::filesystem::path& prefix
 
 WineRegistryFile::WineRegistryFile(const std::filesystem::path& systemReg,
                                    const AnsiCodePage& codePage)
-    : WineRegistryFile(OpenSystemReg(systemReg), systemReg.string(), codePage) {}
-
-WineRegistryFile::WineRegistryFile(std::unique_ptr<ReadSource> file, std::string name,
-                                   const AnsiCodePage& codePage)
-    : WineRegistryFile(new WineRegistryStore(std::move(file), std::move(name)), codePage) {}
-
-WineRegistryFile::WineRegistryFile(WineRegistryStore* store, const AnsiCodePage& codePage)
-    : AnsiRegistry(std::unique_ptr<RegistryStore>(store), codePage), store_(store) {}
+    : AnsiRegistry(std::make_unique<WineRegistryStore>(OpenSystemReg(systemReg), systemReg.string()),
+                   codePage),
+      store_(static_cast<WineRegistryStore&>(Store())) {}
 
 }  // namespace pondrake

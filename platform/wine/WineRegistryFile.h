@@ -23,19 +23,11 @@ public:
                                       const AnsiCodePage& codePage);
 
     WineRegistryFile(const std::filesystem::path& systemReg, const AnsiCodePage& codePage);
-    // Over any positioned reads (null: no file).
-    WineRegistryFile(std::unique_ptr<ReadSource> file, std::string name, const AnsiCodePage& codePage);
 
-    bool FileExists() const { return store_->HasFile(); }
-    const WineRegistryStore& Store() const { return *store_; }
-
-    // How much of the file a pass holds at a time.
-    static constexpr std::size_t kScanBlockBytes = wine::kScanBlockBytes;
+    bool FileExists() const { return store_.HasFile(); }
 
 private:
-    WineRegistryFile(WineRegistryStore* store, const AnsiCodePage& codePage);
-
-    const WineRegistryStore* store_;  // owned by AnsiRegistry
+    const WineRegistryStore& store_;  // owned by AnsiRegistry
 };
 
 }  // namespace pondrake

@@ -91,7 +91,6 @@ WineRegistryStore::WineRegistryStore(std::unique_ptr<ReadSource> file, std::stri
 }
 
 bool WineRegistryStore::Scan(Pass& pass) {
-    ++passCount_;
     return wine::Scan(*file_, pass, kMaxFamilyRecords);
 }
 

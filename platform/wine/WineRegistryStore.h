@@ -56,9 +56,6 @@ public:
     // next key opened.
     void Release(Node key) override;
 
-    // Passes over the whole file so far.
-    std::size_t Passes() const { return passCount_; }
-
 private:
     // Names one after another: a key may have thousands of subkeys.
     struct Names {
@@ -121,7 +118,6 @@ private:
     std::string name_;
     wine::ValueData data_;
     std::vector<std::unique_ptr<wine::Pass>> passes_;
-    std::size_t passCount_ = 0;
     std::deque<Key> keys_;
     std::vector<Node> freed_;  // nodes released, to be used again
     std::optional<Node> held_;  // released last, kept in case it is opened again

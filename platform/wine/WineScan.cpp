@@ -1,14 +1,12 @@
 #include "WineScan.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "CaseFold.h"
+#include "WineBlockWindow.h"
 
 namespace pondrake::wine {
 namespace {
@@ -16,13 +14,6 @@ namespace {
 // A key line this short is checked from the buffer, its text kept in case a
 // value line below it needs to know whether Wine reads it.
 constexpr std::size_t kShortKeyLine = 4096;
-
-// Whether Wine created the key of the last key line, so that a hex value
-// below it may take the lines after it.
-struct KeyState {
-    enum class Made { No, Unknown, Yes } made = Made::No;
-    std::uint64_t at = 0;  // just after the key line's "["
-};
 
 // Tells most key lines apart from `interest` on their raw bytes, while these
 // are plain ASCII and "\\\\" separators; false when it cannot tell.
@@ -78,100 +69,6 @@ void NoteChild(const std::optional<std::string_view>& keyLine, const Parts& fold
     pass.children->insert(std::move(name));
 }
 
-// The part of the file a pass looks at: all of it for text in memory, else a
-// block at a time, keeping the last line or two of the block before.
-class Window {
-public:
-    explicit Window(ReadSource& source)
-        : source_(source), buffer_(new char[kScanBlockBytes]), data_(buffer_.get()) {}
-
-    std::uint64_t Base() const { return base_; }
-    std::uint64_t End() const { return base_ + size_; }
-    bool AtFileEnd() const { return end_; }
-    // Whether the first byte held starts a line.
-    bool StartsLine() const { return startsLine_; }
-    bool Holds(std::uint64_t offset) const { return offset >= base_ && offset < End(); }
-    const char* At(std::uint64_t offset) const { return data_ + (offset - base_); }
-    std::uint64_t OffsetOf(const void* at) const {
-        return base_ + static_cast<std::uint64_t>(static_cast<const char*>(at) - data_);
-    }
-    std::string_view From(std::uint64_t offset) const {
-        return {At(offset), static_cast<std::size_t>(End() - offset)};
-    }
-
-    // Starts the window at `offset`, keeping what it holds from there on.
-    void MoveTo(std::uint64_t offset, bool startsLine) {
-        std::size_t kept = 0;
-        if (Holds(offset)) {
-            kept = static_cast<std::size_t>(End() - offset);
-            std::memmove(buffer_.get(), At(offset), kept);
-        }
-        base_ = offset, size_ = kept, end_ = false, startsLine_ = startsLine;
-        size_ += source_.ReadAt(End(), buffer_.get() + size_, kScanBlockBytes - size_);
-        end_ = size_ < kScanBlockBytes;
-    }
-
-    // Moves on past the end, keeping the line before the last one (when
-    // short) so that a key line at the seam can be judged.
-    void MoveOn() {
-        const std::size_t span = std::min(kKeptTailBytes, size_);
-        const char* end = data_ + size_;
-        const char* floor = end - span;
-        const void* last = ::memrchr(floor, '\n', span);
-        const void* before =
-            last != nullptr ? ::memrchr(floor, '\n', static_cast<const char*>(last) - floor) : nullptr;
-        if (const void* lf = before != nullptr ? before : last; lf != nullptr)
-            MoveTo(OffsetOf(lf) + 1, true);
-        else
-            MoveTo(OffsetOf(floor), false);
-    }
-
-    enum class Candidate { No, Yes, Maybe };
-
-    // Whether the "[" at `bracket` opens a key line, on the bytes around it: it
-    // must start its line after blanks, and the line above must not be one a hex
-    // value goes on from. Maybe when the window cannot tell.
-    Candidate Classify(std::uint64_t bracket, KeyState key) const {
-        using Made = KeyState::Made;
-        const char* start = data_;
-        const char* line = At(bracket);
-        while (line > start && line[-1] != '\n' && IsBlank(line[-1])) --line;
-        if (line > start && line[-1] != '\n') return Candidate::No;
-        if (line == start && !startsLine_) return Candidate::Maybe;
-        // Values below a key Wine did not create are dropped, and cannot go on.
-        if (key.made == Made::No) return Candidate::Yes;
-        if (line == start) return Candidate::Maybe;
-        // A hex value goes on only from a line with a "\" in it.
-        const char* above = line - 1;  // the line above ends here
-        const bool keyInWindow = key.at >= base_;
-        const char* floor = keyInWindow ? At(key.at) : start;
-        const void* lf = ::memrchr(floor, '\n', static_cast<std::size_t>(above - floor));
-        const char* aboveStart;
-        if (lf != nullptr)
-            aboveStart = static_cast<const char*>(lf) + 1;
-        else if (keyInWindow)
-            return Candidate::Yes;  // the line above is the key line
-        else if (startsLine_)
-            aboveStart = start;
-        else
-            return Candidate::Maybe;
-        return std::memchr(aboveStart, '\\', static_cast<std::size_t>(above - aboveStart)) != nullptr
-                   ? Candidate::Maybe
-                   : Candidate::Yes;
-    }
-
-private:
-    static constexpr std::size_t kKeptTailBytes = 16 * 1024;
-
-    ReadSource& source_;
-    std::unique_ptr<char[]> buffer_;
-    const char* data_;
-    std::uint64_t base_ = 0;
-    std::size_t size_ = 0;
-    bool end_ = false;
-    bool startsLine_ = true;
-};
-
 // What reading a key's lines notes besides where they end.
 struct LinesRead {
     bool link = false;
@@ -180,11 +77,13 @@ struct LinesRead {
     std::function<void(std::uint64_t line, std::uint64_t end, std::u16string_view name)> value;
 };
 
-// Reads for one pass, from the file or from a window of it.
-class Scanner {
+// The lines of a file's sections, a section being the lines after a key
+// line (or after the first line) up to the next key line.
+class Sections {
 public:
-    explicit Scanner(ReadSource& source) : source_(source) {}
+    explicit Sections(ReadSource& source) : source_(source) {}
 
+    // Whether Wine creates the key, read from its key line when not yet known.
     bool KeyMade(KeyState& key) const {
         if (key.made == KeyState::Made::Unknown) {
             LineReader in(source_, key.at);
@@ -201,7 +100,7 @@ public:
 
     // The lines after a key line (or from `offset` with no key line yet) up
     // to the next key line, whose "[" it gives; nothing at the end.
-    std::optional<std::uint64_t> ReadSection(LineReader& in, LinesRead* read, KeyState& key) const {
+    std::optional<std::uint64_t> Read(LineReader& in, LinesRead* read, KeyState& key) const {
         do {
             in.SkipBlanks();
             const int c = in.Peek();
@@ -230,13 +129,13 @@ public:
         return std::nullopt;
     }
 
-    std::optional<std::uint64_t> SectionFrom(Window& window, std::uint64_t offset, bool afterKeyLine,
-                                             LinesRead* read, KeyState& key) const {
-        // From the window while it holds the section, else from the file.
+    // As Read, from the window while it holds the section, else from the file.
+    std::optional<std::uint64_t> ReadFrom(const BlockWindow& window, std::uint64_t offset,
+                                          bool afterKeyLine, LinesRead* read, KeyState& key) const {
         if (offset >= window.Base() && offset <= window.End()) {
             LineReader in(window.From(offset), offset);
             if (!afterKeyLine || in.NextLine()) {
-                const auto next = ReadSection(in, read, key);
+                const auto next = Read(in, read, key);
                 if (next || window.AtFileEnd()) return next;
             } else if (window.AtFileEnd()) {
                 return std::nullopt;
@@ -245,136 +144,178 @@ public:
         }
         LineReader in(source_, offset);
         if (afterKeyLine && !in.NextLine()) return std::nullopt;
-        return ReadSection(in, read, key);
+        return Read(in, read, key);
     }
-
-    // Looks at the lines that open keys, found with memchr; the lines between
-    // them are parsed only for the keys the pass keeps, or when a hex value above
-    // a key line may take it.
-    bool Run(Pass& pass, std::size_t maxRecords) const {
-        Window window(source_);
-        window.MoveTo(0, true);
-        std::uint64_t at = 0;
-        for (;;) {  // past the first line
-            if (at >= window.End()) {
-                if (window.AtFileEnd()) return true;
-                window.MoveTo(at, false);
-                continue;
-            }
-            const void* lf = std::memchr(window.At(at), '\n', static_cast<std::size_t>(window.End() - at));
-            if (lf != nullptr) {
-                at = window.OffsetOf(lf) + 1;
-                break;
-            }
-            at = window.End();
-        }
-        const std::uint64_t firstLine = at;
-
-        KeyState key;  // none yet
-        Parts parts, kept;
-        std::uint32_t keptBy = 0;  // the interest `kept` was found by
-        std::uint64_t bracket = 0;
-        bool known = false;  // whether `bracket` opens a key line
-        // Settles the next key line by parsing the lines up to it.
-        const auto parseTo = [&](LinesRead* read, std::uint64_t from, bool afterKeyLine) {
-            const auto found = SectionFrom(window, from, afterKeyLine, read, key);
-            bracket = found.value_or(0);
-            known = found.has_value();
-            return known;
-        };
-        for (;;) {
-            if (!known) {
-                if (at >= window.End()) {
-                    if (window.AtFileEnd()) return true;
-                    window.MoveOn();
-                    continue;
-                }
-                const void* hit = std::memchr(window.At(at), '[', static_cast<std::size_t>(window.End() - at));
-                if (hit == nullptr) {
-                    at = window.End();
-                    continue;
-                }
-                bracket = window.OffsetOf(hit);
-                at = bracket + 1;
-                switch (window.Classify(bracket, key)) {
-                    case Window::Candidate::No: continue;
-                    case Window::Candidate::Yes: break;
-                    case Window::Candidate::Maybe:
-                        if (!parseTo(nullptr, key.at != 0 ? key.at : firstLine, key.at != 0)) return true;
-                }
-            }
-            known = false;
-            at = bracket + 1;
-            std::string_view rest;
-            if (window.Holds(bracket)) rest = window.From(at);
-            if (rest.size() < kShortKeyLine && !window.AtFileEnd() && rest.find('\n') == rest.npos) {
-                window.MoveTo(bracket, false);
-                if (!window.Holds(bracket)) return true;  // the file got shorter
-                rest = window.From(at);
-            }
-            const std::string_view head = rest.substr(0, kShortKeyLine);
-            key = {KeyState::Made::Unknown, at};
-            std::optional<std::string_view> text;
-            if (const auto end = head.find('\n'); end != head.npos) text = head.substr(0, end + 1);
-            bool keep = false, related = false, unrelated = false;
-            for (Interest& interest : pass.interests) {
-                if (PlainlyUnrelated(head, interest.parts)) continue;
-                KeyLine line;
-                if (text) {
-                    LineReader piece(*text);
-                    line = ReadKeyPath(piece, &interest.parts, false, parts);
-                } else {
-                    LineReader in(source_, at);
-                    line = ReadKeyPath(in, &interest.parts, true, parts);
-                }
-                if (line == KeyLine::Unreadable) {
-                    key.made = KeyState::Made::No;
-                    keep = related = unrelated = false;
-                    break;
-                }
-                if (line == KeyLine::Unrelated) {
-                    unrelated = true;
-                    continue;
-                }
-                related = true;
-                if (parts.size() > interest.parts.size() && !interest.family) {
-                    interest.below = true;
-                    if (pass.children != nullptr && &interest == &pass.interests.front())
-                        NoteChild(text, parts, pass);
-                    continue;
-                }
-                if (!keep) {
-                    kept = parts;
-                    keptBy = static_cast<std::uint32_t>(&interest - pass.interests.data());
-                }
-                keep = true;
-            }
-            // A line read to its end without a match is one Wine creates.
-            if (related || (unrelated && !text)) key.made = KeyState::Made::Yes;
-            if (!keep) continue;
-            if (pass.kept.size() >= maxRecords &&
-                std::any_of(pass.interests.begin(), pass.interests.end(),
-                            [](const Interest& i) { return i.family; }))
-                return false;
-            // Looked through to find where the key's lines end and whether it is a link.
-            LinesRead read;
-            const bool more = parseTo(&read, at, true);
-            // Only the parts past its interest's path are kept apart.
-            const std::size_t shared = std::min(kept.size(), pass.interests[keptBy].parts.size());
-            KeptLines lines{pass.tails.size(), 0, 0, at, more ? bracket : KeptLines::kToEnd, keptBy,
-                            read.link};
-            for (std::size_t i = 0; i < shared; ++i)
-                lines.headSize += static_cast<std::uint32_t>(kept[i].size() + 1);
-            for (std::size_t i = shared; i < kept.size(); ++i) (pass.tails += kept[i]) += u'\\';
-            lines.tailSize = static_cast<std::uint32_t>(pass.tails.size() - lines.tailAt);
-            pass.kept.push_back(lines);
-            if (!more) return true;
-        }
-    }
-
 
 private:
     ReadSource& source_;
+};
+
+// One pass: it looks at the lines that open keys, found with memchr; the
+// lines between them are parsed only for the keys the pass keeps, or when a
+// hex value above a key line may take it.
+class PassRun {
+public:
+    PassRun(ReadSource& source, Pass& pass, std::size_t maxRecords)
+        : source_(source), sections_(source), window_(source), pass_(pass), maxRecords_(maxRecords) {}
+
+    // False when a family would keep too many key lines.
+    bool Run() {
+        if (!PastFirstLine()) return true;
+        for (;;) {
+            if (!known_ && !FindKeyLine()) return true;
+            known_ = false;
+            at_ = bracket_ + 1;
+            const auto head = KeyLineHead();
+            if (!head) return true;  // the file got shorter
+            if (!MatchInterests(*head)) continue;
+            if (FamilyFull()) return false;
+            if (!KeepKeyLine()) return true;
+        }
+    }
+
+private:
+    // Key lines start at the second line; false when there is none.
+    bool PastFirstLine() {
+        window_.MoveTo(0, true);
+        for (std::uint64_t at = 0;;) {
+            if (at >= window_.End()) {
+                if (window_.AtFileEnd()) return false;
+                window_.MoveTo(at, false);
+                continue;
+            }
+            const void* lf = std::memchr(window_.At(at), '\n', static_cast<std::size_t>(window_.End() - at));
+            if (lf != nullptr) {
+                firstLine_ = at_ = window_.OffsetOf(lf) + 1;
+                return true;
+            }
+            at = window_.End();
+        }
+    }
+
+    // Settles the next key line by parsing the lines up to it.
+    bool ParseTo(LinesRead* read, std::uint64_t from, bool afterKeyLine) {
+        const auto found = sections_.ReadFrom(window_, from, afterKeyLine, read, key_);
+        bracket_ = found.value_or(0);
+        known_ = found.has_value();
+        return known_;
+    }
+
+    // The next "[" that opens a key line, at bracket_; false at the end.
+    bool FindKeyLine() {
+        for (;;) {
+            if (at_ >= window_.End()) {
+                if (window_.AtFileEnd()) return false;
+                window_.MoveOn();
+                continue;
+            }
+            const void* hit = std::memchr(window_.At(at_), '[', static_cast<std::size_t>(window_.End() - at_));
+            if (hit == nullptr) {
+                at_ = window_.End();
+                continue;
+            }
+            bracket_ = window_.OffsetOf(hit);
+            at_ = bracket_ + 1;
+            switch (window_.Classify(bracket_, key_)) {
+                case BlockWindow::Candidate::No: continue;
+                case BlockWindow::Candidate::Yes: return true;
+                case BlockWindow::Candidate::Maybe:
+                    return ParseTo(nullptr, key_.at != 0 ? key_.at : firstLine_, key_.at != 0);
+            }
+        }
+    }
+
+    // The key line's first bytes, from the window; moved to hold the whole
+    // line when it is short. Nothing when the file got shorter.
+    std::optional<std::string_view> KeyLineHead() {
+        std::string_view rest;
+        if (window_.Holds(bracket_)) rest = window_.From(at_);
+        if (rest.size() < kShortKeyLine && !window_.AtFileEnd() && rest.find('\n') == rest.npos) {
+            window_.MoveTo(bracket_, false);
+            if (!window_.Holds(bracket_)) return std::nullopt;
+            rest = window_.From(at_);
+        }
+        return rest.substr(0, kShortKeyLine);
+    }
+
+    // Judges the key line against each interest, noting subkeys found below
+    // them and whether Wine creates the key: true when the pass keeps it.
+    bool MatchInterests(std::string_view head) {
+        key_ = {KeyState::Made::Unknown, at_};
+        std::optional<std::string_view> text;
+        if (const auto end = head.find('\n'); end != head.npos) text = head.substr(0, end + 1);
+        bool keep = false, related = false, unrelated = false;
+        for (Interest& interest : pass_.interests) {
+            if (PlainlyUnrelated(head, interest.parts)) continue;
+            KeyLine line;
+            if (text) {
+                LineReader piece(*text);
+                line = ReadKeyPath(piece, &interest.parts, false, parts_);
+            } else {
+                LineReader in(source_, at_);
+                line = ReadKeyPath(in, &interest.parts, true, parts_);
+            }
+            if (line == KeyLine::Unreadable) {
+                key_.made = KeyState::Made::No;
+                return false;
+            }
+            if (line == KeyLine::Unrelated) {
+                unrelated = true;
+                continue;
+            }
+            related = true;
+            if (parts_.size() > interest.parts.size() && !interest.family) {
+                interest.below = true;
+                if (pass_.children != nullptr && &interest == &pass_.interests.front())
+                    NoteChild(text, parts_, pass_);
+                continue;
+            }
+            if (!keep) {
+                kept_ = parts_;
+                keptBy_ = static_cast<std::uint32_t>(&interest - pass_.interests.data());
+            }
+            keep = true;
+        }
+        // A line read to its end without a match is one Wine creates.
+        if (related || (unrelated && !text)) key_.made = KeyState::Made::Yes;
+        return keep;
+    }
+
+    bool FamilyFull() const {
+        return pass_.kept.size() >= maxRecords_ &&
+               std::any_of(pass_.interests.begin(), pass_.interests.end(),
+                           [](const Interest& i) { return i.family; });
+    }
+
+    // Notes where the kept key's lines lie and whether it is a link, looking
+    // through them for where they end; false when they end the file.
+    bool KeepKeyLine() {
+        LinesRead read;
+        const bool more = ParseTo(&read, at_, true);
+        // Only the parts past its interest's path are kept apart.
+        const std::size_t shared = std::min(kept_.size(), pass_.interests[keptBy_].parts.size());
+        KeptLines lines{pass_.tails.size(), 0, 0, at_, more ? bracket_ : KeptLines::kToEnd, keptBy_,
+                        read.link};
+        for (std::size_t i = 0; i < shared; ++i)
+            lines.headSize += static_cast<std::uint32_t>(kept_[i].size() + 1);
+        for (std::size_t i = shared; i < kept_.size(); ++i) (pass_.tails += kept_[i]) += u'\\';
+        lines.tailSize = static_cast<std::uint32_t>(pass_.tails.size() - lines.tailAt);
+        pass_.kept.push_back(lines);
+        return more;
+    }
+
+    ReadSource& source_;
+    const Sections sections_;
+    BlockWindow window_;
+    Pass& pass_;
+    const std::size_t maxRecords_;
+    std::uint64_t firstLine_ = 0;
+    std::uint64_t at_ = 0;  // where the search for the next "[" goes on
+    KeyState key_;          // none yet
+    std::uint64_t bracket_ = 0;
+    bool known_ = false;  // whether bracket_ opens a key line
+    Parts parts_, kept_;
+    std::uint32_t keptBy_ = 0;  // the interest kept_ was found by
 };
 
 }  // namespace
@@ -408,7 +349,7 @@ bool StartsWith(SplitPath path, std::u16string_view prefix) {
 bool Scan(ReadSource& source, Pass& pass, std::size_t maxRecords) {
     pass.heads.clear();
     for (const Interest& interest : pass.interests) pass.heads.push_back(Joined(interest.parts));
-    const bool complete = Scanner(source).Run(pass, maxRecords);
+    const bool complete = PassRun(source, pass, maxRecords).Run();
     std::ranges::stable_sort(pass.kept, [&pass](const KeptLines& a, const KeptLines& b) {
         return Compare(pass.PathOf(a), pass.PathOf(b)) < 0;
     });
@@ -435,7 +376,7 @@ bool Pass::Below(std::u16string_view joined) const {
 }
 
 KeptRead ReadKept(ReadSource& source, std::span<const KeptLines> lines, KeyValues& values) {
-    const Scanner scanner(source);
+    const Sections sections(source);
     // Counted first, then kept: the key may hold many values.
     bool fits = true;
     for (const bool count : {true, false}) {
@@ -454,7 +395,7 @@ KeptRead ReadKept(ReadSource& source, std::span<const KeptLines> lines, KeyValue
                 std::min<std::uint64_t>(at.to - at.from, kReadBufferBytes - 1));
             LineReader in(source, at.from, size + 1);
             KeyState key{KeyState::Made::Yes, at.from};
-            const auto next = in.NextLine() ? scanner.ReadSection(in, &read, key) : std::nullopt;
+            const auto next = in.NextLine() ? sections.Read(in, &read, key) : std::nullopt;
             if (next.value_or(KeptLines::kToEnd) != at.to) return KeptRead::Moved;
         }
         if (!fits) return KeptRead::TooLarge;

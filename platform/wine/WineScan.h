@@ -26,9 +26,6 @@ using PartsView = std::span<const std::u16string>;
 // A key's path as one map key: each folded part followed by "\".
 std::u16string Joined(PartsView parts);
 
-// How much of the file a pass holds at a time.
-inline constexpr std::size_t kScanBlockBytes = 256 * 1024;
-
 // A key a pass reads: its own lines and those of the keys above it (links),
 // with `family` every key line below it as well, else only whether one exists.
 struct Interest {

@@ -6,30 +6,15 @@
 #include <vector>
 
 #include "BytesSource.h"
+#include "CountingSource.h"
 #include "IconvCodePage.h"
 #include "ProbeContext.h"
 #include "RegistryFunctions.h"
 #include "VersionDetection.h"
-#include "WineRegistryFile.h"
+#include "WineText.h"
 
 namespace pondrake::test {
 namespace {
-
-// Text in memory that counts what is read from it.
-class CountingSource final : public ReadSource {
-public:
-    CountingSource(const std::string& text, std::uint64_t& read)
-        : bytes_(std::vector<std::uint8_t>(text.begin(), text.end())), read_(read) {}
-    std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) override {
-        const std::size_t n = bytes_.ReadAt(offset, into, size);
-        read_ += n;
-        return n;
-    }
-
-private:
-    BytesSource bytes_;
-    std::uint64_t& read_;
-};
 
 const std::string kHeader = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n";
 
@@ -49,10 +34,11 @@ std::string Filler(std::size_t keys) {
 class WineCost : public ::testing::Test {
 protected:
     IconvCodePage codePage;
-    std::uint64_t read = 0;
+    ReadCounts counts;
 
-    WineRegistryFile Over(const std::string& text) {
-        return WineRegistryFile(std::make_unique<CountingSource>(text, read), "system.reg", codePage);
+    WineText Over(const std::string& text) {
+        auto bytes = std::make_unique<BytesSource>(std::vector<std::uint8_t>(text.begin(), text.end()));
+        return WineText(std::make_unique<CountingSource>(std::move(bytes), counts), "system.reg", codePage);
     }
 };
 
@@ -64,7 +50,7 @@ TEST_F(WineCost, ChoosingTheViewReadsTheFileOnce) {
         "\"RegistryVersion\"=\"24.0\"\n";
     for (const std::string& tail : {std::string(), withInventor}) {
         const std::string text = kHeader + Filler(4000) + tail;
-        read = 0;
+        counts = {};
         auto file = Over(text);
         RegistryFunctions functions(file, codePage);
         ChooseInventorView(functions);
@@ -72,8 +58,8 @@ TEST_F(WineCost, ChoosingTheViewReadsTheFileOnce) {
                                                         : RegistryFunctions::View::Bits32);
         EXPECT_TRUE(functions.KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Autodesk\\Inventor\\Current Version") ==
                     !tail.empty());
-        EXPECT_EQ(file.Store().Passes(), 1u);
-        EXPECT_LT(read, text.size() * 3 / 2) << "tail: " << tail.size();
+        EXPECT_EQ(counts.Passes(), 1u);
+        EXPECT_LT(counts.bytes, text.size() * 3 / 2) << "tail: " << tail.size();
     }
 }
 
@@ -101,8 +87,8 @@ TEST_F(WineCost, ManyVersionsCostAFewPasses) {
             licensed += functions.KeyExists(HKEY_LOCAL_MACHINE,
                                             u"SOFTWARE\\Autodesk\\Inventor\\" + name + u"\\System\\License");
     EXPECT_EQ(licensed, static_cast<std::size_t>(kVersions));  // half of them, twice
-    EXPECT_LE(file.Store().Passes(), 3u);
-    EXPECT_LT(read, text.size() * 4);
+    EXPECT_LE(counts.Passes(), 3u);
+    EXPECT_LT(counts.bytes, text.size() * 4);
 }
 
 // Subkeys by increasing index: the list is made once, whatever its length.
@@ -112,7 +98,7 @@ TEST_F(WineCost, EnumeratingSubkeysReadsTheListOnce) {
     auto file = Over(text);
     RegKey key = 0;
     ASSERT_EQ(file.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "K", 0, KEY_READ, &key), ERROR_SUCCESS);
-    const std::size_t before = file.Store().Passes();
+    const std::size_t before = counts.Passes();
     char name[16];
     DWORD index = 0;
     for (DWORD chars = sizeof name; file.RegEnumKeyExA(key, index, name, &chars, nullptr, nullptr,
@@ -120,7 +106,7 @@ TEST_F(WineCost, EnumeratingSubkeysReadsTheListOnce) {
          chars = sizeof name)
         ++index;
     EXPECT_EQ(index, 3000u);
-    EXPECT_EQ(file.Store().Passes(), before + 1);
+    EXPECT_EQ(counts.Passes(), before + 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "RegistryDump.h"
 #include "SerialLookup.h"
 #include "VersionDetection.h"
+#include "WineBlockWindow.h"
 #include "WineRegistryFile.h"
 #include "WineRegistryText.h"
 #include "WineText.h"
@@ -194,7 +195,7 @@ protected:
     IconvCodePage codePage;
 
     SeenKey Read(const std::string& body, const std::string& path) {
-        WineRegistryFile file = WineFromText(kHeader + body, codePage);
+        WineText file = WineFromText(kHeader + body, codePage);
         return ReadKey(file, path);
     }
     static SeenValue Sz(std::string name, std::string text) {
@@ -290,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Later lookups below a parent already scanned for use what that scan noted;
 // they must still see keys written in every form.
 TEST_F(WineFile, SiblingsOfAKeyLookedUpBefore) {
-    WineRegistryFile file = WineFromText(kHeader + R"([Soft\\Inv\\Current] 1
+    WineText file = WineFromText(kHeader + R"([Soft\\Inv\\Current] 1
 "v"="1"
 [Soft\\Inv\\\x0032\\Lic]
 "s"="2"
@@ -374,7 +375,7 @@ TEST_F(WineFile, StringDataReachesTheAnsiCallsConverted) {
 }
 
 TEST_F(WineFile, HandlesOpenRelativeToOthersAndCloseOnce) {
-    WineRegistryFile file = WineFromText(kHeader + "[A\\\\B]\n\"x\"=\"1\"\n", codePage);
+    WineText file = WineFromText(kHeader + "[A\\\\B]\n\"x\"=\"1\"\n", codePage);
     RegKey a = 0, b = 0;
     ASSERT_EQ(file.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "a", 0, KEY_READ, &a), 0);
     ASSERT_EQ(file.RegOpenKeyExA(a, "b", 0, KEY_READ, &b), 0);
@@ -466,7 +467,7 @@ TEST_F(WinePrefixDir, HundredMegabyteLineIsSkipped) {
 // The file is read in blocks; key lines that start at, just before or across
 // the end of a block must be found.
 TEST_F(WinePrefixDir, KeyLinesAtTheSeamsOfTheScan) {
-    constexpr std::size_t kPiece = WineRegistryFile::kScanBlockBytes;
+    constexpr std::size_t kPiece = wine::kScanBlockBytes;
     std::string text = kHeader;
     // Pads with a comment line so that the next line starts `before` bytes ahead of a seam.
     const auto padTo = [&](std::size_t seam, std::size_t before) {
@@ -513,14 +514,14 @@ TEST_F(WinePrefixDir, HexValuesGoingOnAcrossTheSeamsOfTheScan) {
          0},
     };
     for (const Case& c : cases) {
-        WineRegistryFile memory = WineFromText(kHeader + c.lines, codePage);
+        WineText memory = WineFromText(kHeader + c.lines, codePage);
         const SeenKey expected = ReadKey(memory, "K");
         EXPECT_EQ(expected.open, c.open) << c.name;
         // Every cut near either end of the lines, and one in the middle.
         const std::size_t size = c.lines.size();
         for (std::size_t cut = 0; cut < size; ++cut) {
             if (cut >= 48 && cut + 48 < size && cut != size / 2) continue;
-            Write(kHeader + ";" + std::string(WineRegistryFile::kScanBlockBytes - cut - kHeader.size() - 2, 'c') +
+            Write(kHeader + ";" + std::string(wine::kScanBlockBytes - cut - kHeader.size() - 2, 'c') +
                   "\n" + c.lines);
             auto file = WineRegistryFile::ForPrefix(dir, codePage);
             const SeenKey seen = ReadKey(file, "K");

@@ -10,6 +10,7 @@
 
 #include "BytesSource.h"
 #include "CaseFold.h"
+#include "CountingSource.h"
 #include "WineRegistryStore.h"
 
 namespace pondrake::test {
@@ -167,7 +168,8 @@ TEST(WineStore, LinesThatMovedSinceTheyWereFoundAreRefused) {
     auto file = std::make_unique<Changing>();
     Changing& changing = *file;
     changing.bytes = bytesOf(text);
-    WineRegistryStore store(std::move(file), "system.reg");
+    ReadCounts counts;
+    WineRegistryStore store(std::make_unique<CountingSource>(std::move(file), counts), "system.reg");
     ASSERT_EQ(Open(store, {u"software", u"acme", u"x"}).first, ERROR_SUCCESS);  // Y found too
     text.insert(text.find("\"2\""), "\"W\"=\"longer\"\n");
     changing.bytes = bytesOf(text);
@@ -177,7 +179,7 @@ TEST(WineStore, LinesThatMovedSinceTheyWereFoundAreRefused) {
     } catch (const WineRegistryError& error) {
         EXPECT_STREQ(error.what(), "system.reg changed while it was read");
     }
-    EXPECT_EQ(store.Passes(), 1u);
+    EXPECT_EQ(counts.Passes(), 1u);
 }
 
 // A key's values are read again from their lines when asked for: a line
@@ -240,12 +242,12 @@ TEST(WineKeyValues, OrderedMergedAndFoundInAnyOrder) {
     }
 }
 
+// With no file there is nothing to pass over: a pass would read through no file.
 TEST(WineStore, NoFileHasOnlyAnEmptyRoot) {
     WineRegistryStore store(nullptr, "system.reg");
     EXPECT_FALSE(store.SubkeyName(store.Root(), 0));
     EXPECT_FALSE(store.ValueAt(store.Root(), 0));
     EXPECT_EQ(Open(store, {u"software"}).first, ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(store.Passes(), 0u);
 }
 
 }  // namespace

@@ -1,24 +1,31 @@
 #pragma once
-// Wine registry text held in memory, read as the reader reads a file.
+// Wine registry text held in memory, read as the reader reads a file: the
+// ANSI calls over the store a prefix's system.reg is read through.
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "AnsiRegistry.h"
 #include "BytesSource.h"
 #include "ReadSource.h"
-#include "WineRegistryFile.h"
+#include "WineRegistryStore.h"
 #include "WineRegistryText.h"
 
 namespace pondrake {
 
-// `name` stands for the file in messages.
-inline WineRegistryFile WineFromText(const std::string& text, const AnsiCodePage& codePage,
-                                     std::string name = "registry text") {
-    return WineRegistryFile(
-        std::make_unique<BytesSource>(std::vector<std::uint8_t>(text.begin(), text.end())),
-        std::move(name), codePage);
+class WineText final : public AnsiRegistry {
+public:
+    // `name` stands for the file in messages.
+    WineText(std::unique_ptr<ReadSource> file, std::string name, const AnsiCodePage& codePage)
+        : AnsiRegistry(std::make_unique<WineRegistryStore>(std::move(file), std::move(name)), codePage) {}
+};
+
+inline WineText WineFromText(const std::string& text, const AnsiCodePage& codePage,
+                             std::string name = "registry text") {
+    return WineText(std::make_unique<BytesSource>(std::vector<std::uint8_t>(text.begin(), text.end())),
+                    std::move(name), codePage);
 }
 
 namespace wine {

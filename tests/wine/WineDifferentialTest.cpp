@@ -403,7 +403,7 @@ class WrittenByWine : public WineReference, public ::testing::WithParamInterface
 TEST_P(WrittenByWine, ReaderAnswersAsWine) {
     const WrittenCase& c = WrittenCases()[GetParam()];
     ASSERT_LT(GetParam(), writtenSeen_.size());
-    WineRegistryFile reader = WineFromText(written_, codePage);
+    WineText reader = WineFromText(written_, codePage);
     ExpectSame(reader, "Software\\PondrakeDiff\\" + c.ansiKey, writtenSeen_[GetParam()]);
 }
 
@@ -416,7 +416,7 @@ TEST_P(FreshPrefix, ReaderAnswersAsWine) {
     const std::size_t at = WrittenCases().size() + GetParam();
     ASSERT_LT(at, writtenSeen_.size());
     EXPECT_EQ(writtenSeen_[at].seen.open, 0);
-    WineRegistryFile reader = WineFromText(written_, codePage);
+    WineText reader = WineFromText(written_, codePage);
     ExpectSame(reader, kPrefixKeys[GetParam()], writtenSeen_[at]);
 }
 
@@ -429,7 +429,7 @@ TEST_P(DamagedByHand, ReaderSkipsWhatWineSkips) {
     for (std::size_t i = 0; i < GetParam(); ++i) first += DamagedCases()[i].paths.size();
     const DamagedCase& c = DamagedCases()[GetParam()];
     ASSERT_LE(first + c.paths.size(), damagedSeen_.size());
-    WineRegistryFile reader = WineFromText(damaged_, codePage);
+    WineText reader = WineFromText(damaged_, codePage);
     for (std::size_t i = 0; i < c.paths.size(); ++i) {
         const std::string path =
             "Software\\PondrakeBad\\"s + c.name + (c.paths[i].empty() ? "" : "\\" + c.paths[i]);
@@ -450,7 +450,7 @@ TEST_F(WineReference, OtherFirstLinesAreNoRegistry) {
         text.replace(0, text.find('\n'), kOtherHeaders[i]);
         EXPECT_THROW(WineFromText(text, codePage), WineRegistryError) << kOtherHeaders[i];
     }
-    WineRegistryFile reader = WineFromText(damaged_, codePage);
+    WineText reader = WineFromText(damaged_, codePage);
     EXPECT_EQ(ReadKey(reader, kHeaderProbe).open, 0);
 }
 
