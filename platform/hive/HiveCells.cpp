@@ -106,7 +106,6 @@ void Image::Open(std::unique_ptr<ReadSource> log1, std::unique_ptr<ReadSource> l
         }
         if (replay.binsSize != 0) base.binsSize = replay.binsSize;
         replayed_ = std::move(replay.pages);
-        replayedPages_ = replay.pageCount;
         if (!replay.problem.empty())
             warnings.push_back(name_ + " was not closed cleanly and " + replay.problem +
                                ": recent changes may be missing");

@@ -47,7 +47,6 @@ struct Replay {
     std::map<std::uint32_t, std::vector<std::uint8_t>> pages;  // by offset in the bins data
     std::optional<BaseBlock> logBase;  // the newest valid log's header
     std::uint32_t binsSize = 0;        // of the last entry applied; 0 when none was
-    std::size_t pageCount = 0;         // page runs applied, counting rewrites
     std::string problem;               // why recent changes may be missing, if they may
 };
 
@@ -85,7 +84,6 @@ public:
           std::unique_ptr<ReadSource> log2, std::vector<std::string>& warnings);
 
     std::uint32_t Root() const { return root_; }
-    std::size_t ReplayedPages() const { return replayedPages_; }
 
     KeyNode Key(std::uint32_t offset);
     // By the folded name; the hive's name hints only choose what is read first.
@@ -185,7 +183,6 @@ private:
     std::uint32_t content_ = 0;  // the bytes of it that are really there
     std::uint32_t minor_ = 0;
     std::map<std::uint32_t, std::vector<std::uint8_t>> replayed_;
-    std::size_t replayedPages_ = 0;
     std::array<Page, 16> cache_;
     std::uint64_t clock_ = 0;
     // The lists last enumerated: a walk that goes down and comes back finds

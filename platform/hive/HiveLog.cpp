@@ -185,7 +185,6 @@ Replay ReplayLogs(const BaseBlock& primary, ReadSource* log1, ReadSource* log2) 
                 break;
             }
             for (auto& [offset, page] : pages) replay.pages[offset] = std::move(page);
-            replay.pageCount += count;
             started = true;
             last = sequence;
             replay.binsSize = binsSize;
