@@ -2,7 +2,6 @@
 // leaves without, and ri index roots over leaves. A lookup uses the hints to
 // choose what it reads first, never to decide what it finds.
 #include <algorithm>
-#include <cstring>
 
 #include "CaseFold.h"
 #include "HiveImageParts.h"
