@@ -1,5 +1,5 @@
 #pragma once
-// The four ANSI registry calls the probe relies on, with Windows' arguments,
+// The five ANSI registry calls the probe relies on, with Windows' arguments,
 // results and codes. One implementation per platform; the probe only sees this.
 #include <cstdint>
 #include <stdexcept>

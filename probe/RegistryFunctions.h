@@ -1,6 +1,6 @@
 #pragma once
-// The program's only access to the registry: two read-only operations over
-// the four ANSI calls, each opening and closing its key within the call.
+// The program's only access to the registry: four read-only operations over
+// the five ANSI calls, each opening and closing its key within the call.
 #include <optional>
 #include <string>
 #include <vector>

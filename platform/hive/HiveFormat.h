@@ -39,6 +39,9 @@ inline constexpr std::uint32_t kHeaderSize = 32;
 namespace cell {
 inline constexpr std::uint32_t kSizeField = 4;
 inline constexpr std::uint32_t kAlignment = 8;
+inline constexpr std::uint32_t kMinSize = 8;        // the size field and the smallest data
+inline constexpr std::uint32_t kSignature = 0;      // a record's two letters, from the data
+inline constexpr std::uint32_t kSignatureSize = 2;
 }  // namespace cell
 
 // Key node.
@@ -111,7 +114,9 @@ inline constexpr std::uint32_t kBodyHash = 24;  // Marvin32 of the bytes after t
 inline constexpr std::uint32_t kHeadHash = 32;  // Marvin32 of the first 32 bytes
 inline constexpr std::uint32_t kHeaderSize = 40;
 inline constexpr std::uint32_t kHeadHashed = 32;
-inline constexpr std::uint32_t kPageRefSize = 8;  // offset, length
+inline constexpr std::uint32_t kPageRefSize = 8;
+inline constexpr std::uint32_t kPageRefOffset = 0;  // within a page reference
+inline constexpr std::uint32_t kPageRefLength = 4;
 inline constexpr std::uint32_t kLogSector = 512;
 }  // namespace hvle
 

@@ -47,7 +47,6 @@ struct Replay {
     std::map<std::uint32_t, std::vector<std::uint8_t>> pages;  // by offset in the bins data
     std::optional<BaseBlock> logBase;  // the newest valid log's header
     std::uint32_t binsSize = 0;        // of the last entry applied; 0 when none was
-    std::size_t pageCount = 0;         // page runs applied, counting rewrites
     std::string problem;               // why recent changes may be missing, if they may
 };
 
@@ -85,7 +84,6 @@ public:
           std::unique_ptr<ReadSource> log2, std::vector<std::string>& warnings);
 
     std::uint32_t Root() const { return root_; }
-    std::size_t ReplayedPages() const { return replayedPages_; }
 
     KeyNode Key(std::uint32_t offset);
     // By the folded name; the hive's name hints only choose what is read first.
@@ -102,6 +100,7 @@ public:
     std::vector<std::uint8_t> Data(const ValueNode& value);
 
 private:
+    // The pages and the gate for every cell: HiveCells.cpp.
     struct Cell {
         std::uint32_t data;  // offset of the cell's data
         std::uint32_t size;  // bytes of data
@@ -112,6 +111,21 @@ private:
         std::uint64_t used = 0;
         std::array<std::uint8_t, kPageSize> bytes{};
     };
+
+    template <class Work>
+    decltype(auto) Guarded(Work&& work);
+    void Open(std::unique_ptr<ReadSource> log1, std::unique_ptr<ReadSource> log2,
+              std::vector<std::string>& warnings);
+    [[noreturn]] void Damaged(const std::string& what) const;
+    void Read(std::uint32_t offset, void* into, std::size_t size);
+    Cell OpenCell(std::uint32_t offset, const char* what);
+    std::vector<std::uint8_t> ReadCell(const Cell& cell, std::size_t size, const char* what);
+    // The cell's first `size` bytes, once its two-letter signature is checked.
+    std::vector<std::uint8_t> ReadRecord(const Cell& cell, std::uint32_t offset,
+                                         const char* signature, std::size_t size,
+                                         const char* what);
+
+    // Subkey lists: HiveSubkeys.cpp.
     // One list element: the key node, the name hint beside it and the kind of
     // its list ('f', 'h' or 'i'; 'i' carries no hint).
     struct Entry {
@@ -128,6 +142,21 @@ private:
         std::vector<Entry> entries;
         std::vector<std::pair<std::uint32_t, std::uint32_t>> byHint;  // hint key, position
     };
+    // A leaf list: lf, lh or li.
+    struct Leaf {
+        Cell cell;
+        std::uint16_t count;
+        char kind;
+    };
+
+    // Calls visit(entry) for the key's list elements in order, leaves of an
+    // index root joined, until it returns false; only a few KB are held.
+    void ForEachEntry(const KeyNode& key, const std::function<bool(const Entry&)>& visit);
+    Leaf OpenList(std::uint32_t offset, bool top, char& kind);
+    const Listing& Listed(const KeyNode& key);
+    Listing* FindListed(const KeyNode& key);
+
+    // Value lists, values and their data: HiveValues.cpp.
     // A long value list read whole once, checked to name each value once;
     // from its first lookup on, with its names' folded hashes in order, so
     // that a lookup reads only the values whose hash fits (the probe looks up
@@ -138,31 +167,7 @@ private:
         std::vector<std::uint32_t> values;
         std::vector<std::pair<std::uint64_t, std::uint32_t>> byHash;  // hash, position; once looked up
     };
-    // A leaf list: lf, lh or li.
-    struct Leaf {
-        Cell cell;
-        std::uint16_t count;
-        char kind;
-    };
 
-    template <class Work>
-    decltype(auto) Guarded(Work&& work);
-    void Open(std::unique_ptr<ReadSource> log1, std::unique_ptr<ReadSource> log2,
-              std::vector<std::string>& warnings);
-    [[noreturn]] void Damaged(const std::string& what) const;
-    void Read(std::uint32_t offset, void* into, std::size_t size);
-    Cell OpenCell(std::uint32_t offset, const char* what);
-    std::vector<std::uint8_t> ReadCell(const Cell& cell, std::size_t size, const char* what);
-    // The cell's first `size` bytes, once its two-letter signature is checked.
-    std::vector<std::uint8_t> ReadRecord(const Cell& cell, std::uint32_t offset,
-                                         const char* signature, std::size_t size,
-                                         const char* what);
-    // Calls visit(entry) for the key's list elements in order, leaves of an
-    // index root joined, until it returns false; only a few KB are held.
-    void ForEachEntry(const KeyNode& key, const std::function<bool(const Entry&)>& visit);
-    Leaf OpenList(std::uint32_t offset, bool top, char& kind);
-    const Listing& Listed(const KeyNode& key);
-    Listing* FindListed(const KeyNode& key);
     Cell ValueList(const KeyNode& key);
     // Null for a short list, read through instead.
     ValueListing* ListedValues(const KeyNode& key);
@@ -178,7 +183,6 @@ private:
     std::uint32_t content_ = 0;  // the bytes of it that are really there
     std::uint32_t minor_ = 0;
     std::map<std::uint32_t, std::vector<std::uint8_t>> replayed_;
-    std::size_t replayedPages_ = 0;
     std::array<Page, 16> cache_;
     std::uint64_t clock_ = 0;
     // The lists last enumerated: a walk that goes down and comes back finds

@@ -167,8 +167,9 @@ Replay ReplayLogs(const BaseBlock& primary, ReadSource* log1, ReadSource* log2) 
             bool fits = true;
             std::map<std::uint32_t, std::vector<std::uint8_t>> pages;
             for (std::uint32_t i = 0; i < count && fits; ++i) {
-                const std::uint32_t offset = Le32(&refs[f::hvle::kPageRefSize * i]);
-                const std::uint32_t length = Le32(&refs[f::hvle::kPageRefSize * i + 4]);
+                const std::uint8_t* ref = &refs[f::hvle::kPageRefSize * i];
+                const std::uint32_t offset = Le32(ref + f::hvle::kPageRefOffset);
+                const std::uint32_t length = Le32(ref + f::hvle::kPageRefLength);
                 fits = offset % kPageSize == 0 && length % kPageSize == 0 &&
                        std::uint64_t{offset} + length <= binsSize &&
                        pageAt + length <= at + size;
@@ -184,7 +185,6 @@ Replay ReplayLogs(const BaseBlock& primary, ReadSource* log1, ReadSource* log2) 
                 break;
             }
             for (auto& [offset, page] : pages) replay.pages[offset] = std::move(page);
-            replay.pageCount += count;
             started = true;
             last = sequence;
             replay.binsSize = binsSize;

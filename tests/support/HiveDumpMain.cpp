@@ -8,8 +8,8 @@
 
 #include "CaseFold.h"
 #include "HiveDump.h"
-#include "HiveImage.h"
 #include "HiveRegistry.h"
+#include "HiveRunCountingLog.h"
 #include "IconvCodePage.h"
 
 namespace {
@@ -31,14 +31,6 @@ std::unique_ptr<pondrake::ReadSource> Log(const fs::path& hive, const char* suff
     return nullptr;
 }
 
-// Page runs the logs give the hive, as the hive image counts them.
-std::size_t ReplayedPages(const fs::path& hive) {
-    std::vector<std::string> warnings;
-    const pondrake::hive::Image image(hive.string(), pondrake::OpenReadSource(hive),
-                                      Log(hive, ".LOG1"), Log(hive, ".LOG2"), warnings);
-    return image.ReplayedPages();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,14 +42,19 @@ int main(int argc, char** argv) {
         const pondrake::IconvCodePage utf8("UTF-8");
         std::unique_ptr<pondrake::HiveRegistry> hive;
         const bool logs = !(argc > 2 && std::strcmp(argv[2], "--no-logs") == 0);
+        std::size_t runs = 0;
         if (!logs) {
             hive = std::make_unique<pondrake::HiveRegistry>(argv[1], pondrake::OpenReadSource(argv[1]),
                                                             nullptr, nullptr, utf8);
         } else {
-            hive = pondrake::OpenHive(argv[1], utf8);
+            const auto log = [&](const char* suffix) {
+                return pondrake::test::RunCountingLog::Over(Log(argv[1], suffix), runs);
+            };
+            hive = pondrake::OpenHive(pondrake::DisplayName(argv[1]), pondrake::OpenReadSource(argv[1]),
+                                      log, utf8);
         }
         for (const std::string& line : pondrake::test::HiveDumper(*hive).Dump()) std::cout << line << '\n';
-        std::cerr << "replayed page runs: " << (logs ? ReplayedPages(argv[1]) : 0) << '\n';
+        std::cerr << "replayed page runs: " << runs << '\n';
         for (const std::string& warning : hive->Warnings()) std::cerr << "warning: " << warning << '\n';
     } catch (const pondrake::HiveError& e) {
         std::cerr << e.what() << '\n';

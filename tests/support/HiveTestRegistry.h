@@ -10,6 +10,7 @@
 #include "ForwardingRegistry.h"
 #include "HiveImage.h"
 #include "HiveRegistry.h"
+#include "HiveRunCountingLog.h"
 #include "HiveWriter.h"
 #include "TestRegistry.h"
 
@@ -43,13 +44,15 @@ inline std::unique_ptr<HiveRegistry> ReadHive(std::vector<std::uint8_t> bytes,
                                           codePage);
 }
 
-// Page runs the logs give the hive, as the hive image counts them.
+// Page runs the logs give the hive, as the reader takes them from the logs.
 inline std::size_t ReplayedPages(std::vector<std::uint8_t> bytes, std::vector<std::uint8_t> log1 = {},
                                  std::vector<std::uint8_t> log2 = {}) {
+    std::size_t runs = 0;
     std::vector<std::string> warnings;
-    const hive::Image image("SOFTWARE", HiveSource(std::move(bytes)), HiveSource(std::move(log1)),
-                            HiveSource(std::move(log2)), warnings);
-    return image.ReplayedPages();
+    const hive::Image image("SOFTWARE", HiveSource(std::move(bytes)),
+                            RunCountingLog::Over(HiveSource(std::move(log1)), runs),
+                            RunCountingLog::Over(HiveSource(std::move(log2)), runs), warnings);
+    return runs;
 }
 
 class HiveTestRegistry final : public TestRegistry, private ForwardingRegistry {
