@@ -26,7 +26,7 @@ std::unique_ptr<pondrake::ReadSource> Log(const fs::path& hive, const char* suff
         for (const auto& entry : fs::directory_iterator(folder))
             if (FoldCase(entry.path().filename().u16string()) == wanted)
                 return pondrake::OpenReadSource(entry.path());
-    } catch (const pondrake::HiveError&) {
+    } catch (const pondrake::RegistryError&) {
     }
     return nullptr;
 }
