@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Console.h"
+#include "SourceKinds.h"
 
 namespace pondrake {
 
@@ -34,15 +35,8 @@ std::size_t FirstWithInventor(const std::vector<Source>& sources, const SourceOp
 }
 
 std::u16string SourceLabel(const Source& source, const std::u16string& machine) {
-    const std::u16string path = FromUtf8(source.path);
-    switch (source.kind) {
-        case Source::Kind::Machine: return machine;
-        case Source::Kind::Prefix: return path + u" (Wine prefix)";
-        case Source::Kind::Hive: return path + u" (hive)";
-        case Source::Kind::Windows: return path + u" (Windows)";
-        case Source::Kind::Guess: break;
-    }
-    return path;
+    const SourceKind& kind = SourceKindOf(source.kind);
+    return kind.own ? machine : FromUtf8(source.path) + std::u16string(kind.label);
 }
 
 }  // namespace pondrake
