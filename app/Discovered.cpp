@@ -7,10 +7,17 @@
 
 namespace pondrake {
 
-std::vector<Source> UnnamedSources(const std::vector<std::string>& windowsTrees) {
-    std::vector<Source> sources{{Source::Kind::Machine, {}}};
+std::vector<Source> UnnamedSources(const std::vector<std::string>& windowsTrees,
+                                   bool ownSourceMissing) {
+    std::vector<Source> sources;
+    if (!ownSourceMissing || windowsTrees.empty()) sources.push_back({Source::Kind::Machine, {}});
     for (const std::string& tree : windowsTrees) sources.push_back({Source::Kind::Windows, tree});
     return sources;
+}
+
+std::vector<Source> UnnamedSources(const SourceOpener& opener) {
+    const std::vector<std::string> found = opener.Discover();
+    return UnnamedSources(found, opener.OwnSourceMissing());
 }
 
 bool HasInventor(const Record& current) {

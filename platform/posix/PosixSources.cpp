@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "Console.h"
 #include "Discovery.h"
 #include "FilesProbe.h"
@@ -100,6 +102,14 @@ std::vector<std::string> PosixSources::Discover() const {
         }
     }
     return found.windowsTrees;
+}
+
+bool PosixSources::OwnSourceMissing() const {
+    const char* named = std::getenv("WINEPREFIX");
+    if (named != nullptr && *named != '\0') return false;
+    // A folder that cannot be looked at is there for all we know: its read says why.
+    std::error_code error;
+    return !fs::exists(WinePrefix(std::nullopt), error) && !error;
 }
 
 std::u16string PosixSources::OwnSourceLabel() const {

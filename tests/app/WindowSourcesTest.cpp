@@ -154,6 +154,76 @@ TEST_F(WindowSourcesTest, OpeningTheSameTwiceOffersItOnce) {
     EXPECT_EQ(host.title, FromUtf8(kExamples) + u"/windows");
 }
 
+// The Linux sources with discovery faked: the trees found, and whether the
+// default prefix is missing; the platform's own source holds no Inventor.
+class FakeDiscovery final : public SourceOpener {
+public:
+    FakeDiscovery(std::vector<std::string> found, bool ownMissing)
+        : SourceOpener(u'.'), found_(std::move(found)), ownMissing_(ownMissing) {}
+    std::unique_ptr<AnsiCodePage> MakeCodePage() const override { return posix_.MakeCodePage(); }
+    std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
+                                      const Warn& warn) const override {
+        const bool own = source.kind == Source::Kind::Machine;
+        return posix_.Open(own ? Source{Source::Kind::Prefix, "/nonexistent"} : source, codePage,
+                           warn);
+    }
+    std::filesystem::path PathOf(const std::string& path) const override { return path; }
+    ListFile OpenList(const std::string& name) const override { return posix_.OpenList(name); }
+    std::size_t LongestPath() const override { return posix_.LongestPath(); }
+    std::vector<std::string> Discover() const override { return found_; }
+    bool OwnSourceMissing() const override { return ownMissing_; }
+    std::u16string OwnSourceLabel() const override { return u"~/.wine (Wine prefix)"; }
+
+private:
+    PosixSources posix_{u'.'};
+    std::vector<std::string> found_;
+    bool ownMissing_;
+};
+
+class QuietConsole final : public Console {
+public:
+    bool Out(std::u16string_view) override { return true; }
+    bool Err(std::u16string_view) override { return true; }
+    bool OutBytes(std::string_view) override { return true; }
+    std::u16string LastError() const override { return {}; }
+};
+
+struct UnnamedCase {
+    const char* name;
+    bool treeFound, ownMissing;
+    int status;
+    std::vector<std::u16string> labels;  // the menu; the title is the last
+};
+void PrintTo(const UnnamedCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowUnnamedTest : public testing::TestWithParam<UnnamedCase> {};
+
+TEST_P(WindowUnnamedTest, OffersOnlySourcesThatAreThere) {
+    const UnnamedCase& c = GetParam();
+    const std::string tree = kExamples + "/windows";
+    FakeHost host;
+    QuietConsole console;
+    const FakeDiscovery opener(c.treeFound ? std::vector{tree} : std::vector<std::string>{},
+                               c.ownMissing);
+    EXPECT_EQ(RunWindow(Options{}, opener, host, console), c.status);
+    std::vector<std::u16string> labels;
+    for (const std::u16string& label : c.labels)
+        labels.push_back(label == u"TREE" ? FromUtf8(tree) + u" (Windows)" : label);
+    EXPECT_EQ(host.labels, labels);
+    EXPECT_EQ(host.title, labels.empty() ? u"" : labels.back());
+    if (c.status != 0) {
+        EXPECT_EQ(host.platform.log, std::vector<std::u16string>{kNotInstalled});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Found, WindowUnnamedTest,
+    testing::Values(UnnamedCase{"TreeBesideTheDefault", true, false, 0,
+                                {u"~/.wine (Wine prefix)", u"TREE"}},
+                    UnnamedCase{"TreeWithoutTheDefault", true, true, 0, {u"TREE"}},
+                    UnnamedCase{"NothingFoundTheDefaultAnswers", false, true, 1, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A folder named on the command line, listed in --sources and dropped on the
 // window: whatever its opener finds wrong is said alike on every road.
 struct RoadCase {
