@@ -28,14 +28,14 @@ const PosixProbe kProbe;
 
 // A mounted tree is a folder; anything else given as Windows is a disk, a
 // partition or an image (a missing one holds no Windows, as a folder).
-bool IsDisk(const fs::path& path) {
+bool ReadAsDisk(const fs::path& path) {
     const PathProbe::Is is = kProbe.What(path);
     return is == PathProbe::Is::Missing ? kProbe.IsDisk(path) : is == PathProbe::Is::File;
 }
 
 std::vector<Installation> WindowsInstallations(const Source& source, const AnsiCodePage& codePage,
                                                const Warn& warn) {
-    if (!IsDisk(source.path)) {
+    if (!ReadAsDisk(source.path)) {
         return {{source.path, [path = fs::path(source.path), &codePage, &warn] {
                      return std::unique_ptr<RegistryApi>(
                          OpenHive(FindWindowsHive(path), codePage, warn));
