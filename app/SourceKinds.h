@@ -92,8 +92,6 @@ protected:
     void Reads(Source::Kind kind, RegistryOpener open);
     void ReadsInstallations(Source::Kind kind, InstallationsOpener open);
 
-    const PathProbe& Probe() const { return probe_; }
-
 private:
     // The source with its kind told, when it came with none.
     Source Told(const Source& source) const;
