@@ -3,13 +3,21 @@
 #include <algorithm>
 
 #include "Console.h"
+#include "SourceKinds.h"
 
 namespace pondrake {
 
-std::vector<Source> UnnamedSources(const std::vector<std::string>& windowsTrees) {
-    std::vector<Source> sources{{Source::Kind::Machine, {}}};
+std::vector<Source> UnnamedSources(const std::vector<std::string>& windowsTrees,
+                                   bool ownSourceMissing) {
+    std::vector<Source> sources;
+    if (!ownSourceMissing || windowsTrees.empty()) sources.push_back({Source::Kind::Machine, {}});
     for (const std::string& tree : windowsTrees) sources.push_back({Source::Kind::Windows, tree});
     return sources;
+}
+
+std::vector<Source> UnnamedSources(const SourceOpener& opener) {
+    const std::vector<std::string> found = opener.Discover();
+    return UnnamedSources(found, opener.OwnSourceMissing());
 }
 
 bool HasInventor(const Record& current) {
@@ -34,15 +42,8 @@ std::size_t FirstWithInventor(const std::vector<Source>& sources, const SourceOp
 }
 
 std::u16string SourceLabel(const Source& source, const std::u16string& machine) {
-    const std::u16string path = FromUtf8(source.path);
-    switch (source.kind) {
-        case Source::Kind::Machine: return machine;
-        case Source::Kind::Prefix: return path + u" (Wine prefix)";
-        case Source::Kind::Hive: return path + u" (hive)";
-        case Source::Kind::Windows: return path + u" (Windows)";
-        case Source::Kind::Guess: break;
-    }
-    return path;
+    const SourceKind& kind = SourceKindOf(source.kind);
+    return kind.own ? machine : FromUtf8(source.path) + std::u16string(kind.label);
 }
 
 }  // namespace pondrake

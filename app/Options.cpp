@@ -2,12 +2,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "SourceKinds.h"
+
 namespace pondrake {
 namespace {
-
-constexpr char kPrefixOnWindows[] =
-    "--prefix names a Wine prefix, which only the Linux program reads; on Windows the registry "
-    "of this machine is read";
 
 constexpr char kExitStatuses[] =
     "Exit statuses:\n"
@@ -19,33 +17,38 @@ constexpr char kExitStatuses[] =
     "     than one source for the window, no display\n"
     "  3  a run-time error at start-up (for example a version text without digits)\n";
 
+bool Offered(const SourceKind& kind, const OptionSet& set) {
+    return !kind.offered || kind.offered(set);
+}
+
 struct Parser {
     CLI::App app{"Shows the current Autodesk Inventor version and its serial number.", "pondrake"};
     bool help = false, version = false, print = false, all = false;
-    std::vector<std::string> prefixes, hives, windows;
+    // Each kind of source an option names, with the paths it was given.
+    struct Named {
+        const SourceKind* kind;
+        std::vector<std::string> paths;
+        CLI::Option* option;
+    };
+    std::vector<Named> named;
     std::string sourcesFile, format = "text";
-    CLI::Option *prefixOption, *hiveOption, *windowsOption, *sourcesOption, *formatOption;
+    CLI::Option *sourcesOption, *formatOption;
 
     explicit Parser(const OptionSet& set) {
         app.set_help_flag();  // ours decides what wins over what
         app.add_flag("-h,--help", help, "Show this help and exit.");
         app.add_flag("-v,--version", version, "Show the program's version and exit.");
         app.add_flag("--print", print, "No window: print the version and the serial.");
-        // On Windows the option is known, so that its message can say why it is refused.
-        prefixOption = app.add_option("--prefix", prefixes,
-                                      "Read the Wine prefix DIR (default: $WINEPREFIX, else "
-                                      "~/.wine).")
-                           ->type_name("DIR")
-                           ->allow_extra_args(false);
-        if (!set.winePrefix) prefixOption->group("");
-        hiveOption = app.add_option("--hive", hives, "Read the offline SOFTWARE hive FILE.")
-            ->type_name("FILE")
-            ->allow_extra_args(false);
-        windowsOption = app.add_option("--windows", windows,
-                       "Read the Windows installation at PATH: a mounted disk's root, or on "
-                       "Linux the disk, partition or disk image itself, unmounted.")
-            ->type_name("PATH")
-            ->allow_extra_args(false);
+        named.reserve(SourceKinds().size());  // the options keep their vectors' places
+        for (const SourceKind& kind : SourceKinds()) {
+            if (kind.option.empty()) continue;
+            Named& one = named.emplace_back(Named{&kind, {}, nullptr});
+            one.option = app.add_option(std::string(kind.option), one.paths, std::string(kind.help))
+                             ->type_name(std::string(kind.value))
+                             ->allow_extra_args(false);
+            // Known where it is not read, so that its message can say why.
+            if (!Offered(kind, set)) one.option->group("");
+        }
         sourcesOption = app.add_option("--sources", sourcesFile,
                                        "Read every source named in FILE, one path per line "
                                        "(- for standard input).")
@@ -68,18 +71,24 @@ struct Parser {
     }
 
     // In the order of the command line; the list of --sources goes where it stands.
-    void Sources(Options& options) const {
-        std::size_t prefix = 0, hive = 0, window = 0;
+    void Sources(Options& options) {
+        std::vector<std::size_t> taken(named.size());
         for (const CLI::Option* option : app.parse_order()) {
-            if (option == prefixOption && prefix < prefixes.size())
-                options.sources.push_back({Source::Kind::Prefix, prefixes[prefix++]});
-            else if (option == hiveOption && hive < hives.size())
-                options.sources.push_back({Source::Kind::Hive, hives[hive++]});
-            else if (option == windowsOption && window < windows.size())
-                options.sources.push_back({Source::Kind::Windows, windows[window++]});
-            else if (option == sourcesOption)
-                options.sourcesAt = options.sources.size();
+            if (option == sourcesOption) options.sourcesAt = options.sources.size();
+            for (std::size_t i = 0; i < named.size(); ++i) {
+                if (option == named[i].option && taken[i] < named[i].paths.size())
+                    options.sources.push_back({named[i].kind->kind, named[i].paths[taken[i]++]});
+            }
         }
+    }
+
+    // The message for an option of a kind this program does not read.
+    std::string Refused(const OptionSet& set) const {
+        for (const Named& one : named) {
+            if (!Offered(*one.kind, set) && one.option->count() > 0)
+                return std::string(one.kind->refused);
+        }
+        return {};
     }
 };
 
@@ -97,10 +106,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const Opti
         result.error = error.what();
         return result;
     }
-    if (!set.winePrefix && parser.prefixOption->count() > 0) {
-        result.error = kPrefixOnWindows;
-        return result;
-    }
+    result.error = parser.Refused(set);
+    if (!result.error.empty()) return result;
     Options& options = result.options;
     parser.Sources(options);
     if (parser.sourcesOption->count() > 0) options.sourcesFile = parser.sourcesFile;
@@ -126,9 +133,12 @@ std::string HelpText(const OptionSet& set) {
 }
 
 std::string UsageLine(const OptionSet& set) {
-    return std::string("Usage: pondrake [--print] [--all] [--format text|json|csv] ") +
-           (set.winePrefix ? "[--prefix DIR]... " : "") +
-           "[--hive FILE]... [--windows DIR]... [--sources FILE] [--help] [--version]\n";
+    std::string line = "Usage: pondrake [--print] [--all] [--format text|json|csv] ";
+    for (const SourceKind& kind : SourceKinds()) {
+        if (!kind.option.empty() && Offered(kind, set))
+            line += "[" + std::string(kind.option) + " " + std::string(kind.value) + "]... ";
+    }
+    return line + "[--sources FILE] [--help] [--version]\n";
 }
 
 }  // namespace pondrake

@@ -9,8 +9,9 @@ namespace pondrake {
 // A registry to read: a Wine prefix, an offline SOFTWARE hive, a mounted
 // Windows tree, or a path whose kind is told from what is there (--sources).
 struct Source {
-    // Machine: the platform's own (this machine's registry, or on Linux
-    // $WINEPREFIX, else ~/.wine; records name the prefix read).
+    // Machine: the platform's own (HKEY_LOCAL_MACHINE, or on Linux
+    // $WINEPREFIX, else ~/.wine; records name the prefix read). Each kind is a
+    // row of SourceKinds.h.
     enum class Kind { Machine, Prefix, Hive, Windows, Guess } kind;
     std::string path;  // its bytes as given (UTF-8 on Windows)
     bool operator==(const Source&) const = default;

@@ -82,7 +82,7 @@ int RunSources(const Options& options, const SourceOpener& opener, Console& cons
     }
     std::vector<Source> unnamed;
     if (options.sources.empty() && !list) {
-        unnamed = UnnamedSources(opener.Discover());
+        unnamed = UnnamedSources(opener);
         if (unnamed.size() > 1 && !options.all && options.format == Options::Format::Text)
             unnamed = {unnamed[FirstWithInventor(unnamed, opener)]};
     }

@@ -105,7 +105,7 @@ int RunWindow(const Options& options, const SourceOpener& opener, WindowHost& ho
                               return SourceLabel(source, opener.OwnSourceLabel());
                           }};
     if (sources.sources.empty()) {
-        sources.sources = UnnamedSources(opener.Discover());
+        sources.sources = UnnamedSources(opener);
         sources.first = FirstWithInventor(sources.sources, opener);
     }
     const Wiring wiring{*codePage, opener.DecimalSeparator()};

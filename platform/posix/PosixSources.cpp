@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "Console.h"
 #include "Discovery.h"
+#include "FilesProbe.h"
 #include "HiveRegistry.h"
 #include "IconvCodePage.h"
 #include "WinePrefix.h"
@@ -14,19 +17,58 @@
 namespace pondrake {
 namespace {
 
-// A disk, partition or image rather than a mounted tree or a hive: a
-// --windows path that is no folder, or a listed file that starts like one.
-bool IsDisk(const Source& source) {
-    const std::filesystem::path path = source.path;
-    std::error_code error;
-    if (source.kind == Source::Kind::Windows)  // a missing one holds no Windows, as a folder
-        return std::filesystem::exists(path, error) ? !std::filesystem::is_directory(path, error)
-                                                    : LooksLikeDiskOrImage(path);
-    return source.kind == Source::Kind::Guess && !std::filesystem::is_directory(path, error) &&
-           !LooksLikeHive(path) && LooksLikeDiskOrImage(path);
+namespace fs = std::filesystem;
+
+class PosixProbe final : public FilesProbe {
+public:
+    bool IsDisk(const fs::path& path) const override { return LooksLikeDiskOrImage(path); }
+};
+
+const PosixProbe kProbe;
+
+// A mounted tree is a folder; anything else given as Windows is a disk, a
+// partition or an image (a missing one holds no Windows, as a folder).
+bool ReadAsDisk(const fs::path& path) {
+    const PathProbe::Is is = kProbe.What(path);
+    return is == PathProbe::Is::Missing ? kProbe.IsDisk(path) : is == PathProbe::Is::File;
+}
+
+std::vector<Installation> WindowsInstallations(const Source& source, const AnsiCodePage& codePage,
+                                               const Warn& warn) {
+    if (!ReadAsDisk(source.path)) {
+        return {{source.path, [path = fs::path(source.path), &codePage, &warn] {
+                     return std::unique_ptr<RegistryApi>(
+                         OpenHive(FindWindowsHive(path), codePage, warn));
+                 }}};
+    }
+    std::vector<Installation> installations;
+    for (WindowsInstallation& found : FindInstallations(source.path, warn)) {
+        std::string name = found.Name();
+        installations.push_back({std::move(name), [found = std::move(found), &codePage, &warn] {
+                                     auto hive = found.OpenHive(codePage);
+                                     for (const std::string& warning : hive->Warnings())
+                                         warn(warning);
+                                     return std::unique_ptr<RegistryApi>(std::move(hive));
+                                 }});
+    }
+    return installations;
 }
 
 }  // namespace
+
+PosixSources::PosixSources(char16_t decimalSeparator) : SourcesByKind(decimalSeparator, kProbe) {
+    using Kind = Source::Kind;
+    Reads(Kind::Machine, [](const Source&, const AnsiCodePage& codePage, const Warn&) {
+        return OpenWinePrefix(WinePrefix(std::nullopt), codePage);
+    });
+    Reads(Kind::Prefix, [](const Source& source, const AnsiCodePage& codePage, const Warn&) {
+        return OpenWinePrefix(source.path, codePage);
+    });
+    Reads(Kind::Hive, [](const Source& source, const AnsiCodePage& codePage, const Warn& warn) {
+        return std::unique_ptr<RegistryApi>(OpenHive(source.path, codePage, warn));
+    });
+    ReadsInstallations(Kind::Windows, WindowsInstallations);
+}
 
 std::unique_ptr<AnsiCodePage> PosixSources::MakeCodePage() const {
     return std::make_unique<IconvCodePage>();
@@ -62,60 +104,17 @@ std::vector<std::string> PosixSources::Discover() const {
     return found.windowsTrees;
 }
 
+bool PosixSources::OwnSourceMissing() const {
+    const char* named = std::getenv("WINEPREFIX");
+    if (named != nullptr && *named != '\0') return false;
+    // A folder that cannot be looked at is there for all we know: its read says why.
+    std::error_code error;
+    return !fs::exists(WinePrefix(std::nullopt), error) && !error;
+}
+
 std::u16string PosixSources::OwnSourceLabel() const {
-    return FromUtf8(NameOf({Source::Kind::Machine, {}})) + u" (Wine prefix)";
-}
-
-std::vector<Installation> PosixSources::Installations(const Source& source,
-                                                      const AnsiCodePage& codePage,
-                                                      const Warn& warn) const {
-    if (!IsDisk(source)) return SourceOpener::Installations(source, codePage, warn);
-    std::vector<Installation> installations;
-    for (WindowsInstallation& found : FindInstallations(source.path, warn)) {
-        std::string name = found.Name();
-        installations.push_back({std::move(name), [found = std::move(found), &codePage, &warn] {
-                                     auto hive = found.OpenHive(codePage);
-                                     for (const std::string& warning : hive->Warnings())
-                                         warn(warning);
-                                     return std::unique_ptr<RegistryApi>(std::move(hive));
-                                 }});
-    }
-    return installations;
-}
-
-std::unique_ptr<RegistryApi> PosixSources::Open(const Source& source,
-                                                const AnsiCodePage& codePage,
-                                                const Warn& warn) const {
-    const std::filesystem::path path = source.path;
-    if (IsDisk(source)) {
-        // One registry: a disk with several installations is asked to name one.
-        std::vector<Installation> found = Installations(source, codePage, warn);
-        if (found.size() == 1) return found[0].open();
-        std::string names;
-        for (const Installation& one : found) names += (names.empty() ? "" : ", ") + one.name;
-        throw HiveError(source.path + " holds " + std::to_string(found.size()) +
-                        " Windows installations (" + names + "); name one, as in --windows " +
-                        found[0].name);
-    }
-    switch (source.kind) {
-        case Source::Kind::Machine: return OpenWinePrefix(WinePrefix(std::nullopt), codePage);
-        case Source::Kind::Prefix: return OpenWinePrefix(path, codePage);
-        case Source::Kind::Hive: return OpenHive(path, codePage, warn);
-        case Source::Kind::Windows: return OpenHive(FindWindowsHive(path), codePage, warn);
-        case Source::Kind::Guess: break;
-    }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) throw RegistryError(source.path + " does not exist");
-    if (!S_ISDIR(st.st_mode)) return OpenHive(path, codePage, warn);
-    try {
-        return OpenHive(FindWindowsHive(path), codePage, warn);
-    } catch (const HiveError&) {
-        // A prefix is a prefix by its registry: a folder without one is no
-        // installation that is missing Inventor.
-        if (::stat((path / "system.reg").c_str(), &st) != 0)
-            throw RegistryError(source.path + " " + std::string(kNoInstallation));
-        return OpenWinePrefix(path, codePage);
-    }
+    return FromUtf8(NameOf({Source::Kind::Machine, {}})) +
+           std::u16string(SourceKindOf(Source::Kind::Prefix).label);
 }
 
 }  // namespace pondrake

@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include "Console.h"
+#include "FilesProbe.h"
 #include "HiveRegistry.h"
 #include "ReadSource.h"
 #include "Win32CodePage.h"
@@ -11,6 +12,26 @@
 #include "Win32Registry.h"
 
 namespace pondrake {
+namespace {
+
+const FilesProbe kProbe;
+
+}  // namespace
+
+Win32Sources::Win32Sources(char16_t decimalSeparator) : SourcesByKind(decimalSeparator, kProbe) {
+    using Kind = Source::Kind;
+    Reads(Kind::Machine, [](const Source&, const AnsiCodePage&, const Warn&) {
+        return std::unique_ptr<RegistryApi>(std::make_unique<Win32Registry>());
+    });
+    Reads(Kind::Hive, [this](const Source& source, const AnsiCodePage& codePage, const Warn& warn) {
+        return std::unique_ptr<RegistryApi>(OpenHive(PathOf(source.path), codePage, warn));
+    });
+    Reads(Kind::Windows,
+          [this](const Source& source, const AnsiCodePage& codePage, const Warn& warn) {
+              return std::unique_ptr<RegistryApi>(
+                  OpenHive(FindWindowsHive(PathOf(source.path)), codePage, warn));
+          });
+}
 
 std::unique_ptr<AnsiCodePage> Win32Sources::MakeCodePage() const {
     return std::make_unique<Win32CodePage>();
@@ -39,31 +60,6 @@ std::size_t Win32Sources::LongestPath() const { return 32767 * 3; }
 
 std::string Win32Sources::NameOf(const Source& source) const {
     return source.kind == Source::Kind::Machine ? "HKEY_LOCAL_MACHINE" : source.path;
-}
-
-std::unique_ptr<RegistryApi> Win32Sources::Open(const Source& source,
-                                                const AnsiCodePage& codePage,
-                                                const Warn& warn) const {
-    const std::filesystem::path path = PathOf(source.path);
-    switch (source.kind) {
-        case Source::Kind::Machine: return std::make_unique<Win32Registry>();
-        case Source::Kind::Hive: return OpenHive(path, codePage, warn);
-        case Source::Kind::Windows: return OpenHive(FindWindowsHive(path), codePage, warn);
-        case Source::Kind::Prefix: break;  // refused by the options already
-        case Source::Kind::Guess: {
-            const PathKind kind = KindOf(path);
-            if (kind == PathKind::None) throw RegistryError(source.path + " does not exist");
-            if (kind == PathKind::File) return OpenHive(path, codePage, warn);
-            try {
-                return OpenHive(FindWindowsHive(path), codePage, warn);
-            } catch (const HiveError&) {
-                if (KindOf(path / "system.reg") == PathKind::None)
-                    throw RegistryError(source.path + " " + std::string(kNoInstallation));
-            }
-            break;
-        }
-    }
-    throw RegistryError(source.path + ": Wine prefixes are read by the Linux program only");
 }
 
 }  // namespace pondrake

@@ -1,18 +1,14 @@
 #pragma once
 // The sources pondrake.exe reads: the machine's own registry, offline hives
-// and mounted Windows trees.
-#include "Inventory.h"
+// and mounted Windows trees; Wine prefixes are the Linux program's.
+#include "SourceKinds.h"
 
 namespace pondrake {
 
-class Win32Sources final : public SourceOpener {
+class Win32Sources final : public SourcesByKind {
 public:
-    using SourceOpener::SourceOpener;
+    explicit Win32Sources(char16_t decimalSeparator);
     std::unique_ptr<AnsiCodePage> MakeCodePage() const override;
-    // A path in a list is a hive by its signature, else a Windows tree by its
-    // layout; Wine prefixes are the Linux program's.
-    std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
-                                      const Warn& warn) const override;
     // Arguments arrive as UTF-8; Windows paths are UTF-16.
     std::filesystem::path PathOf(const std::string& path) const override;
     ListFile OpenList(const std::string& name) const override;

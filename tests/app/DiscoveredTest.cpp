@@ -1,5 +1,9 @@
 // Which of the sources a run found on its own answers for the window and
 // --print, and how the window names it.
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "Discovered.h"
@@ -18,6 +22,58 @@ TEST(UnnamedSources, OwnSourceFirstThenEachTreeFound) {
                                    {Source::Kind::Windows, "/media/win"},
                                    {Source::Kind::Windows, "/mnt/c"}}));
 }
+
+TEST(UnnamedSources, ADefaultThatIsNotThereOnlyWhenNothingIsFound) {
+    EXPECT_EQ(UnnamedSources({}, true), (std::vector<Source>{{Source::Kind::Machine, {}}}));
+    EXPECT_EQ(UnnamedSources({"/media/win"}, true),
+              (std::vector<Source>{{Source::Kind::Windows, "/media/win"}}));
+}
+
+// The default prefix is missing only when nobody named one and ~/.wine is not there.
+struct DefaultCase {
+    const char* name;
+    std::optional<std::string> winePrefix;  // nullopt: unset
+    bool homeWine;                          // ~/.wine is there
+    bool missing;
+};
+
+class OwnSourceMissingTest : public testing::TestWithParam<DefaultCase> {
+protected:
+    void SetUp() override {
+        for (const char* name : {"HOME", "WINEPREFIX"})
+            if (const char* value = std::getenv(name)) kept_.emplace_back(name, value);
+    }
+    void TearDown() override {
+        ::unsetenv("WINEPREFIX");
+        for (const auto& [name, value] : kept_) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> kept_;
+};
+
+TEST_P(OwnSourceMissingTest, OnlyAnUnnamedDefaultThatIsNotThere) {
+    const DefaultCase& c = GetParam();
+    const auto home = std::filesystem::path(testing::TempDir()) /
+                      ("default-" + std::string(c.name));
+    std::filesystem::remove_all(home);
+    std::filesystem::create_directories(c.homeWine ? home / ".wine" : home);
+    ::setenv("HOME", home.c_str(), 1);
+    if (c.winePrefix)
+        ::setenv("WINEPREFIX", c.winePrefix->c_str(), 1);
+    else
+        ::unsetenv("WINEPREFIX");
+    EXPECT_EQ(PosixSources(u'.').OwnSourceMissing(), c.missing);
+    std::filesystem::remove_all(home);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, OwnSourceMissingTest,
+    testing::Values(DefaultCase{"NoneAtAll", std::nullopt, false, true},
+                    DefaultCase{"EmptyWinePrefix", "", false, true},
+                    DefaultCase{"HomeWine", std::nullopt, true, false},
+                    DefaultCase{"NamedButMissing", "/nonexistent/prefix", false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct FirstCase {
     const char* name;

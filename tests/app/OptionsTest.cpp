@@ -96,6 +96,20 @@ TEST(HelpText, NamesTheProgramEveryOptionAndTheStatuses) {
     EXPECT_EQ(HelpText(OptionSet{false}).find("--prefix"), std::string::npos);
 }
 
+TEST(UsageLine, NamesEachValueAsTheHelpDoes) {
+    for (const bool winePrefix : {true, false}) {
+        const OptionSet set{winePrefix};
+        const std::string usage = UsageLine(set), help = HelpText(set);
+        std::vector<std::string> options;
+        for (auto at = usage.find("[--"); at != std::string::npos; at = usage.find("[--", at + 1))
+            options.push_back(usage.substr(at + 1, usage.find(']', at) - at - 1));
+        for (const std::string& option : options)
+            EXPECT_NE(help.find(option), std::string::npos) << option;
+        EXPECT_NE(std::find(options.begin(), options.end(), "--sources FILE"), options.end());
+        EXPECT_EQ(usage.find("--prefix") != std::string::npos, winePrefix);
+    }
+}
+
 TEST(Utf8, RoundTripAndReplacement) {
     EXPECT_EQ(FromUtf8("a\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80"), u"a\u00e4\u20ac\U0001F600");
     EXPECT_EQ(ToUtf8(u"a\u00e4\u20ac\U0001F600"), "a\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80");

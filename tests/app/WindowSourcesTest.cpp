@@ -1,8 +1,13 @@
 // The window reading another source: chosen from its menu, opened or
 // dropped. A source with a message keeps the answer the window had.
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "Discovered.h"
+#include "HiveFormat.h"
+#include "HiveWriter.h"
 #include "IconvCodePage.h"
 #include "MemoryWindow.h"
 #include "PosixSources.h"
@@ -78,6 +83,12 @@ protected:
         return run_->Start();
     }
     std::u16string Serial() const { return host.window.Text(role::SerialValue); }
+    // The message of a source's one record.
+    std::u16string Said(const Source& source) {
+        const auto records =
+            RecordsOf(opener_, codePage_, source, false, [](const std::string&) {});
+        return records.size() == 1 ? records[0].message : u"not one record";
+    }
     std::u16string Version() const { return host.window.Text(role::VersionValue); }
 
     FakeHost host;
@@ -234,6 +245,141 @@ INSTANTIATE_TEST_SUITE_P(
         RaisedCase{"LibraryFailure", [] { throw std::runtime_error("libfsntfs: no MFT"); },
                    u"it could not be read: libfsntfs: no MFT"},
         RaisedCase{"AnythingElse", [] { throw 7; }, u"it could not be read"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The Linux sources with discovery faked: the trees found, and whether the
+// default prefix is missing; the platform's own source holds no Inventor.
+class FakeDiscovery final : public SourceOpener {
+public:
+    FakeDiscovery(std::vector<std::string> found, bool ownMissing)
+        : SourceOpener(u'.'), found_(std::move(found)), ownMissing_(ownMissing) {}
+    std::unique_ptr<AnsiCodePage> MakeCodePage() const override { return posix_.MakeCodePage(); }
+    std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
+                                      const Warn& warn) const override {
+        const bool own = source.kind == Source::Kind::Machine;
+        return posix_.Open(own ? Source{Source::Kind::Prefix, "/nonexistent"} : source, codePage,
+                           warn);
+    }
+    std::filesystem::path PathOf(const std::string& path) const override { return path; }
+    ListFile OpenList(const std::string& name) const override { return posix_.OpenList(name); }
+    std::size_t LongestPath() const override { return posix_.LongestPath(); }
+    std::vector<std::string> Discover() const override { return found_; }
+    bool OwnSourceMissing() const override { return ownMissing_; }
+    std::u16string OwnSourceLabel() const override { return u"~/.wine (Wine prefix)"; }
+
+private:
+    PosixSources posix_{u'.'};
+    std::vector<std::string> found_;
+    bool ownMissing_;
+};
+
+class QuietConsole final : public Console {
+public:
+    bool Out(std::u16string_view) override { return true; }
+    bool Err(std::u16string_view) override { return true; }
+    bool OutBytes(std::string_view) override { return true; }
+    std::u16string LastError() const override { return {}; }
+};
+
+struct UnnamedCase {
+    const char* name;
+    bool treeFound, ownMissing;
+    int status;
+    std::vector<std::u16string> labels;  // the menu; the title is the last
+};
+void PrintTo(const UnnamedCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowUnnamedTest : public testing::TestWithParam<UnnamedCase> {};
+
+TEST_P(WindowUnnamedTest, OffersOnlySourcesThatAreThere) {
+    const UnnamedCase& c = GetParam();
+    const std::string tree = kExamples + "/windows";
+    FakeHost host;
+    QuietConsole console;
+    const FakeDiscovery opener(c.treeFound ? std::vector{tree} : std::vector<std::string>{},
+                               c.ownMissing);
+    EXPECT_EQ(RunWindow(Options{}, opener, host, console), c.status);
+    std::vector<std::u16string> labels;
+    for (const std::u16string& label : c.labels)
+        labels.push_back(label == u"TREE" ? FromUtf8(tree) + u" (Windows)" : label);
+    EXPECT_EQ(host.labels, labels);
+    EXPECT_EQ(host.title, labels.empty() ? u"" : labels.back());
+    if (c.status != 0) {
+        EXPECT_EQ(host.platform.log, std::vector<std::u16string>{kNotInstalled});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Found, WindowUnnamedTest,
+    testing::Values(UnnamedCase{"TreeBesideTheDefault", true, false, 0,
+                                {u"~/.wine (Wine prefix)", u"TREE"}},
+                    UnnamedCase{"TreeWithoutTheDefault", true, true, 0, {u"TREE"}},
+                    UnnamedCase{"NothingFoundTheDefaultAnswers", false, true, 1, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A folder named on the command line, listed in --sources and dropped on the
+// window: whatever its opener finds wrong is said alike on every road.
+struct RoadCase {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;  // fills the folder
+    Source::Kind named;  // the option that names it; Guess: none does
+    std::string said;    // the message after the folder's path
+};
+void PrintTo(const RoadCase& c, std::ostream* os) { *os << c.name; }
+
+class WindowRoadsTest : public WindowSourcesTest, public testing::WithParamInterface<RoadCase> {};
+
+void Write(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void Write(const std::filesystem::path& file, std::string_view text) {
+    Write(file, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+const char kHive[] = "Windows/System32/config/SOFTWARE";
+
+TEST_P(WindowRoadsTest, SaysTheOpenersOwnError) {
+    const auto folder =
+        std::filesystem::path(testing::TempDir()) / ("roads-" + std::string(GetParam().name));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    GetParam().make(folder);
+    const std::u16string expected = FromUtf8(folder.string() + GetParam().said);
+
+    EXPECT_EQ(Said({Source::Kind::Guess, folder.string()}), expected) << "listed";
+    if (GetParam().named != Source::Kind::Guess) {
+        EXPECT_EQ(Said({GetParam().named, folder.string()}), expected) << "named";
+    }
+    ASSERT_EQ(Start({prefix_}), StartUp::WindowShown);
+    host.open(folder.string());
+    EXPECT_EQ(host.platform.log, std::vector<std::u16string>{u"box: " + expected}) << "dropped";
+    EXPECT_EQ(Serial(), u"400-12345678");
+    std::filesystem::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, WindowRoadsTest,
+    testing::Values(
+        RoadCase{"TreeWithoutAHive",
+                 [](const auto& folder) { Write(folder / kHive, "not a hive\n"); },
+                 Source::Kind::Windows, std::string("/") + kHive + " is not a registry hive"},
+        RoadCase{"TreeWithADamagedHive",
+                 [](const auto& folder) {
+                     std::vector<std::uint8_t> hive = test::WriteHive(test::HiveKey(u"ROOT"));
+                     hive[hive::format::base::kRootCell + 3] = 0x7F;  // far beyond the bins
+                     test::FixChecksum(hive);
+                     Write(folder / kHive, hive);
+                 },
+                 Source::Kind::Windows,
+                 std::string("/") + kHive + " is damaged: its root key lies outside the file"},
+        RoadCase{"PrefixWithoutAWineRegistry",
+                 [](const auto& folder) { Write(folder / "system.reg", "not a registry\n"); },
+                 Source::Kind::Prefix, "/system.reg is not a Wine registry file"},
+        RoadCase{"Neither", [](const auto&) {}, Source::Kind::Guess,
+                 " holds no Windows installation or Wine registry"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

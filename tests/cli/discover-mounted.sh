@@ -58,7 +58,39 @@ Serial: 400-12345678" "$EXAMPLES/prefix" -- --print
 check a-named-source-only "Version: 24.0
 Serial: 400-12345678" "$WORK/empty" -- --print --prefix "$EXAMPLES/prefix"
 
+# No prefix named and no ~/.wine: the default is no source beside one found,
+# and the answer when nothing is found.
+mkdir -p "$WORK/home"
+# unnamed NAME STATUS EXPECTED -- ARGS... ($empty_prefix set: WINEPREFIX set, empty)
+unnamed() {
+  local name=$1 status=$2 expected=$3
+  shift 4
+  local got got_status
+  got=$(env -u WINEPREFIX HOME="$WORK/home" ${empty_prefix:+WINEPREFIX=} "$PONDRAKE_EXE" "$@" \
+        2>&1 | tr -d "\r"; exit "${PIPESTATUS[0]}")
+  got_status=$?
+  if [[ $got != "$expected" || $got_status != "$status" ]]; then
+    printf 'FAIL %s\n--- expected (%s)\n%s\n--- got (%s)\n%s\n' "$name" "$status" "$expected" \
+      "$got_status" "$got"
+    failures=$((failures + 1))
+  else
+    printf 'ok   %s\n' "$name"
+  fi
+}
+found="$point,64-bit,24.0,Inventor 24.0,400-87654321,true,ok,"
+unnamed no-default-prefix-beside-one-found 0 \
+"source,view,version_text,version,serial,current,status,message
+$found" -- --format csv
+unnamed no-default-prefix-in-all 0 "$point: Inventor 24.0 (64-bit): 400-87654321 (current)" -- --all
+empty_prefix=1 unnamed an-empty-WINEPREFIX-names-none 0 \
+"source,view,version_text,version,serial,current,status,message
+$found" -- --format csv
+
 umount "$point"
+unnamed no-default-prefix-and-nothing-found 1 "Autodesk Inventor has to be installed to use Plorvex" -- --print
+unnamed its-record-when-nothing-is-found 1 \
+"source,view,version_text,version,serial,current,status,message
+$WORK/home/.wine,32-bit,,,,false,not-installed,Autodesk Inventor has to be installed to use Plorvex" -- --format csv
 check gone-once-unmounted "Autodesk Inventor has to be installed to use Plorvex" "$WORK/empty" -- --print
 exit $((failures > 0))
 INNER

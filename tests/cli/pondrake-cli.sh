@@ -56,6 +56,15 @@ mkdir "$work/empty"
 printf '%s\n' "$work/empty" >"$work/list"
 check "a folder in a list that holds no installation" 1 \
   '^$' "^$work/empty holds no Windows installation or Wine registry\$" -- --sources "$work/list"
+# A Windows tree whose hive is no hive says so however it is named.
+mkdir -p "$work/broken/Windows/System32/config"
+printf 'not a hive\n' >"$work/broken/Windows/System32/config/SOFTWARE"
+printf '%s\n' "$work/broken" >"$work/list"
+for road in --windows --sources; do
+  [[ $road == --windows ]] && given=$work/broken || given=$work/list
+  check "a tree whose hive is none, through $road" 1 \
+    '^$' "^$work/broken/Windows/System32/config/SOFTWARE is not a registry hive\$" -- --print "$road" "$given"
+done
 check "an endless list" 1 '^$' 'line 1 of /dev/zero is longer than the longest path \(4096 bytes\); the rest of the list is not read' \
   -- --sources /dev/zero
 printf '%s\0junk\n' "$hive" >"$work/list"

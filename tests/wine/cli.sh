@@ -32,6 +32,14 @@ check prefix-with-value-refused 2 '^$' '--prefix names a Wine prefix' -- --prefi
 check unknown 2 '^$' '^pondrake: .*not expected: --bogus'$'\n''Usage:' -- --bogus
 check stray-argument 2 '^$' 'not expected: extra' -- --print extra
 
+# A Windows tree whose hive is no hive says so however it is named.
+mkdir -p "$work/broken/Windows/System32/config"
+printf 'not a hive\n' >"$work/broken/Windows/System32/config/SOFTWARE"
+broken="Z:${work//\//\\}\\broken"
+printf '%s\n' "$broken" >"$work/list"
+check tree-without-a-hive-named 1 '^$' 'SOFTWARE is not a registry hive$' -- --print --windows "$broken"
+check tree-without-a-hive-listed 1 '^$' 'SOFTWARE is not a registry hive$' -- --print --sources "Z:${work//\//\\}\\list"
+
 # Output that cannot be written is a failure, said on stderr.
 fill=$(dirname "$exe")/../tests/differential/registry_fill.exe
 "$here/wine-run.sh" run "$state" "$fill" installed
