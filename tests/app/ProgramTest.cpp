@@ -14,8 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "IconvCodePage.h"
-#include "MemoryRegistry.h"
+#include "NamedSources.h"
 
 namespace pondrake::test {
 namespace {
@@ -33,76 +32,15 @@ public:
 
     std::string out, err;
     bool closed = false;
+    bool throws = false;  // as formatting does when memory runs out
 
 private:
     bool Append(std::string& to, std::string_view bytes) {
+        if (throws) throw std::bad_alloc();
         if (closed) return false;
         to += bytes;
         return true;
     }
-};
-
-// Sources named for what they hold: "ok-N" Inventor 24.0 with the serial
-// 400-N, "many-N" besides it N versions from 100.0 up, "none" nothing,
-// "bad-version" a version text without a digit; the
-// rest fail on opening as their names say. "pair-N" opens only once another
-// pair is opening at the same time, and says "alone" otherwise.
-class NamedSources final : public SourceOpener {
-public:
-    NamedSources() : SourceOpener(u'.') {}
-
-    std::unique_ptr<AnsiCodePage> MakeCodePage() const override {
-        return std::make_unique<IconvCodePage>();
-    }
-    std::filesystem::path PathOf(const std::string& path) const override { return path; }
-    std::size_t LongestPath() const override { return 32; }
-    ListFile OpenList(const std::string& name) const override {
-        return {std::fopen(name.c_str(), "rb"), std::fclose};
-    }
-
-    std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
-                                      const Warn&) const override {
-        const std::string& name = source.path;
-        if (name == "bad-alloc") throw std::bad_alloc();
-        if (name == "runtime") throw std::runtime_error("iconv_open: Invalid argument");
-        if (name == "unreadable") throw RegistryError(name + " is not a registry");
-        if (name.starts_with("pair-") && !MeetAnotherPair())
-            throw RegistryError(name + " was read alone");
-        auto registry = std::make_unique<MemoryRegistry>(codePage);
-        const std::u16string serial = u"400-" + FromUtf8(name.substr(name.find('-') + 1));
-        if (name == "bad-version") {
-            registry->LocalMachine()
-                .Sub(u"SOFTWARE\\Autodesk\\Inventor\\Current Version")
-                .Set(u"RegistryVersion", REG_SZ, StringData(u"x"));
-        } else if (name != "none") {
-            registry->LocalMachine()
-                .Sub(u"SOFTWARE\\Autodesk\\Inventor\\Current Version")
-                .Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
-            registry->LocalMachine()
-                .Sub(u"SOFTWARE\\Autodesk\\Inventor\\24.0\\System\\License")
-                .Set(u"SerialNumber", REG_SZ, StringData(serial));
-        }
-        if (name.starts_with("many-")) {
-            for (int n = std::stoi(name.substr(5)); n > 0; --n)
-                registry->LocalMachine()
-                    .Sub(u"SOFTWARE\\Autodesk\\Inventor\\" + FromUtf8(std::to_string(99 + n)) +
-                         u".0\\System\\License")
-                    .Set(u"SerialNumber", REG_SZ, StringData(FromUtf8(std::to_string(n))));
-        }
-        return registry;
-    }
-
-private:
-    bool MeetAnotherPair() const {
-        std::unique_lock lock(mutex_);
-        ++pairs_;
-        met_.notify_all();
-        return met_.wait_for(lock, std::chrono::seconds(10), [this] { return pairs_ >= 2; });
-    }
-
-    mutable std::mutex mutex_;
-    mutable std::condition_variable met_;
-    mutable int pairs_ = 0;
 };
 
 struct Outcome {
@@ -176,6 +114,23 @@ TEST(RunSources, ManyVersionsOfManySourcesInOrder) {
     const Outcome run = RunOn(arguments);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Lines(run.out), expected);
+}
+
+// A console that throws while a record is printed ends the run as a failed
+// write does, whether the sources are read on one thread, on several, or
+// printed as the window shows them.
+TEST(RunSources, AThrowingConsoleEndsTheRunAsAFailedWrite) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--format", "json", "--hive", "ok-1"},
+          {"--all", "--hive", "ok-1", "--hive", "many-600", "--hive", "ok-2", "--hive", "ok-3"},
+          {"--print", "--hive", "ok-1"}}) {
+        SCOPED_TRACE(arguments.front());
+        StringConsole console;
+        console.throws = true;
+        EXPECT_EQ(RunSources(ParseOptions(arguments, OptionSet{}).options, NamedSources(), console),
+                  1);
+        EXPECT_EQ(console.err, "pondrake: the output could not be written: not enough memory\n");
+    }
 }
 
 // A list's line that cannot be a path is that line's error record.
