@@ -24,15 +24,6 @@ int Written(bool ok, Console& console) {
     return Status(ExitStatus::FatalMessage);
 }
 
-bool WriteRecord(const Record& record, Options::Format format, Console& console) {
-    switch (format) {
-        case Options::Format::Json: return console.OutBytes(JsonLine(record));
-        case Options::Format::Csv: return console.OutBytes(CsvRow(record));
-        case Options::Format::Text: return console.Out(TextLine(record));
-    }
-    return false;
-}
-
 // Why the run could not go on, for the user.
 std::u16string Why(std::exception_ptr thrown) {
     try {
@@ -63,10 +54,11 @@ bool PrintAsTheWindow(const Record& record, Console& console) {
 // status; `writing` while a record is being printed.
 int PrintRecords(const Options& options, const SourceOpener& opener, SourceQueue& queue,
                  Console& console, bool& writing) {
+    const OutputFormat& format = OutputFormatOf(options.format);
     const auto print = [&](const Record& record, bool asTheWindow) {
         writing = true;
         const bool ok = asTheWindow ? PrintAsTheWindow(record, console)
-                                    : WriteRecord(record, options.format, console);
+                                    : format.write(record, console);
         writing = false;
         return ok;
     };
@@ -75,7 +67,7 @@ int PrintRecords(const Options& options, const SourceOpener& opener, SourceQueue
     const bool asTheWindow =
         queue.Buffer(2) == 1 && !options.all && options.format == Options::Format::Text;
     writing = true;
-    if (!asTheWindow && options.format == Options::Format::Csv && !console.OutBytes(CsvHeader()))
+    if (!asTheWindow && !format.header.empty() && !console.OutBytes(format.header))
         return Written(false, console);
     writing = false;
     // A disk with several installations: a line each, so the window's lines

@@ -133,6 +133,43 @@ TEST(RunSources, AThrowingConsoleEndsTheRunAsAFailedWrite) {
     }
 }
 
+// Each format's bytes, a header only where the format has one.
+struct FormatCase {
+    const char* format;
+    std::string out;
+};
+
+class Formats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(Formats, PrintEveryRecordAsTheFormatSays) {
+    const Outcome run = RunOn({"--all", "--format", GetParam().format, "--hive", "ok-1", "--hive",
+                               "none"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, GetParam().out);
+}
+
+const FormatCase kFormatCases[] = {
+    {"text",
+     std::string("ok-1") + kReadLine + "1 (current)\n" +
+         "none: Autodesk Inventor has to be installed to use Plorvex\n"},
+    {"json",
+     R"({"source":"ok-1","view":"32-bit","version_text":"24.0","version":"Inventor 24.0",)"
+     R"("serial":"400-1","current":true,"status":"ok","message":""})"
+     "\n"
+     R"({"source":"none","view":"32-bit","version_text":"","version":"","serial":"",)"
+     R"("current":false,"status":"not-installed","message":"Autodesk Inventor has to be )"
+     R"(installed to use Plorvex"})"
+     "\n"},
+    {"csv",
+     "source,view,version_text,version,serial,current,status,message\r\n"
+     "ok-1,32-bit,24.0,Inventor 24.0,400-1,true,ok,\r\n"
+     "none,32-bit,,,,false,not-installed,Autodesk Inventor has to be installed to use "
+     "Plorvex\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(RunSources, Formats, ::testing::ValuesIn(kFormatCases),
+                         [](const auto& info) { return std::string(info.param.format); });
+
 // A list's line that cannot be a path is that line's error record.
 struct ListCase {
     const char* name;
