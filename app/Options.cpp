@@ -2,10 +2,29 @@
 
 #include <CLI/CLI.hpp>
 
+#include "Report.h"
 #include "SourceKinds.h"
 
 namespace pondrake {
 namespace {
+
+// The --format values as the usage shows them: "text|json|csv".
+std::string FormatNames() {
+    std::string names;
+    for (const OutputFormat& format : OutputFormats())
+        names += (names.empty() ? "" : "|") + std::string(format.name);
+    return names;
+}
+
+// "Print as text (default), JSON Lines or CSV."
+std::string FormatHelp() {
+    const auto formats = OutputFormats();
+    std::string help = "Print as ";
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        help += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") +
+                std::string(formats[i].said);
+    return help + '.';
+}
 
 constexpr char kExitStatuses[] =
     "Exit statuses:\n"
@@ -54,10 +73,11 @@ struct Parser {
                                        "(- for standard input).")
                             ->type_name("FILE");
         app.add_flag("--all", all, "Every installed version, not only the current one.");
-        formatOption = app.add_option("--format", format,
-                                      "Print as text (default), JSON Lines or CSV.")
-                           ->type_name("text|json|csv")
-                           ->check(CLI::IsMember({"text", "json", "csv"}).description(""));
+        std::vector<std::string> formats;
+        for (const OutputFormat& row : OutputFormats()) formats.emplace_back(row.name);
+        formatOption = app.add_option("--format", format, FormatHelp())
+                           ->type_name(FormatNames())
+                           ->check(CLI::IsMember(formats).description(""));
         app.footer(std::string("Prefixes, hives and Windows trees may each be given several "
                                "times; the window\nreads one source only.\n\n") +
                    kExitStatuses +
@@ -113,9 +133,8 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const Opti
     if (parser.sourcesOption->count() > 0) options.sourcesFile = parser.sourcesFile;
     options.all = parser.all;
     options.formatGiven = parser.formatOption->count() > 0;
-    options.format = parser.format == "json"  ? Options::Format::Json
-                     : parser.format == "csv" ? Options::Format::Csv
-                                              : Options::Format::Text;
+    for (const OutputFormat& row : OutputFormats())
+        if (row.name == parser.format) options.format = row.format;
     const bool inventory = options.all || options.formatGiven || options.sourcesFile;
     using Mode = Options::Mode;
     options.mode = parser.help                      ? Mode::Help
@@ -133,7 +152,7 @@ std::string HelpText(const OptionSet& set) {
 }
 
 std::string UsageLine(const OptionSet& set) {
-    std::string line = "Usage: pondrake [--print] [--all] [--format text|json|csv] ";
+    std::string line = "Usage: pondrake [--print] [--all] [--format " + FormatNames() + "] ";
     for (const SourceKind& kind : SourceKinds()) {
         if (!kind.option.empty() && Offered(kind, set))
             line += "[" + std::string(kind.option) + " " + std::string(kind.value) + "]... ";

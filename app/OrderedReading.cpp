@@ -1,129 +1,154 @@
 #include "OrderedReading.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <map>
-#include <mutex>
 #include <thread>
-
-#include "Console.h"
+#include <vector>
 
 namespace pondrake {
 namespace {
 
-// A reading thread's code page, or why it has none (iconv refusing to open).
-struct ThreadCodePage {
-    explicit ThreadCodePage(const SourceOpener& opener) {
-        try {
-            codePage = opener.MakeCodePage();
-        } catch (const std::exception& error) {
-            failure = u"it could not be read: " + FromUtf8(error.what());
-        }
-    }
-    std::unique_ptr<AnsiCodePage> codePage;
-    std::u16string failure;
-};
-
-// A source's records, whatever happens on the way, each handed to `take`;
-// false when it wanted no more.
-bool ReadPending(const SourceOpener& opener, const ThreadCodePage& thread, const Pending& pending,
-                 bool all, bool views, const Warn& warn, const RecordSink& take) {
-    if (!pending.refused.empty()) return take(FailedRecord(pending.refusedName, pending.refused));
-    if (!thread.codePage) return take(FailedRecord(opener.NameOf(pending.source), thread.failure));
-    return ReadRecords(opener, *thread.codePage, pending.source, all, views, warn, take);
-}
-
 // Records a source may have read and not yet written before it waits.
 constexpr std::size_t kRecordsAhead = 256;
 
+// A source's records, whatever happens on the way, each handed to `take`;
+// false when it wanted no more. The thread's code page is made for its first
+// source: one that cannot be made is that source's failure, and the next
+// source tries again.
+bool ReadSource(const SourceOpener& opener, std::unique_ptr<AnsiCodePage>& codePage,
+                const Pending& pending, bool all, bool views, const Warn& warn,
+                const RecordSink& take) {
+    if (!pending.refused.empty()) return take(FailedRecord(pending.refusedName, pending.refused));
+    return ReadGuarded(opener.NameOf(pending.source), take, [&](const RecordSink& give) {
+        if (!codePage) codePage = opener.MakeCodePage();
+        return ReadRecords(opener, *codePage, pending.source, all, views, warn, give);
+    });
+}
+
 }  // namespace
 
-void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, bool views,
-                 const Warn& warn, const RecordSink& write) {
+OrderedReader::OrderedReader(SourceQueue& queue, const SourceOpener& opener, bool all, bool views,
+                             const Warn& warn)
+    : queue_(queue), opener_(opener), all_(all), views_(views), warn_(warn) {}
+
+void OrderedReader::Run(const RecordSink& write) {
     // The number of cores is asked only when there is more than one source:
     // asking reads a file.
     const std::size_t threads =
-        queue.Buffer(2) < 2 ? 1 : queue.Buffer(std::max(1u, std::thread::hardware_concurrency()));
+        queue_.Buffer(2) < 2 ? 1
+                             : queue_.Buffer(std::max(1u, std::thread::hardware_concurrency()));
     if (threads <= 1) {  // no thread to start, or one core
-        const ThreadCodePage codePage(opener);
-        while (auto pending = queue.Next())
-            if (!ReadPending(opener, codePage, *pending, all, views, warn, write)) break;
+        ReadAlone(write);
         return;
     }
+    ahead_ = threads;
+    {
+        // Declared after the threads, so stopped before they are joined on
+        // every way out: a thread waiting for room would wait forever.
+        struct StopOnExit {
+            OrderedReader& reader;
+            ~StopOnExit() { reader.Stop(); }
+        };
+        std::vector<std::jthread> readers;
+        const StopOnExit stop{*this};
+        readers.reserve(threads);
+        for (std::size_t t = 0; t < threads; ++t) readers.emplace_back([this] { Read(); });
+        WriteInOrder(write);
+    }
+    if (failure_) std::rethrow_exception(failure_);
+}
 
-    struct Slot {
-        std::deque<Record> records;  // read, not yet written
-        bool finished = false;
-    };
-    std::mutex mutex, taking;
-    std::condition_variable changed;
-    std::map<std::size_t, Slot> slots;  // by the source's place in the run
-    std::size_t taken = 0, written = 0;
-    bool exhausted = false, stopped = false;
-    const std::size_t ahead = threads;
-    const auto work = [&] {
-        const ThreadCodePage codePage(opener);  // one a thread: it keeps state
-        for (;;) {
-            // The list is read outside `mutex`: the writing goes on meanwhile.
-            std::unique_lock take(taking);
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock,
-                             [&] { return stopped || exhausted || taken < written + ahead; });
-                if (stopped || exhausted) return;
-            }
-            std::optional<Pending> pending = queue.Next();
-            std::unique_lock lock(mutex);
-            if (!pending) {
-                exhausted = true;
-                changed.notify_all();
-                return;
-            }
-            Slot& slot = slots[taken++];
-            lock.unlock();
-            take.unlock();
-            ReadPending(opener, codePage, *pending, all, views, warn, [&](Record record) {
-                std::unique_lock held(mutex);
-                changed.wait(held, [&] { return stopped || slot.records.size() < kRecordsAhead; });
-                if (stopped) return false;
-                slot.records.push_back(std::move(record));
-                changed.notify_all();
-                return true;
-            });
-            lock.lock();
-            slot.finished = true;
-            changed.notify_all();
+void OrderedReader::ReadAlone(const RecordSink& write) {
+    std::unique_ptr<AnsiCodePage> codePage;
+    while (auto pending = queue_.Next())
+        if (!ReadSource(opener_, codePage, *pending, all_, views_, warn_, write)) break;
+}
+
+void OrderedReader::Read() {
+    std::unique_ptr<AnsiCodePage> codePage;  // one a thread: it keeps state
+    try {
+        while (ReadNext(codePage)) {
         }
-    };
-    std::vector<std::thread> workers;
-    for (std::size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+    } catch (...) {
+        // Not a source's failure, which is its record, but the run's: the
+        // writer ends it once the others are joined.
+        const std::lock_guard lock(mutex_);
+        if (!failure_) failure_ = std::current_exception();
+        stopped_ = true;
+        changed_.notify_all();
+    }
+}
+
+// Takes the next source and reads it; false when there is none or the run stopped.
+bool OrderedReader::ReadNext(std::unique_ptr<AnsiCodePage>& codePage) {
+    // The list is read outside `mutex_`: the writing goes on meanwhile.
+    std::unique_lock take(taking_);
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || exhausted_ || taken_ < written_ + ahead_; });
+        if (stopped_ || exhausted_) return false;
+    }
+    std::optional<Pending> pending = queue_.Next();
+    std::unique_lock lock(mutex_);
+    if (!pending) {
+        exhausted_ = true;
+        changed_.notify_all();
+        return false;
+    }
+    Slot& slot = slots_[taken_];
+    ++taken_;
+    lock.unlock();
+    take.unlock();
+    ReadSource(opener_, codePage, *pending, all_, views_, warn_,
+               [&](Record record) { return Hold(slot, std::move(record)); });
+    lock.lock();
+    slot.finished = true;
+    changed_.notify_all();
+    return true;
+}
+
+// Keeps a record for the writer once there is room; false when the run stopped.
+bool OrderedReader::Hold(Slot& slot, Record record) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || slot.records.size() < kRecordsAhead; });
+    if (stopped_) return false;
+    slot.records.push_back(std::move(record));
+    changed_.notify_all();
+    return true;
+}
+
+void OrderedReader::WriteInOrder(const RecordSink& write) {
     for (;;) {
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] {
-            const auto slot = slots.find(written);
-            return (slot != slots.end() && (slot->second.finished || !slot->second.records.empty())) ||
-                   (exhausted && written == taken);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+            const auto slot = slots_.find(written_);
+            return stopped_ ||
+                   (slot != slots_.end() &&
+                    (slot->second.finished || !slot->second.records.empty())) ||
+                   (exhausted_ && written_ == taken_);
         });
-        const auto slot = slots.find(written);
-        if (slot == slots.end()) break;
+        const auto slot = slots_.find(written_);
+        if (stopped_ || slot == slots_.end()) return;
         std::deque<Record> ready = std::move(slot->second.records);
         slot->second.records.clear();
         const bool finished = slot->second.finished;
-        if (finished) slots.erase(slot);
-        changed.notify_all();  // room for the source being written
+        if (finished) slots_.erase(slot);
+        changed_.notify_all();  // room for the source being written
         lock.unlock();
         bool more = true;
         for (Record& record : ready)
             if (!(more = write(std::move(record)))) break;
         ready.clear();
         lock.lock();
-        if (finished) ++written;  // only now: the records being written still count
-        stopped = !more;
-        changed.notify_all();
-        if (stopped) break;
+        if (finished) ++written_;  // only now: the records being written still count
+        if (!more) return;
+        changed_.notify_all();
     }
-    for (auto& worker : workers) worker.join();
+}
+
+void OrderedReader::Stop() {
+    const std::lock_guard lock(mutex_);
+    stopped_ = true;
+    changed_.notify_all();
 }
 
 }  // namespace pondrake

@@ -1,15 +1,57 @@
 #pragma once
 // Sources read side by side, their records written in the run's order.
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <map>
+#include <mutex>
+
 #include "Inventory.h"
 #include "SourceQueue.h"
 
 namespace pondrake {
 
-// Reads the sources on every core and hands their records to `write`, in
-// order, as soon as they are read; `write` returns false to stop. No more
-// sources are being read than there are threads, each at most a few hundred
-// records ahead of the writing, however many versions it has.
-void ReadInOrder(SourceQueue& queue, const SourceOpener& opener, bool all, bool views,
-                 const Warn& warn, const RecordSink& write);
+// Reads the sources on every core and hands their records to the writer in
+// the run's order, each as soon as it is read and those before it are
+// written. No more sources are being read than there are threads, each at
+// most a few hundred records ahead of the writing, however many versions it
+// has. Whatever a source's reading throws is that source's record.
+class OrderedReader {
+public:
+    OrderedReader(SourceQueue& queue, const SourceOpener& opener, bool all, bool views,
+                  const Warn& warn);
+
+    // Hands every record to `write`, which returns false to stop. What
+    // `write` throws, or what keeps the reading from going on (memory running
+    // out between sources), stops and joins the reading threads and then
+    // goes on up, once. One run per reader.
+    void Run(const RecordSink& write);
+
+private:
+    struct Slot {
+        std::deque<Record> records;  // read, not yet written
+        bool finished = false;
+    };
+
+    void ReadAlone(const RecordSink& write);
+    void Read();
+    bool ReadNext(std::unique_ptr<AnsiCodePage>& codePage);
+    bool Hold(Slot& slot, Record record);
+    void WriteInOrder(const RecordSink& write);
+    void Stop();
+
+    SourceQueue& queue_;
+    const SourceOpener& opener_;
+    const bool all_, views_;
+    const Warn& warn_;
+
+    std::mutex mutex_, taking_;
+    std::condition_variable changed_;
+    std::map<std::size_t, Slot> slots_;  // by the source's place in the run
+    std::size_t ahead_ = 0, taken_ = 0, written_ = 0;
+    bool exhausted_ = false, stopped_ = false;
+    std::exception_ptr failure_;  // what ended a reading thread
+};
 
 }  // namespace pondrake

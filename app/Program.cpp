@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 #include <mutex>
+#include <new>
 
 #include "Discovered.h"
 #include "OrderedReading.h"
@@ -22,13 +24,17 @@ int Written(bool ok, Console& console) {
     return Status(ExitStatus::FatalMessage);
 }
 
-bool WriteRecord(const Record& record, Options::Format format, Console& console) {
-    switch (format) {
-        case Options::Format::Json: return console.OutBytes(JsonLine(record));
-        case Options::Format::Csv: return console.OutBytes(CsvRow(record));
-        case Options::Format::Text: return console.Out(TextLine(record));
+// Why the run could not go on, for the user.
+std::u16string Why(std::exception_ptr thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::bad_alloc&) {
+        return u"not enough memory";
+    } catch (const std::exception& error) {
+        return FromUtf8(error.what());
+    } catch (...) {
+        return u"an unknown failure";
     }
-    return false;
 }
 
 // A message as the window's start-up would have shown it, else its two labels.
@@ -42,6 +48,53 @@ bool PrintAsTheWindow(const Record& record, Console& console) {
     std::u16string quoted;
     return console.Out(u"Version: " + TerminalText(ShownVersion(record)) + u"\nSerial: ") &&
            console.Out(TerminalText(record.serial, quoted)) && console.Out(u"\n");
+}
+
+// The sources' records as the format prints them, and the run's exit
+// status; `writing` while a record is being printed.
+int PrintRecords(const Options& options, const SourceOpener& opener, SourceQueue& queue,
+                 Console& console, bool& writing) {
+    const OutputFormat& format = OutputFormatOf(options.format);
+    const auto print = [&](const Record& record, bool asTheWindow) {
+        writing = true;
+        const bool ok = asTheWindow ? PrintAsTheWindow(record, console)
+                                    : format.write(record, console);
+        writing = false;
+        return ok;
+    };
+    int status = Status(ExitStatus::Ok);
+    // One source as text: the window's two lines, or what it would have said.
+    const bool asTheWindow =
+        queue.Buffer(2) == 1 && !options.all && options.format == Options::Format::Text;
+    writing = true;
+    if (!asTheWindow && !format.header.empty() && !console.OutBytes(format.header))
+        return Written(false, console);
+    writing = false;
+    // A disk with several installations: a line each, so the window's lines
+    // wait until the source has been read (without --all, a record an installation).
+    std::vector<Record> asOne;
+    bool written = true;
+    const Warn warn = WarningsOn(console);
+    OrderedReader(queue, opener, options.all, !asTheWindow, warn).Run([&](Record record) {
+        if (asTheWindow) {
+            asOne.push_back(std::move(record));
+            return true;
+        }
+        written = print(record, false);
+        status = ExitStatusAfter(status, record);
+        return written;
+    });
+    for (const Record& record : asOne) {
+        if (!(written = print(record, asOne.size() == 1))) break;
+        status = ExitStatusAfter(status, record);
+    }
+    if (!written) return Written(false, console);
+    if (queue.ListFailed()) {
+        console.Err(u"pondrake: the list of sources " + FromUtf8(*options.sourcesFile) +
+                    u" could not be read to its end\n");
+        return std::max(status, Status(ExitStatus::FatalMessage));
+    }
+    return status;
 }
 
 }  // namespace
@@ -80,48 +133,24 @@ int RunSources(const Options& options, const SourceOpener& opener, Console& cons
             return Status(ExitStatus::FatalMessage);
         }
     }
-    std::vector<Source> unnamed;
-    if (options.sources.empty() && !list) {
-        unnamed = UnnamedSources(opener);
-        if (unnamed.size() > 1 && !options.all && options.format == Options::Format::Text)
-            unnamed = {unnamed[FirstWithInventor(unnamed, opener)]};
+    // What throws while a record is printed ends the output as a failed write
+    // does; anything else that stops the run is said as the reading's.
+    bool writing = false;
+    try {
+        std::vector<Source> unnamed;
+        if (options.sources.empty() && !list) {
+            unnamed = UnnamedSources(opener);
+            if (unnamed.size() > 1 && !options.all && options.format == Options::Format::Text)
+                unnamed = {unnamed[FirstWithInventor(unnamed, opener)]};
+        }
+        SourceQueue queue(options, list.get(), opener.LongestPath(), unnamed);
+        return PrintRecords(options, opener, queue, console, writing);
+    } catch (...) {
+        console.Err((writing ? u"pondrake: the output could not be written: "
+                             : u"pondrake: the sources could not be read to their end: ") +
+                    Why(std::current_exception()) + u'\n');
+        return Status(ExitStatus::FatalMessage);
     }
-    SourceQueue queue(options, list.get(), opener.LongestPath(), unnamed);
-
-    const Warn warn = WarningsOn(console);
-    int status = Status(ExitStatus::Ok);
-    // One source as text: the window's two lines, or what it would have said.
-    const bool asTheWindow =
-        queue.Buffer(2) == 1 && !options.all && options.format == Options::Format::Text;
-    bool written = asTheWindow || options.format != Options::Format::Csv ||
-                   console.OutBytes(CsvHeader());
-    // A disk with several installations: a line each, so the window's lines
-    // wait until the source has been read (without --all, a record an installation).
-    std::vector<Record> asOne;
-    if (written) {
-        ReadInOrder(queue, opener, options.all, !asTheWindow, warn, [&](Record record) {
-            if (asTheWindow) {
-                asOne.push_back(std::move(record));
-                return true;
-            }
-            written = WriteRecord(record, options.format, console);
-            status = ExitStatusAfter(status, record);
-            return written;
-        });
-    }
-    for (const Record& record : asOne) {
-        written = asOne.size() == 1 ? PrintAsTheWindow(record, console)
-                                    : WriteRecord(record, options.format, console);
-        if (!written) break;
-        status = ExitStatusAfter(status, record);
-    }
-    if (!written) return Written(false, console);
-    if (queue.ListFailed()) {
-        console.Err(u"pondrake: the list of sources " + FromUtf8(*options.sourcesFile) +
-                    u" could not be read to its end\n");
-        return std::max(status, Status(ExitStatus::FatalMessage));
-    }
-    return status;
 }
 
 }  // namespace pondrake

@@ -12,6 +12,9 @@ namespace {
 // Paths are bytes on Linux: what is no UTF-8 is shown as U+FFFD.
 std::string Utf8Source(const std::string& source) { return ToUtf8(FromUtf8(source)); }
 
+constexpr std::string_view kCsvHeader =
+    "source,view,version_text,version,serial,current,status,message\r\n";
+
 std::string Utf8(std::u16string_view text) { return ToUtf8(LabelText(text)); }
 
 bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
@@ -94,9 +97,7 @@ std::string JsonLine(const Record& record) {
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
-std::string CsvHeader() {
-    return "source,view,version_text,version,serial,current,status,message\r\n";
-}
+std::string CsvHeader() { return std::string(kCsvHeader); }
 
 std::string CsvRow(const Record& record) {
     return CsvField(Utf8Source(record.source)) + ',' + record.view + ',' +
@@ -119,6 +120,28 @@ std::u16string TextLine(const Record& record) {
         line += TerminalText(message);
     }
     return line + u'\n';
+}
+
+std::span<const OutputFormat> OutputFormats() {
+    static constexpr OutputFormat kFormats[] = {
+        {Options::Format::Text, "text", "text (default)", "",
+         [](const Record& record, Console& console) { return console.Out(TextLine(record)); }},
+        {Options::Format::Json, "json", "JSON Lines", "",
+         [](const Record& record, Console& console) {
+             return console.OutBytes(JsonLine(record));
+         }},
+        {Options::Format::Csv, "csv", "CSV", kCsvHeader,
+         [](const Record& record, Console& console) { return console.OutBytes(CsvRow(record)); }},
+    };
+    return kFormats;
+}
+
+const OutputFormat& OutputFormatOf(Options::Format format) {
+    const auto formats = OutputFormats();
+    const auto row = std::find_if(formats.begin(), formats.end(), [format](const auto& row) {
+        return row.format == format;
+    });
+    return row != formats.end() ? *row : formats.front();
 }
 
 }  // namespace pondrake

@@ -4,13 +4,28 @@
 // Every text is cut at its first NUL, as the window's labels show it. JSON
 // keeps the rest exact; CSV and text change what a spreadsheet or a terminal
 // would act on (see the README, "Records for scripts").
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "Console.h"
 #include "Inventory.h"
 #include "Platform.h"
 
 namespace pondrake {
+
+// A way of printing records, a row of the table --format chooses from.
+struct OutputFormat {
+    Options::Format format;
+    std::string_view name;    // as --format takes it
+    std::string_view said;    // as --help names it
+    std::string_view header;  // printed before the records; empty when none
+    bool (*write)(const Record& record, Console& console);  // false when the write failed
+};
+
+// Every format, the default first.
+std::span<const OutputFormat> OutputFormats();
+const OutputFormat& OutputFormatOf(Options::Format format);
 
 // One object on one line, ended by "\n"; fields named in the README and fixed
 // in docs/record.schema.json.

@@ -1,6 +1,8 @@
 #pragma once
 // stdout and stderr of a POSIX program, written with write(2) so that every
 // failure is seen: a closed stream, a full disk.
+#include <atomic>
+
 #include "Console.h"
 
 namespace pondrake {
@@ -20,7 +22,9 @@ private:
     bool Write(int fd, std::u16string_view lines) { return WriteBytes(fd, ToUtf8(lines)); }
     bool WriteBytes(int fd, std::string_view bytes);
     bool closed_[3] = {};
-    int error_ = 0;
+    // Warnings go to stderr from the reading threads while the records go to
+    // stdout from another.
+    std::atomic<int> error_ = 0;
 };
 
 }  // namespace pondrake

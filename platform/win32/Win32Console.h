@@ -2,6 +2,8 @@
 // The standard streams: the ones the program inherited, else its parent's
 // console. Lines end in CR LF; a console gets UTF-16, a file or pipe the ANSI
 // code page (UTF-8 formats go out as they are).
+#include <atomic>
+
 #include "AnsiCodePage.h"
 #include "Console.h"
 
@@ -20,7 +22,9 @@ private:
     bool Write(bool out, std::u16string_view text, std::string_view utf8);
 
     const AnsiCodePage& codePage_;
-    unsigned long error_ = 0;
+    // Warnings go to stderr from the reading threads while the records go to
+    // stdout from another.
+    std::atomic<unsigned long> error_ = 0;
 };
 
 // "\n" line breaks as "\r\n".

@@ -10,7 +10,7 @@ std::filesystem::path WinePrefix(const std::optional<std::string>& option) {
 
 std::unique_ptr<RegistryApi> OpenWinePrefix(const std::filesystem::path& prefix,
                                                const AnsiCodePage& codePage) {
-    // Made in place: the reader's handles point into itself, so it never moves.
+    // Made in place: the registry calls are not movable.
     return std::unique_ptr<RegistryApi>(
         new WineRegistryFile(WineRegistryFile::ForPrefix(prefix, codePage)));
 }

@@ -14,8 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "IconvCodePage.h"
-#include "MemoryRegistry.h"
+#include "NamedSources.h"
 
 namespace pondrake::test {
 namespace {
@@ -33,76 +32,15 @@ public:
 
     std::string out, err;
     bool closed = false;
+    bool throws = false;  // as formatting does when memory runs out
 
 private:
     bool Append(std::string& to, std::string_view bytes) {
+        if (throws) throw std::bad_alloc();
         if (closed) return false;
         to += bytes;
         return true;
     }
-};
-
-// Sources named for what they hold: "ok-N" Inventor 24.0 with the serial
-// 400-N, "many-N" besides it N versions from 100.0 up, "none" nothing,
-// "bad-version" a version text without a digit; the
-// rest fail on opening as their names say. "pair-N" opens only once another
-// pair is opening at the same time, and says "alone" otherwise.
-class NamedSources final : public SourceOpener {
-public:
-    NamedSources() : SourceOpener(u'.') {}
-
-    std::unique_ptr<AnsiCodePage> MakeCodePage() const override {
-        return std::make_unique<IconvCodePage>();
-    }
-    std::filesystem::path PathOf(const std::string& path) const override { return path; }
-    std::size_t LongestPath() const override { return 32; }
-    ListFile OpenList(const std::string& name) const override {
-        return {std::fopen(name.c_str(), "rb"), std::fclose};
-    }
-
-    std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
-                                      const Warn&) const override {
-        const std::string& name = source.path;
-        if (name == "bad-alloc") throw std::bad_alloc();
-        if (name == "runtime") throw std::runtime_error("iconv_open: Invalid argument");
-        if (name == "unreadable") throw RegistryError(name + " is not a registry");
-        if (name.starts_with("pair-") && !MeetAnotherPair())
-            throw RegistryError(name + " was read alone");
-        auto registry = std::make_unique<MemoryRegistry>(codePage);
-        const std::u16string serial = u"400-" + FromUtf8(name.substr(name.find('-') + 1));
-        if (name == "bad-version") {
-            registry->LocalMachine()
-                .Sub(u"SOFTWARE\\Autodesk\\Inventor\\Current Version")
-                .Set(u"RegistryVersion", REG_SZ, StringData(u"x"));
-        } else if (name != "none") {
-            registry->LocalMachine()
-                .Sub(u"SOFTWARE\\Autodesk\\Inventor\\Current Version")
-                .Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
-            registry->LocalMachine()
-                .Sub(u"SOFTWARE\\Autodesk\\Inventor\\24.0\\System\\License")
-                .Set(u"SerialNumber", REG_SZ, StringData(serial));
-        }
-        if (name.starts_with("many-")) {
-            for (int n = std::stoi(name.substr(5)); n > 0; --n)
-                registry->LocalMachine()
-                    .Sub(u"SOFTWARE\\Autodesk\\Inventor\\" + FromUtf8(std::to_string(99 + n)) +
-                         u".0\\System\\License")
-                    .Set(u"SerialNumber", REG_SZ, StringData(FromUtf8(std::to_string(n))));
-        }
-        return registry;
-    }
-
-private:
-    bool MeetAnotherPair() const {
-        std::unique_lock lock(mutex_);
-        ++pairs_;
-        met_.notify_all();
-        return met_.wait_for(lock, std::chrono::seconds(10), [this] { return pairs_ >= 2; });
-    }
-
-    mutable std::mutex mutex_;
-    mutable std::condition_variable met_;
-    mutable int pairs_ = 0;
 };
 
 struct Outcome {
@@ -177,6 +115,60 @@ TEST(RunSources, ManyVersionsOfManySourcesInOrder) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(Lines(run.out), expected);
 }
+
+// A console that throws while a record is printed ends the run as a failed
+// write does, whether the sources are read on one thread, on several, or
+// printed as the window shows them.
+TEST(RunSources, AThrowingConsoleEndsTheRunAsAFailedWrite) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--format", "json", "--hive", "ok-1"},
+          {"--all", "--hive", "ok-1", "--hive", "many-600", "--hive", "ok-2", "--hive", "ok-3"},
+          {"--print", "--hive", "ok-1"}}) {
+        SCOPED_TRACE(arguments.front());
+        StringConsole console;
+        console.throws = true;
+        EXPECT_EQ(RunSources(ParseOptions(arguments, OptionSet{}).options, NamedSources(), console),
+                  1);
+        EXPECT_EQ(console.err, "pondrake: the output could not be written: not enough memory\n");
+    }
+}
+
+// Each format's bytes, a header only where the format has one.
+struct FormatCase {
+    const char* format;
+    std::string out;
+};
+
+class Formats : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(Formats, PrintEveryRecordAsTheFormatSays) {
+    const Outcome run = RunOn({"--all", "--format", GetParam().format, "--hive", "ok-1", "--hive",
+                               "none"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, GetParam().out);
+}
+
+const FormatCase kFormatCases[] = {
+    {"text",
+     std::string("ok-1") + kReadLine + "1 (current)\n" +
+         "none: Autodesk Inventor has to be installed to use Plorvex\n"},
+    {"json",
+     R"({"source":"ok-1","view":"32-bit","version_text":"24.0","version":"Inventor 24.0",)"
+     R"("serial":"400-1","current":true,"status":"ok","message":""})"
+     "\n"
+     R"({"source":"none","view":"32-bit","version_text":"","version":"","serial":"",)"
+     R"("current":false,"status":"not-installed","message":"Autodesk Inventor has to be )"
+     R"(installed to use Plorvex"})"
+     "\n"},
+    {"csv",
+     "source,view,version_text,version,serial,current,status,message\r\n"
+     "ok-1,32-bit,24.0,Inventor 24.0,400-1,true,ok,\r\n"
+     "none,32-bit,,,,false,not-installed,Autodesk Inventor has to be installed to use "
+     "Plorvex\r\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(RunSources, Formats, ::testing::ValuesIn(kFormatCases),
+                         [](const auto& info) { return std::string(info.param.format); });
 
 // A list's line that cannot be a path is that line's error record.
 struct ListCase {

@@ -188,7 +188,7 @@ TEST(WineHeader, OnlyTheLineWineWrites) {
         EXPECT_FALSE(wine::IsRegistryHeader(bad)) << bad;
 }
 
-// ---- whole files through the four calls ----
+// ---- whole files through the five calls ----
 
 class WineFile : public ::testing::Test {
 protected:

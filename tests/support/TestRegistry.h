@@ -1,6 +1,6 @@
 #pragma once
 // A registry that tests fill with cases and the probe then reads through the
-// four calls. One implementation per platform, chosen in CMake: in memory on
+// five calls. One implementation per platform, chosen in CMake: in memory on
 // Linux, the real registry (through Advapi32) on Windows.
 #include <cstddef>
 #include <memory>
