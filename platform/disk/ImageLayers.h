@@ -1,0 +1,113 @@
+#pragma once
+// Overlays (qcow2 backing files, VMDK snapshots' parents): an image that holds
+// only what changed since the image below it, read through its chain.
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HiveError.h"
+#include "LibyalImage.h"
+#include "ReadSource.h"
+
+namespace pondrake::disk {
+
+// Deeper than any snapshot tree a person keeps; a chain that names a file
+// again ends here too.
+inline constexpr std::size_t kMaxLayers = 64;
+
+// The images below an overlay, each kept open while the one above reads
+// through it.
+template <class Handle>
+using Layers = std::vector<std::shared_ptr<Handle>>;
+
+// Where the image below is: as named, beside the image naming it unless the
+// path is absolute, as qemu and VMware look; for an image moved from another
+// machine (C:\VMs\base.vmdk), by its last name beside it.
+std::filesystem::path LayerPath(const std::filesystem::path& above, const std::string& named);
+
+// Why the image below cannot be used, or empty: only a regular file will do,
+// since an image someone else made may name a FIFO (an open that never
+// returns) or a device.
+std::string LayerFileProblem(const std::filesystem::path& file);
+
+// The chain under `top`, opened down to its base. `below` names the next
+// image (empty: none), `open` opens a fresh handle on it (what it puts in
+// `keep` lives as long as the handle), `stack` puts it under the one above.
+template <class Handle, class Error>
+void OpenLayers(
+    const Library<Handle, Error>& lib, int (*stack)(Handle*, Handle*, Error**), Handle* top,
+    const std::filesystem::path& path, const std::string& name, const std::string& layer,
+    const std::string& kind, const std::function<std::string(Handle*)>& below,
+    const std::function<int(Handle*, const std::filesystem::path&, Error**,
+                            std::shared_ptr<void>&)>& open,
+    Layers<Handle>& layers) {
+    const auto size = [&](Handle* handle) {
+        size64_t bytes = 0;
+        lib.mediaSize(handle, &bytes, nullptr);
+        return std::uint64_t{bytes};
+    };
+    Handle* above = top;
+    std::filesystem::path abovePath = path;
+    for (std::string named = below(above); !named.empty(); named = below(above)) {
+        if (layers.size() == kMaxLayers)
+            throw HiveError(name + " is damaged: its chain of " + layer + "s is longer than " +
+                            std::to_string(kMaxLayers) + " (or names a file twice)");
+        const std::filesystem::path file = LayerPath(abovePath, named);
+        const std::string changes =
+            name + " holds only the changes to its " + layer + " " + DisplayName(file) + ", which ";
+        if (const std::string problem = LayerFileProblem(file); !problem.empty())
+            throw HiveError(changes + problem + "; give the " + layer +
+                            " beside the image, or merge both into one image first "
+                            "(qemu-img convert)");
+        Error* error = nullptr;
+        const auto unreadable = [&] {
+            return HiveError(changes + "cannot be read as " + kind + ": " + lib.Message(error) +
+                             "; merge both into one image first (qemu-img convert)");
+        };
+        Handle* handle = nullptr;
+        if (lib.initialize(&handle, &error) != 1) throw unreadable();
+        // Closing a handle never opened is a harmless no.
+        auto keep = std::make_shared<std::shared_ptr<void>>();
+        layers.emplace_back(handle, [lib, keep](Handle* opened) {
+            lib.close(opened, nullptr);
+            lib.free(&opened, nullptr);
+        });
+        if (open(handle, file, &error, *keep) != 1) throw unreadable();
+        // qemu lets an overlay outgrow its backing file (reading zeros past
+        // its end); libqcow then never returns from such a read.
+        if (size(handle) < size(above))
+            throw HiveError(name + " reads past the end of its " + layer + " " + DisplayName(file) +
+                            "; merge both into one image first (qemu-img convert)");
+        if (stack(above, handle, nullptr) != 1)
+            throw HiveError(name + " is damaged: " + DisplayName(file) + " cannot be put below it");
+        above = handle;
+        abovePath = file;
+    }
+}
+
+// A name a libyal call hands out: its size first, then the text; empty when
+// there is none.
+template <class Handle, class Error>
+std::string HandedOutName(Handle* handle, int (*size)(Handle*, std::size_t*, Error**),
+                          int (*text)(Handle*, std::uint8_t*, std::size_t, Error**),
+                          std::string (*message)(Error*&), const std::string& name) {
+    Error* error = nullptr;
+    std::size_t length = 0;
+    const int has = size(handle, &length, &error);
+    if (has == 1 && length > 1) {
+        std::string named(length, '\0');
+        if (text(handle, reinterpret_cast<std::uint8_t*>(named.data()), length, &error) == 1) {
+            named.resize(std::strlen(named.c_str()));
+            return named;
+        }
+    } else if (has != -1) {
+        return {};
+    }
+    throw HiveError(name + " is damaged: " + message(error));
+}
+
+}  // namespace pondrake::disk
