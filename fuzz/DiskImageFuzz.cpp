@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "HiveError.h"
+#include "DiskError.h"
 #include "Medium.h"
 #include "WindowsDisk.h"
 

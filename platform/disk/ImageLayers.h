@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "HiveError.h"
+#include "DiskError.h"
 #include "LibyalImage.h"
 #include "ReadSource.h"
 
@@ -54,18 +54,18 @@ void OpenLayers(
     std::filesystem::path abovePath = path;
     for (std::string named = below(above); !named.empty(); named = below(above)) {
         if (layers.size() == kMaxLayers)
-            throw HiveError(name + " is damaged: its chain of " + layer + "s is longer than " +
+            throw DiskError(name + " is damaged: its chain of " + layer + "s is longer than " +
                             std::to_string(kMaxLayers) + " (or names a file twice)");
         const std::filesystem::path file = LayerPath(abovePath, named);
         const std::string changes =
             name + " holds only the changes to its " + layer + " " + DisplayName(file) + ", which ";
         if (const std::string problem = LayerFileProblem(file); !problem.empty())
-            throw HiveError(changes + problem + "; give the " + layer +
+            throw DiskError(changes + problem + "; give the " + layer +
                             " beside the image, or merge both into one image first "
                             "(qemu-img convert)");
         Error* error = nullptr;
         const auto unreadable = [&] {
-            return HiveError(changes + "cannot be read as " + kind + ": " + lib.Message(error) +
+            return DiskError(changes + "cannot be read as " + kind + ": " + lib.Message(error) +
                              "; merge both into one image first (qemu-img convert)");
         };
         Handle* handle = nullptr;
@@ -80,10 +80,10 @@ void OpenLayers(
         // qemu lets an overlay outgrow its backing file (reading zeros past
         // its end); libqcow then never returns from such a read.
         if (size(handle) < size(above))
-            throw HiveError(name + " reads past the end of its " + layer + " " + DisplayName(file) +
+            throw DiskError(name + " reads past the end of its " + layer + " " + DisplayName(file) +
                             "; merge both into one image first (qemu-img convert)");
         if (stack(above, handle, nullptr) != 1)
-            throw HiveError(name + " is damaged: " + DisplayName(file) + " cannot be put below it");
+            throw DiskError(name + " is damaged: " + DisplayName(file) + " cannot be put below it");
         above = handle;
         abovePath = file;
     }
@@ -107,7 +107,7 @@ std::string HandedOutName(Handle* handle, int (*size)(Handle*, std::size_t*, Err
     } else if (has != -1) {
         return {};
     }
-    throw HiveError(name + " is damaged: " + message(error));
+    throw DiskError(name + " is damaged: " + message(error));
 }
 
 }  // namespace pondrake::disk

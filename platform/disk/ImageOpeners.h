@@ -1,6 +1,6 @@
 #pragma once
 // The disk inside an image, one opener per format its library reads. Each
-// throws HiveError naming the image when it cannot be read.
+// throws DiskError naming the image when it cannot be read.
 #include <filesystem>
 #include <memory>
 #include <string>

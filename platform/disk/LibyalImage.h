@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "HiveError.h"
+#include "DiskError.h"
 #include "LibyalError.h"
 #include "Medium.h"
 
@@ -29,7 +29,7 @@ public:
         size = static_cast<std::size_t>(std::min<std::uint64_t>(size, size_ - offset));
         std::string error;
         const ssize_t n = read_(into, size, offset, error);
-        if (n < 0) throw HiveError(name_ + " is damaged: " + error);
+        if (n < 0) throw DiskError(name_ + " is damaged: " + error);
         return static_cast<std::size_t>(n);
     }
     std::uint64_t Size() const override { return size_; }
@@ -81,7 +81,7 @@ std::shared_ptr<Medium> OpenImage(const Library<Handle, Error>& lib, const std::
     Handle* handle = nullptr;
     Error* error = nullptr;
     if (lib.initialize(&handle, &error) != 1)
-        throw HiveError("cannot read " + name + ": " + lib.Message(error));
+        throw DiskError("cannot read " + name + ": " + lib.Message(error));
     const auto release = [lib, handle, keep]() mutable {
         lib.close(handle, nullptr);
         lib.free(&handle, nullptr);
@@ -101,7 +101,7 @@ std::shared_ptr<Medium> OpenImage(const Library<Handle, Error>& lib, const std::
     if (opened != 1) why = lib.Message(error);
     if (opened != 1 || !MediaSize(lib, handle, size, why)) {
         lib.free(&handle, nullptr);
-        throw HiveError(name + " is damaged: " + why);
+        throw DiskError(name + " is damaged: " + why);
     }
     auto read = [lib, handle](void* into, std::size_t size, std::uint64_t offset,
                               std::string& why) {

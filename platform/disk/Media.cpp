@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "HiveError.h"
+#include "DiskError.h"
 #include "ImageOpeners.h"
 #include "Medium.h"
 #include "PosixReadSource.h"
@@ -89,14 +89,14 @@ std::shared_ptr<Medium> OpenMedium(const std::filesystem::path& path) {
     const std::string name = DisplayName(path);
     // O_NONBLOCK: a FIFO given by mistake must not hang the open.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw HiveError("cannot read " + name + ": " + ::strerror(errno));
+    if (fd < 0) throw DiskError("cannot read " + name + ": " + ::strerror(errno));
     struct stat info {};
     std::uint64_t size = 0;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
         size = static_cast<std::uint64_t>(info.st_size);
     } else if (!S_ISBLK(info.st_mode) || ::ioctl(fd, BLKGETSIZE64, &size) != 0) {
         ::close(fd);
-        throw HiveError("cannot read " + name + ": " +
+        throw DiskError("cannot read " + name + ": " +
                         (S_ISDIR(info.st_mode) ? "it is a folder" : "it is no disk, image or file"));
     }
     auto file = std::make_shared<FileMedium>(fd, size, name);

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "HiveError.h"
+#include "DiskError.h"
 #include "LibyalError.h"
 
 namespace pondrake::disk {
@@ -90,7 +90,7 @@ public:
         libfsntfs_error_t* error = nullptr;
         const ssize_t n = libfsntfs_file_entry_read_buffer_at_offset(
             entry_, into, size, static_cast<off64_t>(offset), &error);
-        if (n < 0) throw HiveError(name_ + " is damaged: " + Message(error));
+        if (n < 0) throw DiskError(name_ + " is damaged: " + Message(error));
         return static_cast<std::size_t>(n);
     }
 
@@ -110,7 +110,7 @@ NtfsVolume::NtfsVolume(std::shared_ptr<Medium> medium, std::string name) : name_
         const std::string why = Message(error);
         libfsntfs_volume_free(&volume_, nullptr);
         libbfio_handle_free(&handle, nullptr);
-        throw HiveError(name_ + " is damaged: " + why);
+        throw DiskError(name_ + " is damaged: " + why);
     }
     // The volume keeps the handle it was opened with; closing the volume
     // does not free it, so it is freed here once the volume has let go.
@@ -130,7 +130,7 @@ std::unique_ptr<ReadSource> NtfsVolume::OpenFile(const std::shared_ptr<NtfsVolum
     const int found = libfsntfs_volume_get_file_entry_by_utf8_path(
         volume->volume_, reinterpret_cast<const uint8_t*>(path.data()), path.size(), &entry,
         &error);
-    if (found < 0) throw HiveError(volume->name_ + " is damaged: " + Message(error));
+    if (found < 0) throw DiskError(volume->name_ + " is damaged: " + Message(error));
     if (found == 0) return nullptr;
     // A folder by that name is no file to read.
     if (libfsntfs_file_entry_has_directory_entries_index(entry, nullptr) == 1) {

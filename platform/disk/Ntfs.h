@@ -13,7 +13,7 @@ namespace pondrake::disk {
 
 class NtfsVolume {
 public:
-    // name: the volume as messages call it. Throws HiveError ("… is damaged: …").
+    // name: the volume as messages call it. Throws DiskError ("… is damaged: …").
     NtfsVolume(std::shared_ptr<Medium> medium, std::string name);
     ~NtfsVolume();
     NtfsVolume(const NtfsVolume&) = delete;
@@ -21,7 +21,7 @@ public:
 
     // The file at `path` ('\'-separated below the root; NTFS matches names
     // ignoring case, and so does libfsntfs), read piece by piece; null when
-    // there is none. The source keeps the volume open. Throws HiveError.
+    // there is none. The source keeps the volume open. Throws DiskError.
     static std::unique_ptr<ReadSource> OpenFile(const std::shared_ptr<NtfsVolume>& volume,
                                                 const std::string& path);
 

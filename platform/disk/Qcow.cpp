@@ -21,7 +21,7 @@ void RefuseEncrypted(libqcow_file_t* file, const std::string& name) {
     std::uint32_t method = LIBQCOW_ENCRYPTION_METHOD_NONE;
     if (libqcow_file_get_encryption_method(file, &method, nullptr) == 1 &&
         method != LIBQCOW_ENCRYPTION_METHOD_NONE)
-        throw HiveError(name + " is an encrypted qcow2 image (" +
+        throw DiskError(name + " is an encrypted qcow2 image (" +
                         (method == LIBQCOW_ENCRYPTION_METHOD_LUKS ? "LUKS" : "AES") +
                         "); decrypt a copy first (qemu-img convert with its secret) and give that");
 }

@@ -21,7 +21,7 @@ std::shared_ptr<Medium> OpenVhdi(const std::filesystem::path& path, const std::s
             std::uint32_t type = 0;
             if (libvhdi_file_get_disk_type(file, &type, error) == 1 &&
                 type == LIBVHDI_DISK_TYPE_DIFFERENTIAL)
-                throw HiveError(name + " is a differencing image, which holds only changes to "
+                throw DiskError(name + " is a differencing image, which holds only changes to "
                                        "its parent; give the parent, or merge both first "
                                        "(qemu-img convert)");
             return 1;

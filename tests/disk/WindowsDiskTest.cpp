@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "DiskError.h"
 #include "Files.h"
 #include "IconvCodePage.h"
 #include "Medium.h"
@@ -118,7 +119,7 @@ TEST_P(Failures, SayWhatIsWrongNamingTheFile) {
     try {
         FindInstallations(Disks() / c.file);
         FAIL() << "no error";
-    } catch (const HiveError& error) {
+    } catch (const disk::DiskError& error) {
         EXPECT_NE(std::string(error.what()).find((Disks() / c.message).string()), std::string::npos)
             << error.what();
     }
