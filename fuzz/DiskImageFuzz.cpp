@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "BytesMedium.h"
 #include "DiskError.h"
 #include "Medium.h"
 #include "WindowsDisk.h"

@@ -73,13 +73,6 @@ std::string ImageFormat(const std::uint8_t* head, std::size_t headSize, const st
     return {};
 }
 
-std::size_t BytesMedium::ReadAt(std::uint64_t offset, void* into, std::size_t size) {
-    if (offset >= bytes_.size()) return 0;
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(size, bytes_.size() - offset));
-    std::memcpy(into, bytes_.data() + offset, n);
-    return n;
-}
-
 std::shared_ptr<Medium> Slice(std::shared_ptr<Medium> whole, std::uint64_t offset,
                               std::uint64_t size) {
     return std::make_shared<SliceMedium>(std::move(whole), offset, size);

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "BytesMedium.h"
 #include "DiskError.h"
 #include "Files.h"
 #include "IconvCodePage.h"
