@@ -45,17 +45,16 @@ void OpenLayers(
     const std::function<int(Handle*, const std::filesystem::path&, Error**,
                             std::shared_ptr<void>&)>& open,
     Layers<Handle>& layers) {
-    const auto size = [&](Handle* handle) {
-        size64_t bytes = 0;
-        lib.mediaSize(handle, &bytes, nullptr);
-        return std::uint64_t{bytes};
-    };
     Handle* above = top;
     std::filesystem::path abovePath = path;
+    std::uint64_t aboveSize = 0;
+    std::string why;
     for (std::string named = below(above); !named.empty(); named = below(above)) {
         if (layers.size() == kMaxLayers)
             throw DiskError(name + " is damaged: its chain of " + layer + "s is longer than " +
                             std::to_string(kMaxLayers) + " (or names a file twice)");
+        if (layers.empty() && !MediaSize(lib, top, aboveSize, why))
+            throw DiskError(name + " is damaged: " + why);
         const std::filesystem::path file = LayerPath(abovePath, named);
         const std::string changes =
             name + " holds only the changes to its " + layer + " " + DisplayName(file) + ", which ";
@@ -64,28 +63,31 @@ void OpenLayers(
                             " beside the image, or merge both into one image first "
                             "(qemu-img convert)");
         Error* error = nullptr;
-        const auto unreadable = [&] {
-            return DiskError(changes + "cannot be read as " + kind + ": " + lib.Message(error) +
+        const auto unreadable = [&](const std::string& why) {
+            return DiskError(changes + "cannot be read as " + kind + ": " + why +
                              "; merge both into one image first (qemu-img convert)");
         };
         Handle* handle = nullptr;
-        if (lib.initialize(&handle, &error) != 1) throw unreadable();
+        if (lib.initialize(&handle, &error) != 1) throw unreadable(lib.Message(error));
         // Closing a handle never opened is a harmless no.
         auto keep = std::make_shared<std::shared_ptr<void>>();
         layers.emplace_back(handle, [lib, keep](Handle* opened) {
             lib.close(opened, nullptr);
             lib.free(&opened, nullptr);
         });
-        if (open(handle, file, &error, *keep) != 1) throw unreadable();
+        if (open(handle, file, &error, *keep) != 1) throw unreadable(lib.Message(error));
+        std::uint64_t size = 0;
+        if (!MediaSize(lib, handle, size, why)) throw unreadable(why);
         // qemu lets an overlay outgrow its backing file (reading zeros past
         // its end); libqcow then never returns from such a read.
-        if (size(handle) < size(above))
+        if (size < aboveSize)
             throw DiskError(name + " reads past the end of its " + layer + " " + DisplayName(file) +
                             "; merge both into one image first (qemu-img convert)");
         if (stack(above, handle, nullptr) != 1)
             throw DiskError(name + " is damaged: " + DisplayName(file) + " cannot be put below it");
         above = handle;
         abovePath = file;
+        aboveSize = size;
     }
 }
 

@@ -7,10 +7,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "BytesMedium.h"
 #include "DiskError.h"
+#include "DiskImages.h"
 #include "Files.h"
 #include "IconvCodePage.h"
 #include "Medium.h"
@@ -21,15 +20,6 @@ namespace pondrake::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path Disks() {
-    const char* dir = std::getenv("PONDRAKE_DISKS");
-    return dir ? fs::path(dir) : fs::path();
-}
-
-#define REQUIRE_DISKS()                                                                   \
-    if (!fs::exists(Disks() / "gpt.img"))                                                 \
-    GTEST_SKIP() << "no disks made (make-disks.sh was skipped: a tool or FUSE is missing)"
 
 std::string ReadAll(ReadSource& source) {
     std::string bytes;
