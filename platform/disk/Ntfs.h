@@ -3,11 +3,11 @@
 #include <libbfio.h>
 #include <libfsntfs.h>
 
+#include <exception>
 #include <memory>
 #include <string>
 
 #include "Medium.h"
-
 
 namespace pondrake::disk {
 
@@ -27,10 +27,16 @@ public:
 
     const std::string& Name() const { return name_; }
 
+    // Throws for a libfsntfs call that failed: the medium's own error when a
+    // read of it failed, else "… is damaged: " and libfsntfs's reason.
+    [[noreturn]] void Fail(libfsntfs_error_t*& error) const;
+
 private:
     libfsntfs_volume_t* volume_ = nullptr;
     libbfio_handle_t* handle_ = nullptr;
     std::string name_;
+    // What the medium threw on the read libfsntfs last saw fail.
+    std::shared_ptr<std::exception_ptr> readFailure_ = std::make_shared<std::exception_ptr>();
 };
 
 // True when the volume's boot sector says NTFS, or BitLocker.
