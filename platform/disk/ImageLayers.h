@@ -63,8 +63,8 @@ void OpenLayers(
                             " beside the image, or merge both into one image first "
                             "(qemu-img convert)");
         Error* error = nullptr;
-        const auto unreadable = [&](const std::string& why) {
-            return DiskError(changes + "cannot be read as " + kind + ": " + why +
+        const auto unreadable = [&](const std::string& reason) {
+            return DiskError(changes + "cannot be read as " + kind + ": " + reason +
                              "; merge both into one image first (qemu-img convert)");
         };
         Handle* handle = nullptr;
