@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "HiveError.h"
+#include "BytesMedium.h"
+#include "DiskError.h"
 #include "Medium.h"
 #include "WindowsDisk.h"
 

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "ReadSource.h"
 
@@ -16,7 +15,7 @@ public:
 };
 
 // The file or block device, or the disk inside it when it is a VHD, VHDX,
-// VMDK, qcow2 or EnCase image (told by content). Throws HiveError.
+// VMDK, qcow2 or EnCase image (told by content). Throws DiskError.
 std::shared_ptr<Medium> OpenMedium(const std::filesystem::path& path);
 
 // The image format by the first bytes (and for a fixed VHD, the last 512);
@@ -27,16 +26,5 @@ std::string ImageFormat(const std::uint8_t* head, std::size_t headSize,
 // `size` bytes of `whole` from `offset` on (a partition); reads stop at its end.
 std::shared_ptr<Medium> Slice(std::shared_ptr<Medium> whole, std::uint64_t offset,
                               std::uint64_t size);
-
-// Bytes in memory (tests, fuzzing).
-class BytesMedium final : public Medium {
-public:
-    explicit BytesMedium(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-    std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) override;
-    std::uint64_t Size() const override { return bytes_.size(); }
-
-private:
-    std::vector<std::uint8_t> bytes_;
-};
 
 }  // namespace pondrake::disk

@@ -7,12 +7,17 @@
 #include <set>
 
 #include "LittleEndian.h"
+#include "PartitionFormat.h"
 
 
 namespace pondrake::disk {
 namespace {
 
-constexpr std::uint64_t kMbrSector = 512;
+namespace mbr = format::mbr;
+namespace mbr_entry = format::mbr_entry;
+namespace gpt = format::gpt;
+namespace gpt_entry = format::gpt_entry;
+
 // More entries than any tool writes, so that a damaged count cannot make us
 // read megabytes.
 constexpr std::uint32_t kMaxGptEntries = 4096;
@@ -36,18 +41,18 @@ struct GptHeader {
 bool ReadGptHeader(ReadSource& disk, std::uint64_t lba, std::uint64_t sector, GptHeader& header) {
     std::vector<std::uint8_t> bytes(sector);
     if (!ReadExactly(disk, lba * sector, bytes.data(), bytes.size())) return false;
-    if (std::memcmp(bytes.data(), "EFI PART", 8) != 0) return false;
-    const std::uint32_t size = Le32(&bytes[12]);
-    if (size < 92 || size > sector) return false;
-    const std::uint32_t crc = Le32(&bytes[16]);
-    std::memset(&bytes[16], 0, 4);
+    if (std::memcmp(&bytes[gpt::kSignature], "EFI PART", 8) != 0) return false;
+    const std::uint32_t size = Le32(&bytes[gpt::kHeaderSize]);
+    if (size < gpt::kMinHeaderSize || size > sector) return false;
+    const std::uint32_t crc = Le32(&bytes[gpt::kHeaderCrc]);
+    std::memset(&bytes[gpt::kHeaderCrc], 0, 4);
     if (Crc(bytes.data(), size) != crc) return false;
-    header.entriesLba = Le64(&bytes[72]);
-    header.entryCount = Le32(&bytes[80]);
-    header.entrySize = Le32(&bytes[84]);
-    header.entriesCrc = Le32(&bytes[88]);
-    return header.entrySize >= 128 && header.entrySize <= kMaxGptEntrySize &&
-           header.entrySize % 8 == 0 && header.entryCount <= kMaxGptEntries;
+    header.entriesLba = Le64(&bytes[gpt::kEntriesLba]);
+    header.entryCount = Le32(&bytes[gpt::kEntryCount]);
+    header.entrySize = Le32(&bytes[gpt::kEntrySize]);
+    header.entriesCrc = Le32(&bytes[gpt::kEntriesCrc]);
+    return header.entrySize >= gpt_entry::kMinSize && header.entrySize <= kMaxGptEntrySize &&
+           header.entrySize % gpt_entry::kAlignment == 0 && header.entryCount <= kMaxGptEntries;
 }
 
 bool ReadGptEntries(ReadSource& disk, const GptHeader& header, std::uint64_t sector,
@@ -57,11 +62,13 @@ bool ReadGptEntries(ReadSource& disk, const GptHeader& header, std::uint64_t sec
     if (!ReadExactly(disk, header.entriesLba * sector, entries.data(), entries.size()) ||
         Crc(entries.data(), entries.size()) != header.entriesCrc)
         return false;
-    static constexpr std::array<std::uint8_t, 16> kUnused{};
+    static constexpr std::array<std::uint8_t, gpt_entry::kTypeGuidSize> kUnused{};
     for (std::uint32_t i = 0; i < header.entryCount; ++i) {
         const std::uint8_t* entry = &entries[std::size_t{i} * header.entrySize];
-        if (std::memcmp(entry, kUnused.data(), kUnused.size()) == 0) continue;
-        const std::uint64_t first = Le64(entry + 32), last = Le64(entry + 40);
+        if (std::memcmp(entry + gpt_entry::kTypeGuid, kUnused.data(), kUnused.size()) == 0)
+            continue;
+        const std::uint64_t first = Le64(entry + gpt_entry::kFirstLba);
+        const std::uint64_t last = Le64(entry + gpt_entry::kLastLba);
         if (last < first || last >> 48 != 0) continue;  // backwards, or beyond any disk
         table.partitions.push_back(
             {static_cast<int>(i + 1), first * sector, (last - first + 1) * sector});
@@ -74,7 +81,7 @@ bool ReadGpt(ReadSource& disk, std::uint64_t diskSize, PartitionTable& table, bo
     for (const std::uint64_t sector : {512ull, 4096ull}) {
         char magic[8] = {};
         if (ReadExactly(disk, sector, magic, sizeof magic) &&
-            std::memcmp(magic, "EFI PART", 8) == 0)
+            std::memcmp(magic + gpt::kSignature, "EFI PART", 8) == 0)
             signature = true;
         GptHeader header;
         for (const std::uint64_t lba : {std::uint64_t{1}, diskSize / sector - 1}) {
@@ -94,22 +101,29 @@ struct MbrEntry {
     std::uint8_t type = 0;
     std::uint64_t start = 0, sectors = 0;  // in 512-byte sectors
 };
+using MbrEntries = std::array<MbrEntry, mbr::kEntryCount>;
 
 // The four entries when the sector looks like an MBR: the boot signature and
 // each entry's boot flag 0x00 or 0x80 (a volume's boot sector fails the latter).
-bool ReadMbr(ReadSource& disk, std::uint64_t offset, std::array<MbrEntry, 4>& entries) {
-    std::uint8_t sector[kMbrSector];
+bool ReadMbr(ReadSource& disk, std::uint64_t offset, MbrEntries& entries) {
+    std::uint8_t sector[mbr::kSize];
     if (!ReadExactly(disk, offset, sector, sizeof sector)) return false;
-    if (sector[510] != 0x55 || sector[511] != 0xAA) return false;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint8_t* e = sector + 446 + 16 * i;
-        if (e[0] != 0x00 && e[0] != 0x80) return false;
-        entries[i] = {e[4], Le32(e + 8), Le32(e + 12)};
+    if (sector[mbr::kBootSignature] != 0x55 || sector[mbr::kBootSignature + 1] != 0xAA)
+        return false;
+    for (int i = 0; i < mbr::kEntryCount; ++i) {
+        const std::uint8_t* e = sector + mbr::kEntries + mbr::kEntrySize * i;
+        const std::uint8_t flag = e[mbr_entry::kBootFlag];
+        if (flag != 0x00 && flag != mbr_entry::kActive) return false;
+        entries[i] = {e[mbr_entry::kType], Le32(e + mbr_entry::kFirstSector),
+                      Le32(e + mbr_entry::kSectors)};
     }
     return true;
 }
 
-bool Extended(std::uint8_t type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+bool Extended(std::uint8_t type) {
+    return type == mbr_entry::kExtended || type == mbr_entry::kExtendedLba ||
+           type == mbr_entry::kExtendedLinux;
+}
 
 // The logical partitions: a chain of boot records, each with one partition
 // (relative to itself) and the link to the next (relative to the first).
@@ -118,14 +132,16 @@ void ReadLogical(ReadSource& disk, std::uint64_t extendedStart, PartitionTable& 
     std::uint64_t at = extendedStart;
     for (int number = 5; number < 5 + kMaxLogicalPartitions; ++number) {
         if (!seen.insert(at).second) throw TableError("its extended partition loops");
-        std::array<MbrEntry, 4> entries;
-        if (!ReadMbr(disk, at * kMbrSector, entries))
+        MbrEntries entries;
+        if (!ReadMbr(disk, at * mbr::kSectorSize, entries))
             throw TableError("its extended partition is damaged");
-        if (entries[0].type != 0 && entries[0].sectors != 0)
-            table.partitions.push_back({number, (at + entries[0].start) * kMbrSector,
-                                        entries[0].sectors * kMbrSector});
-        if (!Extended(entries[1].type) || entries[1].start == 0) return;
-        at = extendedStart + entries[1].start;
+        const MbrEntry& logical = entries[format::ebr::kPartition];
+        const MbrEntry& next = entries[format::ebr::kNext];
+        if (logical.type != 0 && logical.sectors != 0)
+            table.partitions.push_back({number, (at + logical.start) * mbr::kSectorSize,
+                                        logical.sectors * mbr::kSectorSize});
+        if (!Extended(next.type) || next.start == 0) return;
+        at = extendedStart + next.start;
     }
 }
 
@@ -133,25 +149,27 @@ void ReadLogical(ReadSource& disk, std::uint64_t extendedStart, PartitionTable& 
 
 PartitionTable ReadPartitionTable(ReadSource& disk, std::uint64_t diskSize) {
     PartitionTable table;
-    std::array<MbrEntry, 4> entries;
-    const bool mbr = ReadMbr(disk, 0, entries);
+    MbrEntries entries;
+    const bool hasMbr = ReadMbr(disk, 0, entries);
     bool protective = false;
-    for (const MbrEntry& entry : entries) protective |= mbr && entry.type == 0xEE;
+    for (const MbrEntry& entry : entries)
+        protective |= hasMbr && entry.type == mbr_entry::kProtective;
     bool signature = false;
     if (ReadGpt(disk, diskSize, table, signature)) return table;
     if (protective || signature) throw TableError("its GPT partition table is damaged");
-    if (!mbr) return table;
+    if (!hasMbr) return table;
     bool any = false;
     for (const MbrEntry& entry : entries) any |= entry.type != 0 && entry.sectors != 0;
     if (!any) return table;
     table.kind = PartitionTable::Kind::Mbr;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < mbr::kEntryCount; ++i) {
         const MbrEntry& entry = entries[i];
         if (entry.type == 0 || entry.sectors == 0) continue;
         if (Extended(entry.type))
             ReadLogical(disk, entry.start, table);
         else
-            table.partitions.push_back({i + 1, entry.start * kMbrSector, entry.sectors * kMbrSector});
+            table.partitions.push_back({i + 1, entry.start * mbr::kSectorSize,
+                                        entry.sectors * mbr::kSectorSize});
     }
     return table;
 }

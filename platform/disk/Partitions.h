@@ -5,16 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "HiveError.h"
+#include "DiskError.h"
 #include "ReadSource.h"
 
 namespace pondrake::disk {
-
-// A table that is there but damaged; the message leaves out the disk's name.
-class TableError : public HiveError {
-public:
-    using HiveError::HiveError;
-};
 
 struct Partition {
     int number = 0;  // as Linux numbers them: the GPT entry, MBR 1-4, logical from 5
@@ -30,7 +24,7 @@ struct PartitionTable {
 
 // The disk's table. Kind::None when the first sector holds no table (a bare
 // volume, noise). Throws TableError for a table that is there but damaged,
-// HiveError when the disk cannot be read.
+// the medium's own error when the disk cannot be read.
 PartitionTable ReadPartitionTable(ReadSource& disk, std::uint64_t diskSize);
 
 }  // namespace pondrake::disk

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "HiveError.h"
+#include "DiskError.h"
 #include "Medium.h"
 #include "Ntfs.h"
 #include "Partitions.h"
@@ -12,6 +12,7 @@
 namespace pondrake {
 namespace {
 
+using disk::DiskError;
 using disk::Medium;
 using disk::NtfsVolume;
 
@@ -76,7 +77,7 @@ WindowsInstallation::WindowsInstallation(std::string name, std::shared_ptr<disk:
 
 std::unique_ptr<ReadSource> WindowsInstallation::OpenSoftware() const {
     auto hive = NtfsVolume::OpenFile(volume_, kSoftware);
-    if (!hive) throw HiveError(NoInstallation(name_));
+    if (!hive) throw DiskError(NoInstallation(name_));
     return hive;
 }
 
@@ -100,7 +101,7 @@ std::vector<WindowsInstallation> FindInstallations(const std::filesystem::path& 
     if (const auto disk = DiskOfPartition(path)) {
         for (WindowsInstallation& one : FindInstallations(*disk))
             if (one.Name() == name) return {std::move(one)};
-        throw HiveError(NoInstallation(name));
+        throw DiskError(NoInstallation(name));
     }
     return disk::FindOnMedium(disk::OpenMedium(path), name, warn);
 }
@@ -109,11 +110,11 @@ std::vector<WindowsInstallation> disk::FindOnMedium(const std::shared_ptr<Medium
                                                     const std::string& name, const DiskWarn& warn) {
     std::uint8_t boot[512] = {};
     const std::size_t bootSize = medium->ReadAt(0, boot, sizeof boot);
-    if (disk::IsBitLocker(boot, bootSize)) throw HiveError(Encrypted(name));
+    if (disk::IsBitLocker(boot, bootSize)) throw DiskError(Encrypted(name));
     if (disk::IsNtfs(boot, bootSize)) {
         VolumeResult volume = ReadVolume(medium, name);
-        if (!volume.problem.empty()) throw HiveError(volume.problem);
-        if (!volume.installation) throw HiveError(NoInstallation(name));
+        if (!volume.problem.empty()) throw DiskError(volume.problem);
+        if (!volume.installation) throw DiskError(NoInstallation(name));
         return {std::move(*volume.installation)};
     }
 
@@ -121,7 +122,7 @@ std::vector<WindowsInstallation> disk::FindOnMedium(const std::shared_ptr<Medium
     try {
         table = disk::ReadPartitionTable(*medium, medium->Size());
     } catch (const disk::TableError& error) {
-        throw HiveError(name + " is damaged: " + error.what());
+        throw DiskError(name + " is damaged: " + error.what());
     }
     std::vector<WindowsInstallation> found;
     std::vector<std::string> problems;
@@ -136,8 +137,8 @@ std::vector<WindowsInstallation> disk::FindOnMedium(const std::shared_ptr<Medium
         if (volume.installation) found.push_back(std::move(*volume.installation));
         if (!volume.problem.empty()) problems.push_back(volume.problem);
     }
-    if (found.empty() && !problems.empty()) throw HiveError(problems.front());
-    if (found.empty()) throw HiveError(NoInstallation(name));
+    if (found.empty() && !problems.empty()) throw DiskError(problems.front());
+    if (found.empty()) throw DiskError(NoInstallation(name));
     if (warn)
         for (const std::string& problem : problems) warn(problem);
     return found;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DiskError.h"
 #include "HiveRegistry.h"
 #include "ReadSource.h"
 
@@ -27,12 +28,13 @@ public:
     // with a partition table the partition's number after '#' ("disk.vhdx#2").
     const std::string& Name() const { return name_; }
 
-    // The SOFTWARE hive, read piece by piece from the volume. Throws HiveError.
+    // The SOFTWARE hive, read piece by piece from the volume. Throws DiskError.
     std::unique_ptr<ReadSource> OpenSoftware() const;
     // SOFTWARE + suffix (".LOG1", ".LOG2") in the same folder, found ignoring
     // case; null when there is none.
     std::unique_ptr<ReadSource> OpenSoftwareLog(const char* suffix) const;
-    // The hive with its logs replayed when it was not cleanly written.
+    // The hive with its logs replayed when it was not cleanly written. Throws
+    // HiveError for a damaged hive, DiskError for the disk it is on.
     std::unique_ptr<HiveRegistry> OpenHive(const AnsiCodePage& codePage) const;
 
 private:
@@ -46,7 +48,7 @@ using DiskWarn = std::function<void(const std::string&)>;
 
 // Every Windows installation on the disk, partition or image at `path`, in
 // partition order; "disk.vhdx#2" (when no file has that name) reads only that
-// partition. Throws HiveError naming the path when there is none ("…
+// partition. Throws DiskError naming the path when there is none ("…
 // holds no Windows installation"), when it cannot be read ("… is damaged: …")
 // or when it is encrypted with BitLocker.
 std::vector<WindowsInstallation> FindInstallations(const std::filesystem::path& path,

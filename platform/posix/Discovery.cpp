@@ -110,12 +110,12 @@ std::vector<std::string> MountsToLook(const std::vector<Mount>& mounts) {
     return points;
 }
 
-std::vector<Partition> ParsePartitions(std::string_view text) {
-    std::vector<Partition> partitions;
+std::vector<BlockPartition> ParsePartitions(std::string_view text) {
+    std::vector<BlockPartition> partitions;
     ForEachLine(text, [&](std::string_view line) {
         const auto fields = Fields(line);
         if (fields.size() != 4) return;
-        Partition partition;
+        BlockPartition partition;
         try {
             std::size_t used = 0;
             const std::string blocks(fields[2]);
@@ -131,7 +131,7 @@ std::vector<Partition> ParsePartitions(std::string_view text) {
     return partitions;
 }
 
-std::vector<std::string> UnmountedDevices(const std::vector<Partition>& partitions,
+std::vector<std::string> UnmountedDevices(const std::vector<BlockPartition>& partitions,
                                           const std::vector<Mount>& mounts,
                                           const fs::path& devFolder) {
     std::set<std::string> mountedNumbers, mountedNames;
@@ -140,7 +140,7 @@ std::vector<std::string> UnmountedDevices(const std::vector<Partition>& partitio
         mountedNames.insert(mount.source);
     }
     std::vector<std::string> devices;
-    for (const Partition& partition : partitions) {
+    for (const BlockPartition& partition : partitions) {
         const std::string path = (devFolder / partition.name).string();
         if (partition.blocks == 0 || StartsWith(partition.name, "sr") ||
             StartsWith(partition.name, "fd") || mountedNumbers.count(partition.device) ||

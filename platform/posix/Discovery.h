@@ -32,18 +32,18 @@ std::vector<Mount> ParseMountInfo(std::string_view text);
 std::vector<std::string> MountsToLook(const std::vector<Mount>& mounts);
 
 // One line of /proc/partitions.
-struct Partition {
+struct BlockPartition {
     std::string device;  // "major:minor"
     unsigned long long blocks = 0;  // KiB
     std::string name;    // "sdb2"
 };
 
-std::vector<Partition> ParsePartitions(std::string_view text);
+std::vector<BlockPartition> ParsePartitions(std::string_view text);
 
 // The block devices under `devFolder` worth probing for NTFS: neither
 // mounted (by number, or by name as FUSE mounts give it) nor empty, nor an
 // optical or floppy drive, which may spin up or wait for a medium.
-std::vector<std::string> UnmountedDevices(const std::vector<Partition>& partitions,
+std::vector<std::string> UnmountedDevices(const std::vector<BlockPartition>& partitions,
                                           const std::vector<Mount>& mounts,
                                           const std::filesystem::path& devFolder);
 

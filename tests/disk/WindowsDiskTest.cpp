@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
+#include "BytesMedium.h"
+#include "DiskError.h"
+#include "DiskImages.h"
+#include "FailingMedium.h"
 #include "Files.h"
 #include "IconvCodePage.h"
 #include "Medium.h"
@@ -19,15 +21,6 @@ namespace pondrake::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path Disks() {
-    const char* dir = std::getenv("PONDRAKE_DISKS");
-    return dir ? fs::path(dir) : fs::path();
-}
-
-#define REQUIRE_DISKS()                                                                   \
-    if (!fs::exists(Disks() / "gpt.img"))                                                 \
-    GTEST_SKIP() << "no disks made (make-disks.sh was skipped: a tool or FUSE is missing)"
 
 std::string ReadAll(ReadSource& source) {
     std::string bytes;
@@ -118,7 +111,7 @@ TEST_P(Failures, SayWhatIsWrongNamingTheFile) {
     try {
         FindInstallations(Disks() / c.file);
         FAIL() << "no error";
-    } catch (const HiveError& error) {
+    } catch (const disk::DiskError& error) {
         EXPECT_NE(std::string(error.what()).find((Disks() / c.message).string()), std::string::npos)
             << error.what();
     }
@@ -150,6 +143,31 @@ INSTANTIATE_TEST_SUITE_P(
                 "loop-a.qcow2 is damaged: its chain of backing files is longer than "},
         Failure{"Missing", "missing.img", "missing.img: No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A read that fails under NTFS says what the medium said (an image's damage,
+// the system's reason), not only that libfsntfs could not read.
+TEST(FailingReads, SayTheMediumsOwnError) {
+    REQUIRE_DISKS();
+    const std::string whole = ReadBytes(Disks() / "bare.ntfs");
+    const std::string message = "disk.vhdx is damaged: the block table names no block";
+    for (const bool opening : {true, false}) {
+        SCOPED_TRACE(opening ? "opening the volume" : "reading the hive");
+        auto disk = std::make_shared<disk::FailingMedium>(
+            std::make_shared<disk::BytesMedium>(
+                std::vector<std::uint8_t>(whole.begin(), whole.end())),
+            message);
+        try {
+            if (opening) disk->FailAfter(2);  // both looks at the boot sector
+            const auto found = disk::FindOnMedium(disk, "disk.vhdx");
+            ASSERT_EQ(found.size(), 1u);
+            disk->FailAfter(0);
+            ReadAll(*found[0].OpenSoftware());
+            FAIL() << "no error";
+        } catch (const RegistryError& error) {
+            EXPECT_EQ(error.what(), message);
+        }
+    }
+}
 
 TEST(LooksLikeDiskOrImage, ByContent) {
     REQUIRE_DISKS();
