@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "HiveRegistry.h"
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "ProbeContext.h"
 #include "RegistryFunctions.h"
 #include "SerialLookup.h"
@@ -22,7 +22,7 @@ public:
 };
 
 void OpenAndProbe(benchmark::State& state, const std::string& file) {
-    const pondrake::IconvCodePage codePage;
+    const pondrake::Windows1252CodePage codePage;
     for (auto _ : state) {
         auto hive = pondrake::OpenHive(file, codePage);
         pondrake::RegistryFunctions functions(*hive, codePage);

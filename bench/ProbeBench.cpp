@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "MemoryRegistry.h"
 #include "SerialLookup.h"
 #include "VersionDetection.h"
@@ -18,7 +18,7 @@ public:
 };
 
 struct Host {
-    IconvCodePage codePage;
+    Windows1252CodePage codePage;
     MemoryRegistry registry{codePage};
     RegistryFunctions functions{registry, codePage};
     SilentMessages messages;

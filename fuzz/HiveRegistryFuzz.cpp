@@ -11,10 +11,10 @@
 #include "BytesSource.h"
 #include "HiveDump.h"
 #include "HiveRegistry.h"
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    static const pondrake::IconvCodePage codePage;
+    static const pondrake::Windows1252CodePage codePage;
     constexpr std::string_view kLogFollows("\0LOG1\0", 6);
     const std::string_view input(reinterpret_cast<const char*>(bytes), size);
     const std::size_t cut = input.find(kLogFollows);

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "RegistryDump.h"
 #include "WineBlockWindow.h"
 #include "WineRegistryFile.h"
@@ -63,7 +63,7 @@ bool Same(const std::vector<pondrake::test::SeenKey>& a, const std::vector<pondr
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
-    static const pondrake::IconvCodePage codePage;
+    static const pondrake::Windows1252CodePage codePage;
     std::string text(reinterpret_cast<const char*>(bytes), size);
     // Most inputs should get past the first line.
     if (text.empty() || text[0] != 'W') text = "WINE REGISTRY Version 2\n" + text;

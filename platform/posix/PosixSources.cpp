@@ -10,7 +10,7 @@
 #include "Discovery.h"
 #include "FilesProbe.h"
 #include "HiveRegistry.h"
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "WinePrefix.h"
 #include "WindowsDisk.h"
 
@@ -71,7 +71,7 @@ PosixSources::PosixSources(char16_t decimalSeparator) : SourcesByKind(decimalSep
 }
 
 std::unique_ptr<AnsiCodePage> PosixSources::MakeCodePage() const {
-    return std::make_unique<IconvCodePage>();
+    return std::make_unique<Windows1252CodePage>();
 }
 
 SourceOpener::ListFile PosixSources::OpenList(const std::string& name) const {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "Launch.h"
 #include "PosixConsole.h"
 #include "PosixSources.h"

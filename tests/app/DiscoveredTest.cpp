@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Discovered.h"
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "PosixSources.h"
 
 namespace pondrake {

@@ -8,7 +8,7 @@
 #include "Discovered.h"
 #include "HiveFormat.h"
 #include "HiveWriter.h"
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "MemoryWindow.h"
 #include "PosixSources.h"
 #include "Program.h"
@@ -93,7 +93,7 @@ protected:
 
     FakeHost host;
     RaisingSources opener_;
-    IconvCodePage codePage_;
+    Windows1252CodePage codePage_;
     const Source prefix_{Source::Kind::Prefix, kExamples + "/prefix"};   // 400-12345678
     const Source tree_{Source::Kind::Windows, kExamples + "/windows"};   // 400-87654321
     const Source missing_{Source::Kind::Prefix, "/nonexistent"};

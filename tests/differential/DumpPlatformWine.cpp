@@ -2,7 +2,7 @@
 #include <stdexcept>
 
 #include "DumpPlatform.h"
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "WineRegistryFile.h"
 
 namespace pondrake::test {
@@ -15,7 +15,7 @@ public:
     const AnsiCodePage& CodePage() const override { return codePage_; }
 
 private:
-    IconvCodePage codePage_;
+    Windows1252CodePage codePage_;
     WineRegistryFile registry_;
 };
 

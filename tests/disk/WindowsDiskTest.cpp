@@ -12,7 +12,7 @@
 #include "DiskImages.h"
 #include "FailingMedium.h"
 #include "Files.h"
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "Medium.h"
 #include "Partitions.h"
 #include "WindowsDisk.h"
@@ -88,7 +88,7 @@ TEST(DirtyHive, LogsComeFromTheSameFolderOfTheVolume) {
     EXPECT_FALSE(dirty.OpenSoftwareLog(".LOG2"));
 
     // The Inventor keys are only in the log: they are there once it is replayed.
-    IconvCodePage codePage;
+    Windows1252CodePage codePage;
     RegKey key = 0;
     const auto hive = dirty.OpenHive(codePage);
     EXPECT_TRUE(hive->Warnings().empty());

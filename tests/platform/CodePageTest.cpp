@@ -6,6 +6,7 @@
 #include <iconv.h>
 
 #include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #endif
 
 namespace pondrake::test {
@@ -77,7 +78,7 @@ std::string Iconv(const char* to, const char* from, std::string in) {
 }
 
 TEST(CodePageTable, AgreesWithIconvWhereIconvConvertsExactly) {
-    const IconvCodePage cp;
+    const Windows1252CodePage cp;
     int exact = 0;
     for (unsigned c = 0; c < 0x10000; ++c) {
         if (c >= 0xD800 && c <= 0xDFFF) continue;
@@ -98,7 +99,7 @@ TEST(CodePageTable, AgreesWithIconvWhereIconvConvertsExactly) {
     }
 }
 
-// Other code pages still go through iconv.
+// The oracle converts the code pages the program has no table of.
 TEST(CodePageTable, OtherCodePagesThroughIconv) {
     const IconvCodePage utf8("UTF-8");
     EXPECT_EQ(utf8.ToAnsi(u"\u00E9"), "\xC3\xA9");

@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "MemoryRegistry.h"
 #include "ProbeFixture.h"
 
@@ -121,7 +121,7 @@ TEST_F(MemoryRegistryCalls, BadHandlesAreRefused) {
 TEST(MemoryRegistryDepth, DeepKeyChainIsTornDownWithoutRecursion) {
     std::u16string path;
     for (int i = 0; i < 400000; ++i) path += u"x\\";
-    const IconvCodePage codePage;
+    const Windows1252CodePage codePage;
     auto memory = std::make_unique<MemoryRegistry>(codePage);
     memory->LocalMachine().Sub(path).Set(u"v", REG_SZ, StringData(u"1"));
     ASSERT_NE(memory->LocalMachine().Find(path), nullptr);

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "RecordingPlatform.h"
 #include "SerialLookup.h"
 #include "VersionDetection.h"
@@ -36,7 +36,7 @@ TEST_P(WinePrefixTest, FeedsTheProbe) {
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     if (!c.systemReg.empty()) std::ofstream(folder + "/system.reg") << c.systemReg;
 
-    IconvCodePage codePage;
+    Windows1252CodePage codePage;
     const auto registry = OpenWinePrefix(folder, codePage);
     RegistryFunctions functions(*registry, codePage);
     RecordingPlatform platform;
@@ -68,7 +68,7 @@ TEST(WinePrefix, AFileThatIsNotARegistryIsRefused) {
     std::string folder = (std::filesystem::temp_directory_path() / "prefix-XXXXXX").string();
     ASSERT_NE(::mkdtemp(folder.data()), nullptr);
     std::ofstream(folder + "/system.reg") << "not a registry\n";
-    IconvCodePage codePage;
+    Windows1252CodePage codePage;
     EXPECT_THROW(OpenWinePrefix(folder, codePage), WineRegistryError);
     std::filesystem::remove_all(folder);
 }

@@ -7,7 +7,7 @@
 
 #include "BytesSource.h"
 #include "CountingSource.h"
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "ProbeContext.h"
 #include "RegistryFunctions.h"
 #include "VersionDetection.h"
@@ -33,7 +33,7 @@ std::string Filler(std::size_t keys) {
 
 class WineCost : public ::testing::Test {
 protected:
-    IconvCodePage codePage;
+    Windows1252CodePage codePage;
     ReadCounts counts;
 
     WineText Over(const std::string& text) {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "RegistryDump.h"
 #include "SerialLookup.h"
 #include "VersionDetection.h"
@@ -192,7 +192,7 @@ TEST(WineHeader, OnlyTheLineWineWrites) {
 
 class WineFile : public ::testing::Test {
 protected:
-    IconvCodePage codePage;
+    Windows1252CodePage codePage;
 
     SeenKey Read(const std::string& body, const std::string& path) {
         WineText file = WineFromText(kHeader + body, codePage);
@@ -408,7 +408,7 @@ protected:
     }
 
     std::filesystem::path dir;
-    IconvCodePage codePage;
+    Windows1252CodePage codePage;
 };
 
 TEST_F(WinePrefixDir, NoFileMeansNoKeys) {
@@ -611,7 +611,7 @@ public:
 };
 
 TEST(WineSamplePrefix, ProbeFindsVersionAndSerial) {
-    IconvCodePage codePage;
+    Windows1252CodePage codePage;
     auto file = WineRegistryFile::ForPrefix(PONDRAKE_SAMPLE_PREFIX, codePage);
     RegistryFunctions functions(file, codePage);
     RecordedMessages messages;

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "FaultyRegistry.h"
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "MemoryRegistry.h"
 #include "Program.h"
 #include "QtWindowHost.h"
@@ -12,7 +12,7 @@
 namespace pondrake::test {
 
 struct QtRig {
-    IconvCodePage codePage;
+    Windows1252CodePage codePage;
     MemoryRegistry registry{codePage};
     FaultyRegistry faults{registry};
     QtWindowHost host{QFileDialog::DontUseNativeDialog};

@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "Discovered.h"
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "ModalDriver.h"
 #include "PosixSources.h"
 #include "Program.h"
@@ -22,7 +22,7 @@ namespace {
 const QString kExamples = QStringLiteral(PONDRAKE_EXAMPLES);
 
 struct SourcesRig {
-    IconvCodePage codePage;
+    Windows1252CodePage codePage;
     PosixSources opener{u'.'};
     QtWindowHost host{QFileDialog::DontUseNativeDialog};
     Wiring wiring{codePage, u'.'};

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     try {
-        const pondrake::IconvCodePage utf8("UTF-8");
+        const pondrake::test::IconvCodePage utf8("UTF-8");
         std::unique_ptr<pondrake::HiveRegistry> hive;
         const bool logs = !(argc > 2 && std::strcmp(argv[2], "--no-logs") == 0);
         std::size_t runs = 0;

@@ -17,7 +17,7 @@
 #ifdef _WIN32
 #include "Win32CodePage.h"
 #else
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #endif
 
 namespace pondrake::test {
@@ -25,7 +25,7 @@ namespace pondrake::test {
 #ifdef _WIN32
 using TestCodePage = Win32CodePage;
 #else
-using TestCodePage = IconvCodePage;
+using TestCodePage = Windows1252CodePage;
 #endif
 
 // Bytes in memory as a file to read; none when there are none.

@@ -1,6 +1,6 @@
 #pragma once
 // The test registry in memory, on Linux.
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "MemoryRegistry.h"
 #include "TestRegistry.h"
 
@@ -15,7 +15,7 @@ public:
         memory.LocalMachine().Sub(path).Set(name, type, data);
     }
 
-    IconvCodePage codePage;
+    Windows1252CodePage codePage;
     MemoryRegistry memory{codePage};
 
 protected:

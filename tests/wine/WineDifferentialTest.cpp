@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "IconvCodePage.h"
+#include "Windows1252CodePage.h"
 #include "RegistryDump.h"
 #include "WineRegistryFile.h"
 #include "WineText.h"
@@ -365,7 +365,7 @@ public:
     }
 
 protected:
-    IconvCodePage codePage;
+    Windows1252CodePage codePage;
     static fs::path prefix_;
     static std::string written_, damaged_;
     static std::vector<WineKey> writtenSeen_, damagedSeen_;
