@@ -20,11 +20,15 @@ std::u16string FromUtf8(std::string_view bytes) {
     text.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
         const auto b0 = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2
-                           : b0 >= 0xE0 && b0 <= 0xEF             ? 3
-                           : b0 >= 0xF0 && b0 <= 0xF4             ? 4
-                                                                   : 0;
-        char32_t code = length == 1 ? b0 : length == 2 ? b0 & 0x1F : length == 3 ? b0 & 0x0F : b0 & 0x07;
+        std::size_t length = b0 < 0x80                  ? 1
+                             : b0 >= 0xC2 && b0 <= 0xDF ? 2
+                             : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                             : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                        : 0;
+        char32_t code = length == 1   ? b0
+                        : length == 2 ? b0 & 0x1F
+                        : length == 3 ? b0 & 0x0F
+                                      : b0 & 0x07;
         std::size_t n = 1;
         for (; n < length && i + n < bytes.size(); ++n) {
             const auto b = static_cast<unsigned char>(bytes[i + n]);

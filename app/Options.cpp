@@ -21,7 +21,9 @@ std::string FormatHelp() {
     const auto formats = OutputFormats();
     std::string help = "Print as ";
     for (std::size_t i = 0; i < formats.size(); ++i)
-        help += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") +
+        help += (i == 0                    ? ""
+                 : i + 1 == formats.size() ? " or "
+                                           : ", ") +
                 std::string(formats[i].said);
     return help + '.';
 }
@@ -137,10 +139,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const Opti
         if (row.name == parser.format) options.format = row.format;
     const bool inventory = options.all || options.formatGiven || options.sourcesFile;
     using Mode = Options::Mode;
-    options.mode = parser.help                      ? Mode::Help
-                   : parser.version                 ? Mode::Version
-                   : parser.print || inventory      ? Mode::Print
-                                                    : Mode::Window;
+    options.mode = parser.help                 ? Mode::Help
+                   : parser.version            ? Mode::Version
+                   : parser.print || inventory ? Mode::Print
+                                               : Mode::Window;
     if (options.mode == Mode::Window && options.sources.size() > 1)
         result.error = "the window reads one source only; --print reads several";
     return result;

@@ -34,8 +34,7 @@ void OrderedReader::Run(const RecordSink& write) {
     // The number of cores is asked only when there is more than one source:
     // asking reads a file.
     const std::size_t threads =
-        queue_.Buffer(2) < 2 ? 1
-                             : queue_.Buffer(std::max(1u, std::thread::hardware_concurrency()));
+        queue_.Buffer(2) < 2 ? 1 : queue_.Buffer(std::max(1u, std::thread::hardware_concurrency()));
     if (threads <= 1) {  // no thread to start, or one core
         ReadAlone(write);
         return;

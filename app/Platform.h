@@ -27,8 +27,8 @@ inline std::u16string_view LabelText(std::u16string_view text) {
 
 struct SaveDialogSettings {
     std::u16string title;
-    std::u16string filter;  // "description|patterns", pairs joined by "|"
-    int flags = 0;          // common-dialog flags; a no-op where the dialog has none (Qt)
+    std::u16string filter;    // "description|patterns", pairs joined by "|"
+    int flags = 0;            // common-dialog flags; a no-op where the dialog has none (Qt)
     std::u16string fileName;  // initial, with its folder
 };
 
@@ -75,8 +75,7 @@ public:
     // the file calls take it: the file system's own bytes (UTF-8 on Windows),
     // so that a name that is no UTF-8 can still be read. Either may offer the
     // sources again while it runs: call a copy.
-    virtual void OfferSources(const std::vector<std::u16string>& /*labels*/,
-                              std::size_t /*shown*/,
+    virtual void OfferSources(const std::vector<std::u16string>& /*labels*/, std::size_t /*shown*/,
                               std::function<void(std::size_t)> /*choose*/,
                               std::function<void(const std::string&)> /*open*/) {}
 };

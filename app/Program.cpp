@@ -16,7 +16,6 @@ namespace {
 
 int Status(ExitStatus status) { return static_cast<int>(status); }
 
-
 // A failed write to stdout is the run's failure, said on stderr.
 int Written(bool ok, Console& console) {
     if (ok) return Status(ExitStatus::Ok);
@@ -57,8 +56,8 @@ int PrintRecords(const Options& options, const SourceOpener& opener, SourceQueue
     const OutputFormat& format = OutputFormatOf(options.format);
     const auto print = [&](const Record& record, bool asTheWindow) {
         writing = true;
-        const bool ok = asTheWindow ? PrintAsTheWindow(record, console)
-                                    : format.write(record, console);
+        const bool ok =
+            asTheWindow ? PrintAsTheWindow(record, console) : format.write(record, console);
         writing = false;
         return ok;
     };
@@ -105,7 +104,6 @@ Warn WarningsOn(Console& console) {
         console.Err(u"pondrake: " + FromUtf8(text) + u'\n');
     };
 }
-
 
 std::optional<int> AnswerWithoutRegistry(const ParsedOptions& parsed, const OptionSet& set,
                                          const std::string& version, Console& console) {

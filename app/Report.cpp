@@ -40,8 +40,7 @@ std::string CsvField(std::string text) {
 
 std::u16string_view TerminalText(std::u16string_view text, std::u16string& quoted) {
     text = LabelText(text);
-    if ((text.empty() || text.front() != u'"') &&
-        std::none_of(text.begin(), text.end(), IsControl))
+    if ((text.empty() || text.front() != u'"') && std::none_of(text.begin(), text.end(), IsControl))
         return text;
 
     static constexpr char16_t kDigits[] = u"0123456789abcdef";
@@ -127,9 +126,7 @@ std::span<const OutputFormat> OutputFormats() {
         {Options::Format::Text, "text", "text (default)", "",
          [](const Record& record, Console& console) { return console.Out(TextLine(record)); }},
         {Options::Format::Json, "json", "JSON Lines", "",
-         [](const Record& record, Console& console) {
-             return console.OutBytes(JsonLine(record));
-         }},
+         [](const Record& record, Console& console) { return console.OutBytes(JsonLine(record)); }},
         {Options::Format::Csv, "csv", "CSV", kCsvHeader,
          [](const Record& record, Console& console) { return console.OutBytes(CsvRow(record)); }},
     };
@@ -138,9 +135,8 @@ std::span<const OutputFormat> OutputFormats() {
 
 const OutputFormat& OutputFormatOf(Options::Format format) {
     const auto formats = OutputFormats();
-    const auto row = std::find_if(formats.begin(), formats.end(), [format](const auto& row) {
-        return row.format == format;
-    });
+    const auto row = std::find_if(formats.begin(), formats.end(),
+                                  [format](const auto& row) { return row.format == format; });
     return row != formats.end() ? *row : formats.front();
 }
 

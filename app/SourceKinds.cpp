@@ -34,20 +34,32 @@ bool IsWinePrefix(const PathProbe& probe, const fs::path& path, Is is) {
 // a path of no named kind last.
 constexpr SourceKind kKinds[] = {
     {.kind = Source::Kind::Machine, .own = true},
-    {.kind = Source::Kind::Prefix, .option = "--prefix", .value = "DIR",
+    {.kind = Source::Kind::Prefix,
+     .option = "--prefix",
+     .value = "DIR",
      .help = "Read the Wine prefix DIR (default: $WINEPREFIX, else ~/.wine).",
      .offered = WinePrefixes,
      .refused = "--prefix names a Wine prefix, which only the Linux program reads; on Windows the "
                 "registry of this machine is read",
      .unread = "Wine prefixes are read by the Linux program only",
-     .label = u" (Wine prefix)", .recognise = IsWinePrefix, .tried = 3},
-    {.kind = Source::Kind::Hive, .option = "--hive", .value = "FILE",
+     .label = u" (Wine prefix)",
+     .recognise = IsWinePrefix,
+     .tried = 3},
+    {.kind = Source::Kind::Hive,
+     .option = "--hive",
+     .value = "FILE",
      .help = "Read the offline SOFTWARE hive FILE.",
-     .label = u" (hive)", .recognise = IsHive, .tried = 1},
-    {.kind = Source::Kind::Windows, .option = "--windows", .value = "PATH",
+     .label = u" (hive)",
+     .recognise = IsHive,
+     .tried = 1},
+    {.kind = Source::Kind::Windows,
+     .option = "--windows",
+     .value = "PATH",
      .help = "Read the Windows installation at PATH: a mounted disk's root, or on Linux the disk, "
              "partition or disk image itself, unmounted.",
-     .label = u" (Windows)", .recognise = IsWindows, .tried = 2},
+     .label = u" (Windows)",
+     .recognise = IsWindows,
+     .tried = 2},
     {.kind = Source::Kind::Guess},
 };
 
@@ -75,9 +87,7 @@ const std::vector<const SourceKind*>& Recognisers() {
 
 std::span<const SourceKind> SourceKinds() { return kKinds; }
 
-const SourceKind& SourceKindOf(Source::Kind kind) {
-    return kKinds[static_cast<std::size_t>(kind)];
-}
+const SourceKind& SourceKindOf(Source::Kind kind) { return kKinds[static_cast<std::size_t>(kind)]; }
 
 Source::Kind KindAt(const std::string& name, const fs::path& path, const PathProbe& probe) {
     const Is is = probe.What(path);
@@ -89,14 +99,13 @@ Source::Kind KindAt(const std::string& name, const fs::path& path, const PathPro
 }
 
 void SourcesByKind::Reads(Source::Kind kind, RegistryOpener open) {
-    ReadsInstallations(kind, [this, open = std::move(open)](const Source& source,
-                                                           const AnsiCodePage& codePage,
-                                                           const Warn& warn) {
-        return std::vector<Installation>{
-            {NameOf(source), [open, source, &codePage, &warn] {
-                 return open(source, codePage, warn);
-             }}};
-    });
+    ReadsInstallations(
+        kind, [this, open = std::move(open)](const Source& source, const AnsiCodePage& codePage,
+                                             const Warn& warn) {
+            return std::vector<Installation>{{NameOf(source), [open, source, &codePage, &warn] {
+                                                  return open(source, codePage, warn);
+                                              }}};
+        });
 }
 
 void SourcesByKind::ReadsInstallations(Source::Kind kind, InstallationsOpener open) {
@@ -123,8 +132,7 @@ std::vector<Installation> SourcesByKind::Installations(const Source& source,
     return InstallationsOf(Told(source), codePage, warn);
 }
 
-std::unique_ptr<RegistryApi> SourcesByKind::Open(const Source& source,
-                                                 const AnsiCodePage& codePage,
+std::unique_ptr<RegistryApi> SourcesByKind::Open(const Source& source, const AnsiCodePage& codePage,
                                                  const Warn& warn) const {
     const Source told = Told(source);
     std::vector<Installation> found = InstallationsOf(told, codePage, warn);

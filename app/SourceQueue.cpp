@@ -71,7 +71,8 @@ std::optional<Pending> SourceQueue::ReadLine() {
 
 Pending SourceQueue::Refused(const std::string& why) {
     const std::string number = std::to_string(lineNumber_);
-    return {{Source::Kind::Guess, {}}, listName_ + ":" + number,
+    return {{Source::Kind::Guess, {}},
+            listName_ + ":" + number,
             FromUtf8("line " + number + " of " + listName_ + " " + why)};
 }
 

@@ -99,11 +99,10 @@ int RunWindow(const Options& options, const SourceOpener& opener, WindowHost& ho
               Console& console) {
     const auto codePage = opener.MakeCodePage();
     const Warn warn = WarningsOn(console);
-    WindowSources sources{options.sources, 0,
-                          [&](const Source& source) { return opener.Open(source, *codePage, warn); },
-                          [&](const Source& source) {
-                              return SourceLabel(source, opener.OwnSourceLabel());
-                          }};
+    WindowSources sources{
+        options.sources, 0,
+        [&](const Source& source) { return opener.Open(source, *codePage, warn); },
+        [&](const Source& source) { return SourceLabel(source, opener.OwnSourceLabel()); }};
     if (sources.sources.empty()) {
         sources.sources = UnnamedSources(opener);
         sources.first = FirstWithInventor(sources.sources, opener);

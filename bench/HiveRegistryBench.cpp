@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "HiveRegistry.h"
-#include "Windows1252CodePage.h"
 #include "ProbeContext.h"
 #include "RegistryFunctions.h"
 #include "SerialLookup.h"
 #include "VersionDetection.h"
+#include "Windows1252CodePage.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "Windows1252CodePage.h"
 #include "MemoryRegistry.h"
 #include "SerialLookup.h"
 #include "VersionDetection.h"
+#include "Windows1252CodePage.h"
 
 namespace pondrake {
 namespace {
@@ -25,8 +25,10 @@ struct Host {
     ProbeContext context{functions, messages};
 
     explicit Host(std::int64_t values) {
-        auto& version = registry.LocalMachine().Sub(u"SOFTWARE\\Autodesk\\Inventor\\Current Version");
-        auto& license = registry.LocalMachine().Sub(u"SOFTWARE\\Autodesk\\Inventor\\7.0\\System\\License");
+        auto& version =
+            registry.LocalMachine().Sub(u"SOFTWARE\\Autodesk\\Inventor\\Current Version");
+        auto& license =
+            registry.LocalMachine().Sub(u"SOFTWARE\\Autodesk\\Inventor\\7.0\\System\\License");
         for (std::int64_t i = 0; i < values; ++i) {
             const std::string n = "Value" + std::to_string(i);
             const std::u16string name(n.begin(), n.end());
@@ -43,7 +45,8 @@ void BM_GetRegValueNames(benchmark::State& state) {
     for (auto _ : state) {
         ValueNameArray names;
         std::u16string keyPath = u"SOFTWARE\\Autodesk\\Inventor\\Current Version";
-        benchmark::DoNotOptimize(host.functions.GetRegValueNames(HKEY_LOCAL_MACHINE, keyPath, names));
+        benchmark::DoNotOptimize(
+            host.functions.GetRegValueNames(HKEY_LOCAL_MACHINE, keyPath, names));
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }

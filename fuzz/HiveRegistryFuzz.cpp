@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         log = std::make_unique<pondrake::BytesSource>(
             std::vector<std::uint8_t>(bytes + cut + kLogFollows.size(), bytes + size));
     try {
-        pondrake::HiveRegistry registry("SOFTWARE", std::make_unique<pondrake::BytesSource>(std::move(hive)),
+        pondrake::HiveRegistry registry("SOFTWARE",
+                                        std::make_unique<pondrake::BytesSource>(std::move(hive)),
                                         std::move(log), nullptr, codePage);
         pondrake::test::HiveDumper(registry, {2000, 16}).Dump();
     } catch (const pondrake::HiveError&) {

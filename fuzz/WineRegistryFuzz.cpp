@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "Windows1252CodePage.h"
 #include "RegistryDump.h"
+#include "Windows1252CodePage.h"
 #include "WineBlockWindow.h"
 #include "WineRegistryFile.h"
-#include "WineText.h"
 #include "WineRegistryText.h"
+#include "WineText.h"
 
 namespace {
 
@@ -27,14 +27,15 @@ namespace fs = std::filesystem;
 
 // What a program sees of every key; nothing when the file is refused.
 std::optional<std::vector<pondrake::test::SeenKey>> ReadAll(pondrake::RegistryApi& api,
-                                                             const std::vector<std::string>& paths) {
+                                                            const std::vector<std::string>& paths) {
     std::vector<pondrake::test::SeenKey> seen;
     for (const std::string& path : paths) seen.push_back(pondrake::test::ReadKey(api, path));
     return seen;
 }
 
 template <typename Make>
-std::optional<std::vector<pondrake::test::SeenKey>> Answers(Make make, const std::vector<std::string>& paths) {
+std::optional<std::vector<pondrake::test::SeenKey>> Answers(Make make,
+                                                            const std::vector<std::string>& paths) {
     try {
         auto file = make();
         return ReadAll(file, paths);
@@ -53,10 +54,12 @@ const fs::path& Prefix() {
     return prefix;
 }
 
-bool Same(const std::vector<pondrake::test::SeenKey>& a, const std::vector<pondrake::test::SeenKey>& b) {
+bool Same(const std::vector<pondrake::test::SeenKey>& a,
+          const std::vector<pondrake::test::SeenKey>& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i].open != b[i].open || a[i].values != b[i].values || a[i].subkeys != b[i].subkeys) return false;
+        if (a[i].open != b[i].open || a[i].values != b[i].values || a[i].subkeys != b[i].subkeys)
+            return false;
     return true;
 }
 
@@ -68,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     // Most inputs should get past the first line.
     if (text.empty() || text[0] != 'W') text = "WINE REGISTRY Version 2\n" + text;
 
-    std::vector<std::string> paths = {"", "Software", "Software\\Autodesk\\Inventor\\Current Version"};
+    std::vector<std::string> paths = {"", "Software",
+                                      "Software\\Autodesk\\Inventor\\Current Version"};
     pondrake::wine::LineReader lines(text);
     std::vector<std::u16string> parts;
     do {
@@ -95,11 +99,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
     const std::size_t restAt = pondrake::wine::kScanBlockBytes - cut;
     {
         std::ofstream out(Prefix() / "system.reg", std::ios::binary | std::ios::trunc);
-        out << text.substr(0, firstLine + 1) << ';' << std::string(restAt - firstLine - 3, 'c') << '\n'
+        out << text.substr(0, firstLine + 1) << ';' << std::string(restAt - firstLine - 3, 'c')
+            << '\n'
             << text.substr(firstLine + 1);
     }
     const auto onDisk =
         Answers([&] { return pondrake::WineRegistryFile::ForPrefix(Prefix(), codePage); }, paths);
-    if (inMemory.has_value() != onDisk.has_value() || (inMemory && !Same(*inMemory, *onDisk))) std::abort();
+    if (inMemory.has_value() != onDisk.has_value() || (inMemory && !Same(*inMemory, *onDisk)))
+        std::abort();
     return 0;
 }

@@ -117,8 +117,9 @@ RegStatus AnsiRegistry::Deliver(const RegistryStore::Value& value, BYTE* data, D
     std::uint64_t total = 0;
     Stream(value, [&](std::string_view piece) {
         if (total < room && !piece.empty())
-            std::memcpy(data + total, piece.data(),
-                        static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), room - total)));
+            std::memcpy(
+                data + total, piece.data(),
+                static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), room - total)));
         total += piece.size();
     });
     if (text && value.ansiSize != nullptr) *value.ansiSize = total;
@@ -173,8 +174,8 @@ RegStatus AnsiRegistry::RegEnumValueA(RegKey key, DWORD index, char* valueName, 
     return Deliver(*value, data, cbData);
 }
 
-RegStatus AnsiRegistry::RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
-                                      DWORD*, char* className, DWORD* classChars, void*) {
+RegStatus AnsiRegistry::RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars, DWORD*,
+                                      char* className, DWORD* classChars, void*) {
     const auto node = Resolve(key);
     if (!node) return ERROR_INVALID_HANDLE;
     const auto subkey = store_->SubkeyName(*node, index);

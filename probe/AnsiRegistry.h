@@ -35,9 +35,8 @@ public:
     RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
                             DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override;
     // Subkeys in the store's order.
-    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
-                            DWORD* reserved, char* className, DWORD* classChars,
-                            void* lastWriteTime) override;
+    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars, DWORD* reserved,
+                            char* className, DWORD* classChars, void* lastWriteTime) override;
     RegStatus RegCloseKey(RegKey key) override;
 
 protected:

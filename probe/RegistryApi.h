@@ -78,15 +78,14 @@ class RegistryApi {
 public:
     virtual ~RegistryApi() = default;
 
-    virtual RegStatus RegOpenKeyExA(RegKey key, const char* subKey, DWORD options,
-                                    DWORD samDesired, RegKey* result) = 0;
+    virtual RegStatus RegOpenKeyExA(RegKey key, const char* subKey, DWORD options, DWORD samDesired,
+                                    RegKey* result) = 0;
     // data == nullptr asks for type and size only.
     virtual RegStatus RegQueryValueExA(RegKey key, const char* valueName, DWORD* reserved,
                                        DWORD* type, BYTE* data, DWORD* cbData) = 0;
     // nameChars: in, the buffer's capacity including the zero; out, the name's length.
-    virtual RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName,
-                                    DWORD* nameChars, DWORD* reserved, DWORD* type,
-                                    BYTE* data, DWORD* cbData) = 0;
+    virtual RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
+                                    DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) = 0;
     // The key's subkeys by index, in the registry's order. nameChars as with
     // RegEnumValueA; no class is kept (className, when given, gets "") and no
     // write time is told (lastWriteTime is left as it is).

@@ -28,8 +28,8 @@ inline std::vector<BYTE> StringData(std::u16string_view text) {
 
 // Little-endian.
 inline std::vector<BYTE> DwordData(std::uint32_t value) {
-    return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
-            static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
+    return {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8), static_cast<BYTE>(value >> 16),
+            static_cast<BYTE>(value >> 24)};
 }
 
 }  // namespace pondrake

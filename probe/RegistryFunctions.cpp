@@ -50,8 +50,8 @@ VbBool RegistryFunctions::GetRegValue(const RegKey& RootKey, const std::u16strin
     DWORD type = 0;
     DWORD size = 0;
     std::string name = codePage_.ToAnsi(ValueName);
-    RegStatus status = api_.RegQueryValueExA(key.handle(), name.c_str(), nullptr, &type,
-                                             nullptr, &size);
+    RegStatus status =
+        api_.RegQueryValueExA(key.handle(), name.c_str(), nullptr, &type, nullptr, &size);
     ValueName = codePage_.FromAnsi(name);
     if (status != ERROR_SUCCESS) return kFalse;
 

@@ -1,6 +1,5 @@
 #include "SerialLookup.h"
 
-
 namespace pondrake {
 
 std::u16string FindSerialNumber(ProbeContext& context, std::u16string& CurrentInventor) {
@@ -16,8 +15,7 @@ std::u16string FindSerialNumber(ProbeContext& context, std::u16string& CurrentIn
     for (std::int32_t i = 0; i <= upper; ++i) {
         std::u16string name = names[i];
         if (UCase(name).find(u"SERIALNUMBER") == std::u16string::npos) continue;
-        if (context.registry.GetRegValue(HKEY_LOCAL_MACHINE, keyPath, name, valueText) ==
-            kTrue)
+        if (context.registry.GetRegValue(HKEY_LOCAL_MACHINE, keyPath, name, valueText) == kTrue)
             result = valueText;
         else
             EndWithMessage(context.messages,

@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev lld
+  clang libclang-rt-14-dev lld clang-format
   libcli11-dev nlohmann-json3-dev python3-jsonschema
   qt6-base-dev xvfb xauth x11-utils imagemagick fonts-wine time bc
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 libwine

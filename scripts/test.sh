@@ -5,6 +5,9 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 
+echo "== layout: the C++ sources as .clang-format says"
+scripts/check-format.sh
+
 for preset in dev asan; do
   echo "== $preset"
   cmake --preset "$preset" >/dev/null

@@ -5,9 +5,9 @@ namespace pondrake {
 
 struct CodePageTable {
     unsigned codePage;
-    unsigned char defaultChar;   // what WideCharToMultiByte gives where nothing fits
+    unsigned char defaultChar;  // what WideCharToMultiByte gives where nothing fits
     char16_t uniDefaultChar;
-    char16_t toUnicode[256];          // MultiByteToWideChar: each byte's character
+    char16_t toUnicode[256];           // MultiByteToWideChar: each byte's character
     unsigned char fromUnicode[65536];  // WideCharToMultiByte, best fit: each unit's byte
 };
 

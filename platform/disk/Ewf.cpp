@@ -8,7 +8,7 @@ namespace pondrake::disk {
 namespace {
 
 const Library<libewf_handle_t, libewf_error_t> kEwf{
-    libewf_handle_initialize, libewf_handle_free, libewf_handle_close,
+    libewf_handle_initialize,  libewf_handle_free,           libewf_handle_close,
     libewf_handle_read_random, libewf_handle_get_media_size, libewf_error_backtrace_sprint,
     libewf_error_free};
 

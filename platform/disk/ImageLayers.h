@@ -38,13 +38,13 @@ std::string LayerFileProblem(const std::filesystem::path& file);
 // image (empty: none), `open` opens a fresh handle on it (what it puts in
 // `keep` lives as long as the handle), `stack` puts it under the one above.
 template <class Handle, class Error>
-void OpenLayers(
-    const Library<Handle, Error>& lib, int (*stack)(Handle*, Handle*, Error**), Handle* top,
-    const std::filesystem::path& path, const std::string& name, const std::string& layer,
-    const std::string& kind, const std::function<std::string(Handle*)>& below,
-    const std::function<int(Handle*, const std::filesystem::path&, Error**,
-                            std::shared_ptr<void>&)>& open,
-    Layers<Handle>& layers) {
+void OpenLayers(const Library<Handle, Error>& lib, int (*stack)(Handle*, Handle*, Error**),
+                Handle* top, const std::filesystem::path& path, const std::string& name,
+                const std::string& layer, const std::string& kind,
+                const std::function<std::string(Handle*)>& below,
+                const std::function<int(Handle*, const std::filesystem::path&, Error**,
+                                        std::shared_ptr<void>&)>& open,
+                Layers<Handle>& layers) {
     Handle* above = top;
     std::filesystem::path abovePath = path;
     std::uint64_t aboveSize = 0;

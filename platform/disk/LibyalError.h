@@ -15,8 +15,8 @@ std::string LibyalMessage(Error*& error, int (*backtrace)(Error*, char*, std::si
     if (!printed) return "unknown error";
     std::string message(text);
     message = message.substr(0, message.find('\n'));
-    if (const auto colon = message.find(": "); colon != std::string::npos &&
-                                               message.find(' ') > colon)
+    if (const auto colon = message.find(": ");
+        colon != std::string::npos && message.find(' ') > colon)
         message.erase(0, colon + 2);
     while (!message.empty() && (message.back() == '.' || message.back() == '\r'))
         message.pop_back();

@@ -89,8 +89,9 @@ std::shared_ptr<Medium> OpenMedium(const std::filesystem::path& path) {
         size = static_cast<std::uint64_t>(info.st_size);
     } else if (!S_ISBLK(info.st_mode) || ::ioctl(fd, BLKGETSIZE64, &size) != 0) {
         ::close(fd);
-        throw DiskError("cannot read " + name + ": " +
-                        (S_ISDIR(info.st_mode) ? "it is a folder" : "it is no disk, image or file"));
+        throw DiskError(
+            "cannot read " + name + ": " +
+            (S_ISDIR(info.st_mode) ? "it is a folder" : "it is no disk, image or file"));
     }
     auto file = std::make_shared<FileMedium>(fd, size, name);
     if (!S_ISREG(info.st_mode)) return file;

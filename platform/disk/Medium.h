@@ -20,8 +20,8 @@ std::shared_ptr<Medium> OpenMedium(const std::filesystem::path& path);
 
 // The image format by the first bytes (and for a fixed VHD, the last 512);
 // empty for none.
-std::string ImageFormat(const std::uint8_t* head, std::size_t headSize,
-                        const std::uint8_t* tail, std::size_t tailSize);
+std::string ImageFormat(const std::uint8_t* head, std::size_t headSize, const std::uint8_t* tail,
+                        std::size_t tailSize);
 
 // `size` bytes of `whole` from `offset` on (a partition); reads stop at its end.
 std::shared_ptr<Medium> Slice(std::shared_ptr<Medium> whole, std::uint64_t offset,

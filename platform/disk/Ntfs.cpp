@@ -53,9 +53,12 @@ ssize_t ReadIo(intptr_t* handle, uint8_t* into, size_t size, libbfio_error_t**) 
 off64_t SeekIo(intptr_t* handle, off64_t offset, int whence, libbfio_error_t**) {
     MediumIo* io = Io(handle);
     off64_t base = 0;
-    if (whence == SEEK_CUR) base = static_cast<off64_t>(io->offset);
-    else if (whence == SEEK_END) base = static_cast<off64_t>(io->medium->Size());
-    else if (whence != SEEK_SET) return -1;
+    if (whence == SEEK_CUR)
+        base = static_cast<off64_t>(io->offset);
+    else if (whence == SEEK_END)
+        base = static_cast<off64_t>(io->medium->Size());
+    else if (whence != SEEK_SET)
+        return -1;
     if (offset < -base) return -1;
     io->offset = static_cast<std::uint64_t>(base + offset);
     return static_cast<off64_t>(io->offset);
@@ -72,9 +75,9 @@ libbfio_handle_t* BfioHandle(std::shared_ptr<Medium> medium,
     auto* io = new MediumIo{std::move(medium), std::move(failure), 0};
     libbfio_handle_t* handle = nullptr;
     libbfio_error_t* error = nullptr;
-    if (libbfio_handle_initialize(&handle, reinterpret_cast<intptr_t*>(io), FreeIo, CloneIo,
-                                  OpenIo, CloseIo, ReadIo, nullptr, SeekIo, ExistsIo, IsOpenIo,
-                                  SizeIo, LIBBFIO_FLAG_IO_HANDLE_MANAGED, &error) != 1) {
+    if (libbfio_handle_initialize(&handle, reinterpret_cast<intptr_t*>(io), FreeIo, CloneIo, OpenIo,
+                                  CloseIo, ReadIo, nullptr, SeekIo, ExistsIo, IsOpenIo, SizeIo,
+                                  LIBBFIO_FLAG_IO_HANDLE_MANAGED, &error) != 1) {
         delete io;
         libbfio_error_free(&error);
         throw std::bad_alloc();

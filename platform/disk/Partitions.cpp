@@ -9,7 +9,6 @@
 #include "LittleEndian.h"
 #include "PartitionFormat.h"
 
-
 namespace pondrake::disk {
 namespace {
 
@@ -168,8 +167,8 @@ PartitionTable ReadPartitionTable(ReadSource& disk, std::uint64_t diskSize) {
         if (Extended(entry.type))
             ReadLogical(disk, entry.start, table);
         else
-            table.partitions.push_back({i + 1, entry.start * mbr::kSectorSize,
-                                        entry.sectors * mbr::kSectorSize});
+            table.partitions.push_back(
+                {i + 1, entry.start * mbr::kSectorSize, entry.sectors * mbr::kSectorSize});
     }
     return table;
 }

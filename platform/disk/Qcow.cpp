@@ -10,9 +10,10 @@ namespace pondrake::disk {
 namespace {
 
 const Library<libqcow_file_t, libqcow_error_t> kQcow{
-    libqcow_file_initialize, libqcow_file_free, libqcow_file_close,
-    libqcow_file_read_buffer_at_offset, libqcow_file_get_media_size,
-    libqcow_error_backtrace_sprint, libqcow_error_free};
+    libqcow_file_initialize,     libqcow_file_free,
+    libqcow_file_close,          libqcow_file_read_buffer_at_offset,
+    libqcow_file_get_media_size, libqcow_error_backtrace_sprint,
+    libqcow_error_free};
 
 std::string QcowMessage(libqcow_error_t*& error) { return kQcow.Message(error); }
 

@@ -8,8 +8,9 @@ namespace pondrake::disk {
 namespace {
 
 const Library<libvhdi_file_t, libvhdi_error_t> kVhdi{
-    libvhdi_file_initialize, libvhdi_file_free, libvhdi_file_close,
-    libvhdi_file_read_buffer_at_offset, libvhdi_file_get_media_size, libvhdi_error_backtrace_sprint,
+    libvhdi_file_initialize,     libvhdi_file_free,
+    libvhdi_file_close,          libvhdi_file_read_buffer_at_offset,
+    libvhdi_file_get_media_size, libvhdi_error_backtrace_sprint,
     libvhdi_error_free};
 
 }  // namespace
@@ -21,9 +22,10 @@ std::shared_ptr<Medium> OpenVhdi(const std::filesystem::path& path, const std::s
             std::uint32_t type = 0;
             if (libvhdi_file_get_disk_type(file, &type, error) == 1 &&
                 type == LIBVHDI_DISK_TYPE_DIFFERENTIAL)
-                throw DiskError(name + " is a differencing image, which holds only changes to "
-                                       "its parent; give the parent, or merge both first "
-                                       "(qemu-img convert)");
+                throw DiskError(name +
+                                " is a differencing image, which holds only changes to "
+                                "its parent; give the parent, or merge both first "
+                                "(qemu-img convert)");
             return 1;
         });
 }

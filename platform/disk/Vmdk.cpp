@@ -13,10 +13,13 @@
 namespace pondrake::disk {
 namespace {
 
-const Library<libvmdk_handle_t, libvmdk_error_t> kVmdk{
-    libvmdk_handle_initialize, libvmdk_handle_free, libvmdk_handle_close,
-    libvmdk_handle_read_buffer_at_offset, libvmdk_handle_get_media_size,
-    libvmdk_error_backtrace_sprint, libvmdk_error_free};
+const Library<libvmdk_handle_t, libvmdk_error_t> kVmdk{libvmdk_handle_initialize,
+                                                       libvmdk_handle_free,
+                                                       libvmdk_handle_close,
+                                                       libvmdk_handle_read_buffer_at_offset,
+                                                       libvmdk_handle_get_media_size,
+                                                       libvmdk_error_backtrace_sprint,
+                                                       libvmdk_error_free};
 
 std::string VmdkMessage(libvmdk_error_t*& error) { return kVmdk.Message(error); }
 
@@ -26,7 +29,8 @@ bool HasMagic(const std::filesystem::path& path, std::string_view magic) {
     if (fd < 0) return false;
     const ssize_t n = ::pread(fd, head, magic.size(), 0);
     ::close(fd);
-    return n == static_cast<ssize_t>(magic.size()) && std::memcmp(head, magic.data(), magic.size()) == 0;
+    return n == static_cast<ssize_t>(magic.size()) &&
+           std::memcmp(head, magic.data(), magic.size()) == 0;
 }
 
 std::string Folder(const std::filesystem::path& path) {
@@ -51,9 +55,8 @@ int OpenVmdkFiles(libvmdk_handle_t* handle, const std::filesystem::path& path, b
     if (libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, error) != 1) return -1;
     int extents = 0, opened = -1;
     libbfio_handle_t* self = nullptr;
-    if (sparseExtent &&
-        libvmdk_handle_get_number_of_extents(handle, &extents, nullptr) == 1 && extents == 1 &&
-        libbfio_pool_initialize(pool.get(), 0, 0, nullptr) == 1 &&
+    if (sparseExtent && libvmdk_handle_get_number_of_extents(handle, &extents, nullptr) == 1 &&
+        extents == 1 && libbfio_pool_initialize(pool.get(), 0, 0, nullptr) == 1 &&
         libbfio_file_initialize(&self, nullptr) == 1 &&
         libbfio_file_set_name(self, path.c_str(), path.native().size(), nullptr) == 1) {
         int entry = 0;

@@ -19,8 +19,9 @@ using disk::NtfsVolume;
 constexpr const char* kSoftware = "\\Windows\\System32\\config\\SOFTWARE";
 
 std::string Encrypted(const std::string& name) {
-    return name + " is encrypted with BitLocker; unlock it first (for example with dislocker or "
-                  "cryptsetup open --type bitlk) and give the unlocked volume";
+    return name +
+           " is encrypted with BitLocker; unlock it first (for example with dislocker or "
+           "cryptsetup open --type bitlk) and give the unlocked volume";
 }
 
 // What one volume holds.
@@ -42,8 +43,7 @@ VolumeResult ReadVolume(std::shared_ptr<Medium> volume, const std::string& name)
             result.problem = Encrypted(name);
         } else if (disk::IsNtfs(boot, size)) {
             auto ntfs = std::make_shared<NtfsVolume>(std::move(volume), name);
-            if (NtfsVolume::OpenFile(ntfs, kSoftware))
-                result.installation.emplace(name, ntfs);
+            if (NtfsVolume::OpenFile(ntfs, kSoftware)) result.installation.emplace(name, ntfs);
         }
     } catch (const RegistryError& error) {
         result.problem = error.what();
@@ -52,8 +52,9 @@ VolumeResult ReadVolume(std::shared_ptr<Medium> volume, const std::string& name)
 }
 
 std::string NoInstallation(const std::string& name) {
-    return name + " holds no Windows installation (no Windows/System32/config/SOFTWARE on an "
-                  "NTFS volume)";
+    return name +
+           " holds no Windows installation (no Windows/System32/config/SOFTWARE on an "
+           "NTFS volume)";
 }
 
 // "disk.vhdx#2": one partition of a disk that exists, named as records name it.

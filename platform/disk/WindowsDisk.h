@@ -17,7 +17,7 @@ namespace pondrake {
 namespace disk {
 class Medium;
 class NtfsVolume;
-}
+}  // namespace disk
 
 // One NTFS volume whose root holds Windows/System32/config/SOFTWARE.
 class WindowsInstallation {
@@ -58,7 +58,7 @@ namespace disk {
 // The same over bytes already opened; name: the disk as messages call it.
 std::vector<WindowsInstallation> FindOnMedium(const std::shared_ptr<Medium>& medium,
                                               const std::string& name, const DiskWarn& warn = {});
-}
+}  // namespace disk
 
 // True for a block device, and for a file that starts like a disk image, an
 // NTFS or BitLocker volume, or a partitioned disk.

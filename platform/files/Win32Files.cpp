@@ -25,8 +25,9 @@ std::string Utf8(std::u16string_view text) {
 
 std::string Failure(const std::string& name, ::DWORD code) {
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)
-        return name + " is in use by Windows (the running system's own registry cannot be read "
-                      "this way)";
+        return name +
+               " is in use by Windows (the running system's own registry cannot be read "
+               "this way)";
     std::u16string reason = SystemMessage(code);
     while (!reason.empty() && reason.back() == u'.') reason.pop_back();
     return "cannot read " + name + ": " + Utf8(reason);

@@ -39,7 +39,8 @@ bool FoldedLess::operator()(std::u16string_view a, std::u16string_view b) const 
 int CompareFolded(std::u16string_view name, std::u16string_view folded) {
     const locale_t utf8 = Utf8Locale();
     for (std::size_t i = 0; i < name.size() && i < folded.size(); ++i)
-        if (const char16_t x = FoldUnit(name[i], utf8); x != folded[i]) return x < folded[i] ? -1 : 1;
+        if (const char16_t x = FoldUnit(name[i], utf8); x != folded[i])
+            return x < folded[i] ? -1 : 1;
     return name.size() < folded.size() ? -1 : name.size() > folded.size() ? 1 : 0;
 }
 

@@ -12,9 +12,9 @@ std::u16string Map(std::u16string_view name, DWORD how) {
     std::u16string mapped(name);
     if (mapped.empty()) return mapped;
     const int size = static_cast<int>(mapped.size());
-    const int done = LCMapStringEx(LOCALE_NAME_INVARIANT, how, reinterpret_cast<LPCWSTR>(name.data()),
-                                   size, reinterpret_cast<LPWSTR>(mapped.data()), size, nullptr,
-                                   nullptr, 0);
+    const int done =
+        LCMapStringEx(LOCALE_NAME_INVARIANT, how, reinterpret_cast<LPCWSTR>(name.data()), size,
+                      reinterpret_cast<LPWSTR>(mapped.data()), size, nullptr, nullptr, 0);
     return done == size ? mapped : std::u16string(name);
 }
 

@@ -8,7 +8,7 @@
 namespace pondrake {
 
 template <class Hash>
-    requires std::is_same_v<Hash, std::uint32_t> || std::is_same_v<Hash, std::uint64_t>
+requires std::is_same_v<Hash, std::uint32_t> || std::is_same_v<Hash, std::uint64_t>
 class NameHash {
 public:
     NameHash& Add(std::uint16_t unit) {

@@ -99,7 +99,8 @@ void Image::Open(std::unique_ptr<ReadSource> log1, std::unique_ptr<ReadSource> l
     if (dirty) {
         Replay replay = ReplayLogs(base, log1.get(), log2.get());
         if (!base.checksumOk) {
-            if (!replay.logBase) Damaged("its header's checksum is wrong and no transaction log restores it");
+            if (!replay.logBase)
+                Damaged("its header's checksum is wrong and no transaction log restores it");
             const std::uint32_t keepMinor = base.minor;
             base = *replay.logBase;
             base.minor = std::max(base.minor, keepMinor);
@@ -111,7 +112,8 @@ void Image::Open(std::unique_ptr<ReadSource> log1, std::unique_ptr<ReadSource> l
                                ": recent changes may be missing");
     }
     if (base.binsSize == 0 || base.binsSize % kPageSize != 0)
-        Damaged("its header gives an impossible size (" + std::to_string(base.binsSize) + " bytes)");
+        Damaged("its header gives an impossible size (" + std::to_string(base.binsSize) +
+                " bytes)");
     if (base.root >= base.binsSize) Damaged("its root key lies outside the file");
     root_ = base.root;
     binsSize_ = base.binsSize;
@@ -130,7 +132,9 @@ void Image::Open(std::unique_ptr<ReadSource> log1, std::unique_ptr<ReadSource> l
     content_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(content, held_));
 }
 
-void Image::Damaged(const std::string& what) const { throw HiveError(name_ + " is damaged: " + what); }
+void Image::Damaged(const std::string& what) const {
+    throw HiveError(name_ + " is damaged: " + what);
+}
 
 void Image::Read(std::uint32_t offset, void* into, std::size_t size) {
     if (static_cast<std::uint64_t>(offset) + size > binsSize_)
@@ -148,11 +152,13 @@ void Image::Read(std::uint32_t offset, void* into, std::size_t size) {
             for (Page& p : cache_)
                 if (p.index == index) page = &p;
             if (page == nullptr) {
-                page = &*std::min_element(cache_.begin(), cache_.end(),
-                                          [](const Page& a, const Page& b) { return a.used < b.used; });
+                page = &*std::min_element(
+                    cache_.begin(), cache_.end(),
+                    [](const Page& a, const Page& b) { return a.used < b.used; });
                 page->index = 0xFFFFFFFFu;
-                page->valid = file_->ReadAt(kBaseBlockSize + static_cast<std::uint64_t>(index) * kPageSize,
-                                            page->bytes.data(), kPageSize);
+                page->valid =
+                    file_->ReadAt(kBaseBlockSize + static_cast<std::uint64_t>(index) * kPageSize,
+                                  page->bytes.data(), kPageSize);
                 page->index = index;
             }
             page->used = ++clock_;
@@ -184,7 +190,8 @@ Image::Cell Image::OpenCell(std::uint32_t offset, const char* what) {
 
 std::vector<std::uint8_t> Image::ReadCell(const Cell& cell, std::size_t size, const char* what) {
     if (size > cell.size)
-        Damaged(std::string(what) + " at " + Hex(cell.data - f::cell::kSizeField) + " is cut short");
+        Damaged(std::string(what) + " at " + Hex(cell.data - f::cell::kSizeField) +
+                " is cut short");
     std::vector<std::uint8_t> bytes(size);
     if (size != 0) Read(cell.data, bytes.data(), size);
     return bytes;

@@ -35,8 +35,9 @@ fs::path FindIgnoringCase(const fs::path& folder, const fs::path& name) {
 
 std::unique_ptr<ReadSource> OpenLog(const fs::path& hive, const char* suffix) {
     try {
-        fs::path log = FindIgnoringCase(hive.parent_path().empty() ? fs::path(".") : hive.parent_path(),
-                                        hive.filename().native() + fs::path(suffix).native());
+        fs::path log =
+            FindIgnoringCase(hive.parent_path().empty() ? fs::path(".") : hive.parent_path(),
+                             hive.filename().native() + fs::path(suffix).native());
         if (log.empty()) return nullptr;
         return OpenReadSource(log);
     } catch (const RegistryError&) {
@@ -67,8 +68,9 @@ std::unique_ptr<HiveRegistry> OpenHive(std::string name, std::unique_ptr<ReadSou
 }
 
 std::unique_ptr<HiveRegistry> OpenHive(const fs::path& file, const AnsiCodePage& codePage) {
-    return OpenHive(DisplayName(file), OpenReadSource(file),
-                    [&](const char* suffix) { return OpenLog(file, suffix); }, codePage);
+    return OpenHive(
+        DisplayName(file), OpenReadSource(file),
+        [&](const char* suffix) { return OpenLog(file, suffix); }, codePage);
 }
 
 fs::path FindWindowsHive(const fs::path& windowsRoot) {

@@ -8,19 +8,19 @@ namespace pondrake::hive::format {
 
 // The base block: the file's first 4 KB; its checksum covers the first 508 bytes.
 namespace base {
-inline constexpr std::uint32_t kSignature = 0;          // "regf"
+inline constexpr std::uint32_t kSignature = 0;  // "regf"
 inline constexpr std::uint32_t kPrimarySequence = 4;
 inline constexpr std::uint32_t kSecondarySequence = 8;
 inline constexpr std::uint32_t kMajor = 20;
 inline constexpr std::uint32_t kMinor = 24;
-inline constexpr std::uint32_t kFileType = 28;          // 0 hive, 1/2 old logs, 6 new log
-inline constexpr std::uint32_t kFileFormat = 32;        // 1: memory image
+inline constexpr std::uint32_t kFileType = 28;    // 0 hive, 1/2 old logs, 6 new log
+inline constexpr std::uint32_t kFileFormat = 32;  // 1: memory image
 inline constexpr std::uint32_t kRootCell = 36;
-inline constexpr std::uint32_t kBinsSize = 40;          // bytes of hive bins data
+inline constexpr std::uint32_t kBinsSize = 40;  // bytes of hive bins data
 inline constexpr std::uint32_t kClustering = 44;
-inline constexpr std::uint32_t kChecksummed = 508;      // bytes the checksum covers
+inline constexpr std::uint32_t kChecksummed = 508;  // bytes the checksum covers
 inline constexpr std::uint32_t kChecksum = 508;
-inline constexpr std::uint32_t kHeaderSize = 512;       // what is parsed of it
+inline constexpr std::uint32_t kHeaderSize = 512;  // what is parsed of it
 inline constexpr std::uint32_t kSize = 4096;
 inline constexpr std::uint32_t kHiveType = 0;
 inline constexpr std::uint32_t kNewLogType = 6;
@@ -39,8 +39,8 @@ inline constexpr std::uint32_t kHeaderSize = 32;
 namespace cell {
 inline constexpr std::uint32_t kSizeField = 4;
 inline constexpr std::uint32_t kAlignment = 8;
-inline constexpr std::uint32_t kMinSize = 8;        // the size field and the smallest data
-inline constexpr std::uint32_t kSignature = 0;      // a record's two letters, from the data
+inline constexpr std::uint32_t kMinSize = 8;    // the size field and the smallest data
+inline constexpr std::uint32_t kSignature = 0;  // a record's two letters, from the data
 inline constexpr std::uint32_t kSignatureSize = 2;
 }  // namespace cell
 
@@ -65,7 +65,7 @@ inline constexpr std::uint16_t kRootFlags = 0x000C;       // hive entry, no dele
 // Value node.
 namespace vk {
 inline constexpr std::uint32_t kNameLength = 2;
-inline constexpr std::uint32_t kDataSize = 4;    // the high bit: data kept in kData itself
+inline constexpr std::uint32_t kDataSize = 4;  // the high bit: data kept in kData itself
 inline constexpr std::uint32_t kData = 8;
 inline constexpr std::uint32_t kType = 12;
 inline constexpr std::uint32_t kFlags = 16;
@@ -90,7 +90,7 @@ namespace db {
 inline constexpr std::uint32_t kSegmentCount = 2;  // 16 bits
 inline constexpr std::uint32_t kSegmentList = 4;   // a cell of 32-bit offsets
 inline constexpr std::uint32_t kSize = 8;
-inline constexpr std::uint32_t kSegment = 16344;   // data bytes in each full segment
+inline constexpr std::uint32_t kSegment = 16344;  // data bytes in each full segment
 inline constexpr std::uint32_t kFromMinor = 4;
 }  // namespace db
 

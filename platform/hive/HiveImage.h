@@ -45,9 +45,9 @@ struct BaseBlock {
 // The outcome of replaying the logs of a hive that was not cleanly written.
 struct Replay {
     std::map<std::uint32_t, std::vector<std::uint8_t>> pages;  // by offset in the bins data
-    std::optional<BaseBlock> logBase;  // the newest valid log's header
-    std::uint32_t binsSize = 0;        // of the last entry applied; 0 when none was
-    std::string problem;               // why recent changes may be missing, if they may
+    std::optional<BaseBlock> logBase;                          // the newest valid log's header
+    std::uint32_t binsSize = 0;  // of the last entry applied; 0 when none was
+    std::string problem;         // why recent changes may be missing, if they may
 };
 
 // Replays the new-format logs after `primary` as Windows does when it loads a
@@ -122,8 +122,7 @@ private:
     std::vector<std::uint8_t> ReadCell(const Cell& cell, std::size_t size, const char* what);
     // The cell's first `size` bytes, once its two-letter signature is checked.
     std::vector<std::uint8_t> ReadRecord(const Cell& cell, std::uint32_t offset,
-                                         const char* signature, std::size_t size,
-                                         const char* what);
+                                         const char* signature, std::size_t size, const char* what);
 
     // Subkey lists: HiveSubkeys.cpp.
     // One list element: the key node, the name hint beside it and the kind of
@@ -165,7 +164,8 @@ private:
         std::uint32_t list = 0xFFFFFFFFu;
         std::uint32_t count = 0;
         std::vector<std::uint32_t> values;
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> byHash;  // hash, position; once looked up
+        std::vector<std::pair<std::uint64_t, std::uint32_t>>
+            byHash;  // hash, position; once looked up
     };
 
     Cell ValueList(const KeyNode& key);

@@ -73,12 +73,14 @@ LogState Check(ReadSource* file, BaseBlock& base) {
     if (std::find(std::begin(kOldLogTypes), std::end(kOldLogTypes), base.fileType) !=
         std::end(kOldLogTypes))
         return LogState::OldFormat;
-    if (base.fileType != kNewLogType || !base.checksumOk || base.major != 1) return LogState::Broken;
+    if (base.fileType != kNewLogType || !base.checksumOk || base.major != 1)
+        return LogState::Broken;
     return LogState::Usable;
 }
 
 // The entry's bytes after its header hash to Hash-1, its first 32 bytes to Hash-2.
-bool HashesHold(ReadSource& file, std::uint64_t at, std::uint32_t size, const std::uint8_t* header) {
+bool HashesHold(ReadSource& file, std::uint64_t at, std::uint32_t size,
+                const std::uint8_t* header) {
     Marvin body(kLogHashSeed);
     std::vector<std::uint8_t> chunk(64 * 1024);
     for (std::uint32_t done = kEntryHeader; done < size;) {
@@ -108,9 +110,9 @@ Replay ReplayLogs(const BaseBlock& primary, ReadSource* log1, ReadSource* log2) 
     for (ReadSource* file : {log1, log2}) {
         BaseBlock base;
         switch (Check(file, base)) {
-        case LogState::Usable: logs.push_back({file, base}); break;
-        case LogState::OldFormat: oldFormat = true; break;
-        default: break;
+            case LogState::Usable: logs.push_back({file, base}); break;
+            case LogState::OldFormat: oldFormat = true; break;
+            default: break;
         }
     }
     if (logs.empty()) {
@@ -139,11 +141,11 @@ Replay ReplayLogs(const BaseBlock& primary, ReadSource* log1, ReadSource* log2) 
             const std::uint32_t sequence = Le32(header + f::hvle::kSequence);
             const std::uint32_t binsSize = Le32(header + f::hvle::kBinsSize);
             const std::uint32_t count = Le32(header + f::hvle::kPageCount);
-            const bool wanted = started ? sequence == last + 1
-                                        : sequence >= primary.secondarySequence;
+            const bool wanted =
+                started ? sequence == last + 1 : sequence >= primary.secondarySequence;
             const bool shaped = size % kLogSector == 0 && size >= kEntryHeader &&
-                                count <= (size - kEntryHeader) / f::hvle::kPageRefSize && binsSize % kPageSize == 0 &&
-                                binsSize != 0;
+                                count <= (size - kEntryHeader) / f::hvle::kPageRefSize &&
+                                binsSize % kPageSize == 0 && binsSize != 0;
             if (!shaped) {
                 broken = wanted;
                 break;
@@ -171,8 +173,7 @@ Replay ReplayLogs(const BaseBlock& primary, ReadSource* log1, ReadSource* log2) 
                 const std::uint32_t offset = Le32(ref + f::hvle::kPageRefOffset);
                 const std::uint32_t length = Le32(ref + f::hvle::kPageRefLength);
                 fits = offset % kPageSize == 0 && length % kPageSize == 0 &&
-                       std::uint64_t{offset} + length <= binsSize &&
-                       pageAt + length <= at + size;
+                       std::uint64_t{offset} + length <= binsSize && pageAt + length <= at + size;
                 for (std::uint32_t done = 0; fits && done < length; done += kPageSize) {
                     std::vector<std::uint8_t> page(kPageSize);
                     fits = log.file->ReadAt(pageAt + done, page.data(), kPageSize) == kPageSize;

@@ -35,7 +35,8 @@ public:
     }
 
     std::optional<std::u16string> SubkeyName(Node key, std::uint32_t index) override {
-        if (key == kAboveRoot) return index == 0 ? std::optional<std::u16string>(u"SOFTWARE") : std::nullopt;
+        if (key == kAboveRoot)
+            return index == 0 ? std::optional<std::u16string>(u"SOFTWARE") : std::nullopt;
         const auto subkey = image_.SubkeyAt(KeyAt(key), index);
         if (!subkey) return std::nullopt;
         return image_.Key(*subkey).name;
@@ -69,7 +70,8 @@ private:
     // Where the data lies goes into the value's ref: size, then offset.
     static std::optional<Value> Described(const std::optional<hive::ValueNode>& node) {
         if (!node) return std::nullopt;
-        return Value{node->name, node->type, node->rawSize | (std::uint64_t{node->dataOffset} << 32)};
+        return Value{node->name, node->type,
+                     node->rawSize | (std::uint64_t{node->dataOffset} << 32)};
     }
     static hive::ValueNode NodeOf(const Value& value) {
         return {value.name, value.type, static_cast<std::uint32_t>(value.ref),

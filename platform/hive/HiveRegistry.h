@@ -49,9 +49,9 @@ std::unique_ptr<HiveRegistry> OpenHive(const std::filesystem::path& file,
                                        const AnsiCodePage& codePage);
 
 // The same, telling each warning (a hive read without its last changes).
-inline std::unique_ptr<HiveRegistry> OpenHive(
-    const std::filesystem::path& file, const AnsiCodePage& codePage,
-    const std::function<void(const std::string&)>& warn) {
+inline std::unique_ptr<HiveRegistry> OpenHive(const std::filesystem::path& file,
+                                              const AnsiCodePage& codePage,
+                                              const std::function<void(const std::string&)>& warn) {
     auto hive = OpenHive(file, codePage);
     for (const std::string& warning : hive->Warnings()) warn(warning);
     return hive;

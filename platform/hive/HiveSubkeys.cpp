@@ -69,7 +69,8 @@ KeyNode Image::Key(std::uint32_t offset) {
         const std::uint16_t flags = Le16(&bytes[f::nk::kFlags]);
         const std::uint16_t nameLength = Le16(&bytes[f::nk::kNameLength]);
         bytes = ReadCell(cell, f::nk::kName + nameLength, "a key");
-        key.name = DecodeName(bytes, f::nk::kName, nameLength, (flags & f::nk::kCompressedName) != 0);
+        key.name =
+            DecodeName(bytes, f::nk::kName, nameLength, (flags & f::nk::kCompressedName) != 0);
         return key;
     });
 }
@@ -80,9 +81,12 @@ Image::Leaf Image::OpenList(std::uint32_t offset, bool top, char& kind) {
     const char a = static_cast<char>(head[f::cell::kSignature]);
     const char b = static_cast<char>(head[f::cell::kSignature + 1]);
     std::uint32_t width = 0;
-    if (a == 'l' && (b == 'f' || b == 'h')) width = f::list::kHintedWidth;
-    else if ((a == 'l' || a == 'r') && b == 'i') width = f::list::kPlainWidth;
-    else Damaged("the record at " + Hex(offset) + " is not a subkey list");
+    if (a == 'l' && (b == 'f' || b == 'h'))
+        width = f::list::kHintedWidth;
+    else if ((a == 'l' || a == 'r') && b == 'i')
+        width = f::list::kPlainWidth;
+    else
+        Damaged("the record at " + Hex(offset) + " is not a subkey list");
     if (a == 'r' && !top) Damaged("the subkey list at " + Hex(offset) + " nests index lists");
     const std::uint16_t count = Le16(&head[f::list::kCount]);
     if (!Fits(cell.size, count, width, f::list::kElements))
@@ -102,16 +106,19 @@ void Image::ForEachEntry(const KeyNode& key, const std::function<bool(const Entr
     // Returns false when the visit is over.
     auto walkLeaf = [&](const Leaf& leaf) {
         if (seen + leaf.count > key.subkeyCount)
-            Damaged("the subkey lists of the key at " + Hex(key.offset) + " hold more keys than it has");
+            Damaged("the subkey lists of the key at " + Hex(key.offset) +
+                    " hold more keys than it has");
         seen += leaf.count;
         const std::uint32_t width = leaf.kind == 'i' ? f::list::kPlainWidth : f::list::kHintedWidth;
         std::array<std::uint8_t, 4096> chunk;
         for (std::uint32_t i = 0; i < leaf.count;) {
-            const std::uint32_t take = std::min<std::uint32_t>(leaf.count - i, chunk.size() / width);
+            const std::uint32_t take =
+                std::min<std::uint32_t>(leaf.count - i, chunk.size() / width);
             Read(leaf.cell.data + f::list::kElements + i * width, chunk.data(), take * width);
             for (std::uint32_t j = 0; j < take; ++j) {
                 const std::uint8_t* at = &chunk[j * width];
-                const Entry entry{Le32(at), width == f::list::kHintedWidth ? Le32(at + f::list::kHint) : 0,
+                const Entry entry{Le32(at),
+                                  width == f::list::kHintedWidth ? Le32(at + f::list::kHint) : 0,
                                   leaf.kind};
                 if (!visit(entry)) return false;
             }
@@ -132,13 +139,15 @@ void Image::ForEachEntry(const KeyNode& key, const std::function<bool(const Entr
     if (top.count != 0) {
         std::vector<std::uint8_t> bytes(top.count * std::size_t{f::list::kPlainWidth});
         Read(top.cell.data + f::list::kElements, bytes.data(), bytes.size());
-        for (std::size_t i = 0; i < leaves.size(); ++i) leaves[i] = Le32(&bytes[f::list::kPlainWidth * i]);
+        for (std::size_t i = 0; i < leaves.size(); ++i)
+            leaves[i] = Le32(&bytes[f::list::kPlainWidth * i]);
     }
     std::vector<std::uint32_t> sorted = leaves;
     std::sort(sorted.begin(), sorted.end());
     const auto twice = std::adjacent_find(sorted.begin(), sorted.end());
     if (twice != sorted.end())
-        Damaged("the subkey list at " + Hex(key.subkeyList) + " names the list at " + Hex(*twice) + " twice");
+        Damaged("the subkey list at " + Hex(key.subkeyList) + " names the list at " + Hex(*twice) +
+                " twice");
     for (std::uint32_t offset : leaves) {
         if (!walkLeaf(OpenList(offset, false, kind))) return;
     }
@@ -146,7 +155,8 @@ void Image::ForEachEntry(const KeyNode& key, const std::function<bool(const Entr
 
 Image::Listing* Image::FindListed(const KeyNode& key) {
     for (Listing& listing : listed_) {
-        if (listing.list == key.subkeyList && listing.count == key.subkeyCount && listing.used != 0) {
+        if (listing.list == key.subkeyList && listing.count == key.subkeyCount &&
+            listing.used != 0) {
             listing.used = ++clock_;
             return &listing;
         }
@@ -156,8 +166,9 @@ Image::Listing* Image::FindListed(const KeyNode& key) {
 
 const Image::Listing& Image::Listed(const KeyNode& key) {
     if (Listing* found = FindListed(key)) return *found;
-    Listing& slot = *std::min_element(listed_.begin(), listed_.end(),
-                                      [](const Listing& a, const Listing& b) { return a.used < b.used; });
+    Listing& slot =
+        *std::min_element(listed_.begin(), listed_.end(),
+                          [](const Listing& a, const Listing& b) { return a.used < b.used; });
     slot = Listing{};
     std::vector<Entry> entries;
     ForEachEntry(key, [&](const Entry& entry) {
@@ -167,12 +178,13 @@ const Image::Listing& Image::Listed(const KeyNode& key) {
     // A key listed twice would be enumerated twice, and would let a small
     // file claim any number of keys.
     std::vector<std::uint32_t> nodes(entries.size());
-    std::transform(entries.begin(), entries.end(), nodes.begin(), [](const Entry& e) { return e.node; });
+    std::transform(entries.begin(), entries.end(), nodes.begin(),
+                   [](const Entry& e) { return e.node; });
     std::sort(nodes.begin(), nodes.end());
     const auto twice = std::adjacent_find(nodes.begin(), nodes.end());
     if (twice != nodes.end())
-        Damaged("the subkey lists of the key at " + Hex(key.offset) + " name the key at " + Hex(*twice) +
-                " twice");
+        Damaged("the subkey lists of the key at " + Hex(key.offset) + " name the key at " +
+                Hex(*twice) + " twice");
     std::vector<std::pair<std::uint32_t, std::uint32_t>> byHint;
     for (std::uint32_t i = 0; i < entries.size(); ++i) {
         if (entries[i].kind == 'h') byHint.emplace_back(entries[i].hint, i);
@@ -211,9 +223,11 @@ std::optional<std::uint32_t> Image::FindSubkey(const KeyNode& key, std::u16strin
                     for (const auto hintKey : {hash, LfKeyOf(folded)}) {
                         if (!hintKey) continue;
                         const auto range = std::equal_range(
-                            listing->byHint.begin(), listing->byHint.end(), std::make_pair(*hintKey, 0u),
+                            listing->byHint.begin(), listing->byHint.end(),
+                            std::make_pair(*hintKey, 0u),
                             [](const auto& a, const auto& b) { return a.first < b.first; });
-                        for (auto it = range.first; it != range.second; ++it) fits.push_back(it->second);
+                        for (auto it = range.first; it != range.second; ++it)
+                            fits.push_back(it->second);
                     }
                     std::sort(fits.begin(), fits.end());
                     fits.erase(std::unique(fits.begin(), fits.end()), fits.end());

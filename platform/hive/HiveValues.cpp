@@ -38,7 +38,8 @@ Image::ValueListing* Image::ListedValues(const KeyNode& key) {
     std::vector<std::uint8_t> bytes(std::size_t{key.valueCount} * f::list::kPlainWidth);
     Read(list.data, bytes.data(), bytes.size());
     std::vector<std::uint32_t> values(key.valueCount);
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = Le32(&bytes[f::list::kPlainWidth * i]);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = Le32(&bytes[f::list::kPlainWidth * i]);
     std::vector<std::uint8_t>().swap(bytes);
     // A value listed twice would be listed twice, and would let a small file
     // hand out a name of 16,383 characters millions of times.
@@ -46,7 +47,8 @@ Image::ValueListing* Image::ListedValues(const KeyNode& key) {
     std::ranges::sort(sorted);
     const auto twice = std::ranges::adjacent_find(sorted);
     if (twice != sorted.end())
-        Damaged("the value list at " + Hex(key.valueList) + " names the value at " + Hex(*twice) + " twice");
+        Damaged("the value list at " + Hex(key.valueList) + " names the value at " + Hex(*twice) +
+                " twice");
     listed = {key.valueList, key.valueCount, std::move(values), {}};
     return &listed;
 }
@@ -79,9 +81,11 @@ std::optional<ValueNode> Image::FindValue(const KeyNode& key, std::u16string_vie
             }
             const std::uint64_t hash = FoldedHash(folded);
             // In list order among equal hashes: the first of two equal names wins, as below.
-            const auto first = std::ranges::lower_bound(listed->byHash, std::pair{hash, std::uint32_t{0}});
+            const auto first =
+                std::ranges::lower_bound(listed->byHash, std::pair{hash, std::uint32_t{0}});
             for (auto it = first; it != listed->byHash.end() && it->first == hash; ++it)
-                if (ValueNode value = Value(listed->values[it->second]); FoldCase(value.name) == folded)
+                if (ValueNode value = Value(listed->values[it->second]);
+                    FoldCase(value.name) == folded)
                     return value;
             return std::nullopt;
         }
@@ -105,7 +109,8 @@ std::optional<ValueNode> Image::ValueAt(const KeyNode& key, std::uint32_t index)
     return Guarded([&]() -> std::optional<ValueNode> {
         if (key.valueCount == 0) return std::nullopt;
         if (const ValueListing* listed = ListedValues(key))
-            return index < listed->count ? std::optional(Value(listed->values[index])) : std::nullopt;
+            return index < listed->count ? std::optional(Value(listed->values[index]))
+                                         : std::nullopt;
         const Cell list = ValueList(key);
         if (index >= key.valueCount) return std::nullopt;
         std::uint8_t raw[f::list::kPlainWidth];
@@ -131,14 +136,16 @@ std::vector<Image::Cell> Image::DataParts(const ValueNode& value, std::uint32_t 
         if (std::memcmp(&head[f::cell::kSignature], "db", f::cell::kSignatureSize) == 0) {
             const std::uint16_t segments = Le16(&head[f::db::kSegmentCount]);
             const std::uint32_t needed = (size + f::db::kSegment - 1) / f::db::kSegment;
-            if (segments < needed) Damaged("a value's data at " + Hex(value.dataOffset) + " is cut short");
+            if (segments < needed)
+                Damaged("a value's data at " + Hex(value.dataOffset) + " is cut short");
             const Cell list = OpenCell(Le32(&head[f::db::kSegmentList]), "a value's data");
             const std::vector<std::uint8_t> offsets =
                 ReadCell(list, std::size_t{f::list::kPlainWidth} * needed, "a value's data");
             std::vector<Cell> parts;
             std::uint32_t found = 0;
             for (std::uint32_t i = 0; i < needed; ++i) {
-                const Cell segment = OpenCell(Le32(&offsets[f::list::kPlainWidth * i]), "a value's data");
+                const Cell segment =
+                    OpenCell(Le32(&offsets[f::list::kPlainWidth * i]), "a value's data");
                 const std::uint32_t take = std::min(size - found, f::db::kSegment);
                 if (take > segment.size) Damaged("a part of a value's data is cut short");
                 parts.push_back({segment.data, take});
@@ -147,7 +154,8 @@ std::vector<Image::Cell> Image::DataParts(const ValueNode& value, std::uint32_t 
             // Parts that share a cell would let a small file hand out any
             // amount of data.
             std::vector<std::uint32_t> starts(parts.size());
-            std::transform(parts.begin(), parts.end(), starts.begin(), [](const Cell& c) { return c.data; });
+            std::transform(parts.begin(), parts.end(), starts.begin(),
+                           [](const Cell& c) { return c.data; });
             std::sort(starts.begin(), starts.end());
             const auto twice = std::adjacent_find(starts.begin(), starts.end());
             if (twice != starts.end())
@@ -165,7 +173,8 @@ void Image::ReadData(const ValueNode& value, const Sink& sink) {
         const std::uint32_t size = DataSize(value);
         if ((value.rawSize & f::vk::kInlineData) != 0) {
             std::uint8_t data[f::vk::kMaxInline];
-            for (std::uint32_t i = 0; i < size; ++i) data[i] = static_cast<std::uint8_t>(value.dataOffset >> (8 * i));
+            for (std::uint32_t i = 0; i < size; ++i)
+                data[i] = static_cast<std::uint8_t>(value.dataOffset >> (8 * i));
             if (size != 0) sink(data, size);
             return;
         }
@@ -187,7 +196,9 @@ std::vector<std::uint8_t> Image::Data(const ValueNode& value) {
     return Guarded([&] {
         std::vector<std::uint8_t> data;
         data.reserve(DataSize(value));
-        ReadData(value, [&](const std::uint8_t* bytes, std::size_t size) { data.insert(data.end(), bytes, bytes + size); });
+        ReadData(value, [&](const std::uint8_t* bytes, std::size_t size) {
+            data.insert(data.end(), bytes, bytes + size);
+        });
         return data;
     });
 }

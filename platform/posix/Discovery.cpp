@@ -48,11 +48,11 @@ bool StartsWith(std::string_view text, std::string_view prefix) {
 // machine: a look into them costs a round trip or hangs with the server.
 bool NeverHoldsWindows(std::string_view type) {
     static constexpr std::array<std::string_view, 34> kSkipped = {
-        "proc",     "sysfs",   "cgroup",  "cgroup2",   "tmpfs",      "devtmpfs", "devpts",
-        "mqueue",   "hugetlbfs", "debugfs", "tracefs", "securityfs", "pstore",   "bpf",
-        "configfs", "fusectl", "binfmt_misc", "autofs", "efivarfs",  "selinuxfs", "nsfs",
-        "rpc_pipefs", "ramfs", "overlay", "squashfs",  "nfs",        "nfs4",     "cifs",
-        "smb3",     "smbfs",   "9p",      "ceph",      "afs",        "glusterfs"};
+        "proc",       "sysfs",     "cgroup",      "cgroup2",  "tmpfs",      "devtmpfs",  "devpts",
+        "mqueue",     "hugetlbfs", "debugfs",     "tracefs",  "securityfs", "pstore",    "bpf",
+        "configfs",   "fusectl",   "binfmt_misc", "autofs",   "efivarfs",   "selinuxfs", "nsfs",
+        "rpc_pipefs", "ramfs",     "overlay",     "squashfs", "nfs",        "nfs4",      "cifs",
+        "smb3",       "smbfs",     "9p",          "ceph",     "afs",        "glusterfs"};
     if (std::find(kSkipped.begin(), kSkipped.end(), type) != kSkipped.end()) return true;
     // FUSE subtypes are network and virtual file systems (sshfs, gvfs,
     // portals) but for the NTFS drivers; a local disk through FUSE is fuseblk.
@@ -196,7 +196,8 @@ Discovered DiscoverFrom(std::string_view mountInfo, std::string_view partitions,
             if (!error) mount.source = real.string();
         }
     }
-    for (const std::string& device : UnmountedDevices(ParsePartitions(partitions), mounts, devFolder))
+    for (const std::string& device :
+         UnmountedDevices(ParsePartitions(partitions), mounts, devFolder))
         if (IsReadableNtfs(device)) found.ntfsDevices.push_back(device);
     return found;
 }

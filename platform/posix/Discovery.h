@@ -12,11 +12,11 @@ namespace pondrake {
 
 // One line of /proc/self/mountinfo, its escapes decoded.
 struct Mount {
-    std::string device;      // "major:minor" of the file system
-    std::string root;        // the folder of the file system mounted here
+    std::string device;  // "major:minor" of the file system
+    std::string root;    // the folder of the file system mounted here
     std::string mountPoint;
-    std::string fsType;      // "fuseblk", "ntfs3", "fuse.sshfs", ...
-    std::string source;      // "/dev/sdb2", "none", ...
+    std::string fsType;  // "fuseblk", "ntfs3", "fuse.sshfs", ...
+    std::string source;  // "/dev/sdb2", "none", ...
 };
 
 // The kernel writes space, tab, newline and backslash as \040, \011, \012, \134.
@@ -33,9 +33,9 @@ std::vector<std::string> MountsToLook(const std::vector<Mount>& mounts);
 
 // One line of /proc/partitions.
 struct BlockPartition {
-    std::string device;  // "major:minor"
+    std::string device;             // "major:minor"
     unsigned long long blocks = 0;  // KiB
-    std::string name;    // "sdb2"
+    std::string name;               // "sdb2"
 };
 
 std::vector<BlockPartition> ParsePartitions(std::string_view text);

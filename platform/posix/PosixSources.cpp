@@ -11,8 +11,8 @@
 #include "FilesProbe.h"
 #include "HiveRegistry.h"
 #include "Windows1252CodePage.h"
-#include "WinePrefix.h"
 #include "WindowsDisk.h"
+#include "WinePrefix.h"
 
 namespace pondrake {
 namespace {

@@ -105,7 +105,8 @@ std::optional<std::string> OverwriteInPlace(const std::string& path, std::string
         ::close(fd);
         return Reason(error);
     }
-    const std::size_t oldSize = unreadable == 0 ? old.size() : static_cast<std::size_t>(info.st_size);
+    const std::size_t oldSize =
+        unreadable == 0 ? old.size() : static_cast<std::size_t>(info.st_size);
     if (bytes.size() > oldSize) {
         error = ::posix_fallocate(fd, 0, static_cast<off_t>(bytes.size()));
         // Where the file system cannot reserve, the write itself has to tell.
@@ -131,8 +132,9 @@ std::optional<std::string> OverwriteInPlace(const std::string& path, std::string
     std::string reason;
     if (error != 0) {
         const int restore =
-            unreadable != 0 ? unreadable
-                            : PutBack(fd, old, trimmed ? old.size() : std::min(written, old.size()));
+            unreadable != 0
+                ? unreadable
+                : PutBack(fd, old, trimmed ? old.size() : std::min(written, old.size()));
         reason = Reason(error) + (restore == 0 ? "; the old content was put back"
                                                : "; the old content could not be put back (" +
                                                      Reason(restore) + ")");

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "Windows1252CodePage.h"
 #include "Launch.h"
 #include "PosixConsole.h"
 #include "PosixSources.h"
 #include "Program.h"
 #include "VersionDetection.h"
+#include "Windows1252CodePage.h"
 
 int main(int argc, char** argv) {
     using namespace pondrake;

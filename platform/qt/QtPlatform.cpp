@@ -85,7 +85,8 @@ std::u16string QtPlatform::JoinPath(std::u16string_view folder, std::u16string_v
 
 std::optional<std::u16string> QtPlatform::WriteFile(std::u16string_view path,
                                                     std::string_view bytes) {
-    const auto reason = ReplaceFileContents(QFile::encodeName(ToQString(path)).toStdString(), bytes);
+    const auto reason =
+        ReplaceFileContents(QFile::encodeName(ToQString(path)).toStdString(), bytes);
     if (!reason) return std::nullopt;
     return QString::fromLocal8Bit(reason->data(), static_cast<qsizetype>(reason->size()))
         .toStdU16String();

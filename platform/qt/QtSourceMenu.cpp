@@ -1,8 +1,8 @@
 #include "QtSourceMenu.h"
 
+#include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
-#include <QActionGroup>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>

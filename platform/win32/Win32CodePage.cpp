@@ -25,8 +25,8 @@ std::u16string FromAnsiPiece(std::string_view bytes) {
     const int size = MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, nullptr, 0);
     std::u16string out(static_cast<std::size_t>(size > 0 ? size : 0), u'\0');
     if (size > 0)
-        MultiByteToWideChar(CP_ACP, 0, bytes.data(), length,
-                            reinterpret_cast<wchar_t*>(out.data()), size);
+        MultiByteToWideChar(CP_ACP, 0, bytes.data(), length, reinterpret_cast<wchar_t*>(out.data()),
+                            size);
     return out;
 }
 

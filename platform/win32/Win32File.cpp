@@ -13,7 +13,8 @@ HANDLE CreateBeside(const std::wstring& target, std::wstring& temp) {
     if (end != std::wstring::npos) {
         ++end;
     } else {
-        end = target.size() > 1 && target[1] == L':' ? 2 : 0;  // "C:name": the drive's current folder
+        end =
+            target.size() > 1 && target[1] == L':' ? 2 : 0;  // "C:name": the drive's current folder
     }
     const std::wstring folder = target.substr(0, end);
     for (unsigned n = 0; n < 100; ++n) {

@@ -11,8 +11,7 @@ namespace pondrake {
 
 // Nothing on success, else the system's reason. No temporary file is left
 // behind either way.
-std::optional<std::u16string> ReplaceFileContents(std::u16string_view path,
-                                                  std::string_view bytes);
+std::optional<std::u16string> ReplaceFileContents(std::u16string_view path, std::string_view bytes);
 
 // Writes all bytes to an open file handle; false with the thread's last error
 // set when that failed.

@@ -58,15 +58,15 @@ std::optional<std::u16string> Win32Platform::AskSaveFileName(const SaveDialogSet
 std::u16string Win32Platform::ProgramFolder() {
     std::vector<wchar_t> path(MAX_PATH);
     for (;;) {
-        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0) return {};
         if (length < path.size()) return FolderOf(FromWide({path.data(), length}));
         path.resize(path.size() * 2);  // cut short: try a larger buffer
     }
 }
 
-std::u16string Win32Platform::JoinPath(std::u16string_view folder,
-                                       std::u16string_view name) const {
+std::u16string Win32Platform::JoinPath(std::u16string_view folder, std::u16string_view name) const {
     return ValidPath(folder) + std::u16string(name);
 }
 

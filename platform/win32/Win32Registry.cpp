@@ -78,8 +78,7 @@ RegStatus Win32Registry::RegQueryValueExA(RegKey key, const char* valueName, pon
 
 RegStatus Win32Registry::RegEnumValueA(RegKey key, pondrake::DWORD index, char* valueName,
                                        pondrake::DWORD* nameChars, pondrake::DWORD*,
-                                       pondrake::DWORD* type, BYTE* data,
-                                       pondrake::DWORD* cbData) {
+                                       pondrake::DWORD* type, BYTE* data, pondrake::DWORD* cbData) {
     void* open = Resolve(key);
     if (open == nullptr) return kInvalidHandle;
     Count nameOut(nameChars);
@@ -97,8 +96,8 @@ RegStatus Win32Registry::RegEnumKeyExA(RegKey key, pondrake::DWORD index, char* 
     if (open == nullptr) return kInvalidHandle;
     Count nameOut(nameChars);
     Count classOut(classChars);
-    return ::RegEnumKeyExA(static_cast<HKEY>(open), index, name, nameOut.get(), nullptr,
-                           className, classOut.get(), static_cast<FILETIME*>(lastWriteTime));
+    return ::RegEnumKeyExA(static_cast<HKEY>(open), index, name, nameOut.get(), nullptr, className,
+                           classOut.get(), static_cast<FILETIME*>(lastWriteTime));
 }
 
 RegStatus Win32Registry::RegCloseKey(RegKey key) {

@@ -20,9 +20,8 @@ public:
                                BYTE* data, DWORD* cbData) override;
     RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
                             DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override;
-    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
-                            DWORD* reserved, char* className, DWORD* classChars,
-                            void* lastWriteTime) override;
+    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars, DWORD* reserved,
+                            char* className, DWORD* classChars, void* lastWriteTime) override;
     RegStatus RegCloseKey(RegKey key) override;
 
 private:

@@ -15,12 +15,14 @@ std::uint32_t KeyValues::Check(std::u16string_view folded, std::uint64_t extent)
     // The folded name and how far the data reaches.
     NameHash<std::uint32_t> hash;
     hash.Add(folded);
-    for (int shift = 0; shift < 64; shift += 16) hash.Add(static_cast<std::uint16_t>(extent >> shift));
+    for (int shift = 0; shift < 64; shift += 16)
+        hash.Add(static_cast<std::uint16_t>(extent >> shift));
     return hash.Value();
 }
 
 std::uint64_t KeyValues::SpeltAt(std::size_t index) const {
-    const auto it = std::ranges::lower_bound(spelt_, index, {}, [](const auto& entry) { return entry.first; });
+    const auto it =
+        std::ranges::lower_bound(spelt_, index, {}, [](const auto& entry) { return entry.first; });
     return it != spelt_.end() && it->first == index ? it->second : lines_[index];
 }
 
@@ -93,7 +95,8 @@ void KeyValues::Order() {
     for (std::size_t first = 0; first < order.size();) {
         std::size_t last = first;
         while (last + 1 < order.size() && !less(name(order[first]), name(order[last + 1]))) ++last;
-        if (name(order[first]) != name(order[last])) spelt_.emplace_back(kept, lines_[order[first]]);
+        if (name(order[first]) != name(order[last]))
+            spelt_.emplace_back(kept, lines_[order[first]]);
         order[kept++] = order[last];
         first = last + 1;
     }
@@ -102,7 +105,8 @@ void KeyValues::Order() {
     std::vector<std::uint32_t>().swap(nameAt_);
     std::vector<std::uint64_t> lines(kept);
     std::vector<std::uint32_t> checks(kept);
-    for (std::size_t i = 0; i < kept; ++i) lines[i] = lines_[order[i]], checks[i] = checks_[order[i]];
+    for (std::size_t i = 0; i < kept; ++i)
+        lines[i] = lines_[order[i]], checks[i] = checks_[order[i]];
     lines_ = std::move(lines);
     checks_ = std::move(checks);
     spelt_.shrink_to_fit();

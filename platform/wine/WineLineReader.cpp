@@ -14,7 +14,10 @@ LineReader::LineReader(std::string_view text, std::uint64_t base)
     : data_(text.data()), end_(text.size()), base_(base), eof_(true) {}
 
 LineReader::LineReader(ReadSource& source, std::uint64_t offset, std::size_t bufferBytes)
-    : source_(&source), buffer_(new char[bufferBytes]), capacity_(bufferBytes), data_(buffer_.get()),
+    : source_(&source),
+      buffer_(new char[bufferBytes]),
+      capacity_(bufferBytes),
+      data_(buffer_.get()),
       base_(offset) {}
 
 bool LineReader::Fill(std::size_t need) {
@@ -22,8 +25,7 @@ bool LineReader::Fill(std::size_t need) {
     if (eof_ || source_ == nullptr) return false;
     // Drops what was read before (or before the mark), keeping the rest.
     std::size_t keep = pos_;
-    if (marked_ && (end_ - mark_ > markLimit_ || end_ - mark_ + need > capacity_))
-        marked_ = false;
+    if (marked_ && (end_ - mark_ > markLimit_ || end_ - mark_ + need > capacity_)) marked_ = false;
     if (marked_) keep = mark_;
     if (keep > 0) {
         std::memmove(buffer_.get(), buffer_.get() + keep, end_ - keep);
@@ -31,7 +33,8 @@ bool LineReader::Fill(std::size_t need) {
         if (marked_) mark_ -= keep;
     }
     while (end_ - pos_ < need && end_ < capacity_) {
-        const std::size_t got = source_->ReadAt(base_ + end_, buffer_.get() + end_, capacity_ - end_);
+        const std::size_t got =
+            source_->ReadAt(base_ + end_, buffer_.get() + end_, capacity_ - end_);
         if (got == 0) {
             eof_ = true;
             break;

@@ -30,7 +30,8 @@ public:
     // `base`: where the text lies in a file, for Offset.
     explicit LineReader(std::string_view text, std::uint64_t base = 0);
     // The file's bytes from `offset` on, read in order by positioned reads.
-    LineReader(ReadSource& source, std::uint64_t offset, std::size_t bufferBytes = kReadBufferBytes);
+    LineReader(ReadSource& source, std::uint64_t offset,
+               std::size_t bufferBytes = kReadBufferBytes);
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
 
@@ -39,7 +40,8 @@ public:
         if (pos_ >= end_ && !Fill(1)) return kEnd;
         const char c = data_[pos_];
         if (c == '\n' || c == '\0') return kEnd;
-        if (c == '\r' && (end_ - pos_ >= 2 || Fill(2)) && end_ - pos_ >= 2 && data_[pos_ + 1] == '\n')
+        if (c == '\r' && (end_ - pos_ >= 2 || Fill(2)) && end_ - pos_ >= 2 &&
+            data_[pos_ + 1] == '\n')
             return kEnd;
         return static_cast<unsigned char>(c);
     }
@@ -53,7 +55,9 @@ public:
         for (int c; (c = Peek()) != kEnd && IsBlank(static_cast<char>(c));) ++pos_;
     }
     // The next `size` bytes as they are, when the buffer holds them.
-    const char* Ahead(std::size_t size) { return end_ - pos_ >= size || Fill(size) ? data_ + pos_ : nullptr; }
+    const char* Ahead(std::size_t size) {
+        return end_ - pos_ >= size || Fill(size) ? data_ + pos_ : nullptr;
+    }
     // Takes `word` (no line-ending bytes in it) when the line goes on with it.
     bool Take(std::string_view word) {
         const char* at = Ahead(word.size());

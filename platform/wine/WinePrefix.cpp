@@ -9,7 +9,7 @@ std::filesystem::path WinePrefix(const std::optional<std::string>& option) {
 }
 
 std::unique_ptr<RegistryApi> OpenWinePrefix(const std::filesystem::path& prefix,
-                                               const AnsiCodePage& codePage) {
+                                            const AnsiCodePage& codePage) {
     // Made in place: the registry calls are not movable.
     return std::unique_ptr<RegistryApi>(
         new WineRegistryFile(WineRegistryFile::ForPrefix(prefix, codePage)));

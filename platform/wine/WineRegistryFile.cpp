@@ -4,7 +4,6 @@
 #include <cstring>
 #include <utility>
 
-
 namespace pondrake {
 namespace {
 
@@ -62,8 +61,9 @@ WineRegistryFile WineRegistryFile::ForPrefix(const std::filesystem::path& prefix
 
 WineRegistryFile::WineRegistryFile(const std::filesystem::path& systemReg,
                                    const AnsiCodePage& codePage)
-    : AnsiRegistry(std::make_unique<WineRegistryStore>(OpenSystemReg(systemReg), systemReg.string()),
-                   codePage),
+    : AnsiRegistry(
+          std::make_unique<WineRegistryStore>(OpenSystemReg(systemReg), systemReg.string()),
+          codePage),
       store_(static_cast<WineRegistryStore&>(Store())) {}
 
 }  // namespace pondrake

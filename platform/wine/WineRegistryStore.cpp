@@ -87,12 +87,11 @@ WineRegistryStore::WineRegistryStore(std::unique_ptr<ReadSource> file, std::stri
     std::string line;
     for (int c; line.size() < 32 && (c = in.Get()) != wine::LineReader::kEnd;)
         line.push_back(static_cast<char>(c));
-    if (!wine::IsRegistryHeader(line)) throw WineRegistryError(name_ + " is not a Wine registry file");
+    if (!wine::IsRegistryHeader(line))
+        throw WineRegistryError(name_ + " is not a Wine registry file");
 }
 
-bool WineRegistryStore::Scan(Pass& pass) {
-    return wine::Scan(*file_, pass, kMaxFamilyRecords);
-}
+bool WineRegistryStore::Scan(Pass& pass) { return wine::Scan(*file_, pass, kMaxFamilyRecords); }
 
 const Pass* WineRegistryStore::PassFor(PartsView target) {
     for (const auto& pass : passes_)
@@ -112,8 +111,8 @@ const Pass* WineRegistryStore::PassFor(PartsView target) {
 }
 
 std::optional<std::span<const KeptLines>> WineRegistryStore::Lookup(PartsView target,
-                                                                    std::u16string_view joined, int hops,
-                                                                    Reached& reached) {
+                                                                    std::u16string_view joined,
+                                                                    int hops, Reached& reached) {
     if (target.size() > wine::kMaxKeyDepth) return std::nullopt;
     const Pass* pass = PassFor(target);
 
@@ -123,7 +122,8 @@ std::optional<std::span<const KeptLines>> WineRegistryStore::Lookup(PartsView ta
     std::vector<std::pair<std::size_t, std::span<const KeptLines>>> above;
     if (pass != nullptr) {
         for (const Interest& interest : pass->interests)
-            if (!interest.family && interest.below && std::ranges::equal(interest.parts, target)) exists = true;
+            if (!interest.family && interest.below && std::ranges::equal(interest.parts, target))
+                exists = true;
         own = pass->Find(joined);
         exists = exists || !own.empty() || pass->Below(joined);
         // Each key on the way is a start of the joined path.
@@ -173,7 +173,8 @@ WineRegistryStore::Opened WineRegistryStore::OpenPath(PartsView folded) {
     // A missing key is not remembered: asking again costs no pass, and a run
     // may ask for thousands.
     if (!lines) return {0, reached.tooManyLinks ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND};
-    Key key{Parts(folded.begin(), folded.end()), std::move(reached.parts), Kept(*lines), std::nullopt};
+    Key key{Parts(folded.begin(), folded.end()), std::move(reached.parts), Kept(*lines),
+            std::nullopt};
     Node node = keys_.size();
     if (freed_.empty()) {
         keys_.push_back(std::move(key));
@@ -288,8 +289,9 @@ const WineRegistryStore::LineRead& WineRegistryStore::ValueOn(std::uint64_t line
 std::size_t WineRegistryStore::Block::ReadAt(std::uint64_t offset, void* into, std::size_t size) {
     if (size > kBytes) return file->ReadAt(offset, into, size);
     // A block that ends before it is full ends at the end of the file.
-    const bool held = bytes_ && offset >= base_ &&
-                      (offset + size <= base_ + held_ || (held_ < kBytes && offset <= base_ + held_));
+    const bool held =
+        bytes_ && offset >= base_ &&
+        (offset + size <= base_ + held_ || (held_ < kBytes && offset <= base_ + held_));
     if (!held) {
         if (!bytes_) bytes_ = std::make_unique<char[]>(kBytes);
         base_ = offset;
@@ -305,7 +307,8 @@ std::u16string WineRegistryStore::NameOn(std::uint64_t line) {
     if (lastValue_ && lastValue_->line == line) return lastValue_->value.name;
     if (!file_) throw WineRegistryError(name_ + " changed while it was read");
     wine::LineReader in(nameBlock_, line, kValueLineBuffer);
-    if (!wine::ReadValueName(in, &name)) throw WineRegistryError(name_ + " changed while it was read");
+    if (!wine::ReadValueName(in, &name))
+        throw WineRegistryError(name_ + " changed while it was read");
     return name;
 }
 
@@ -336,11 +339,14 @@ std::optional<std::u16string> WineRegistryStore::ValueNameAt(Node key, std::uint
     return NameOn(values.SpeltAt(index));
 }
 
-std::optional<std::size_t> WineRegistryStore::Find(const KeyValues& values, std::u16string_view folded) {
-    return values.Find([&](std::size_t index) { return CompareFolded(NameOn(values.Line(index)), folded); });
+std::optional<std::size_t> WineRegistryStore::Find(const KeyValues& values,
+                                                   std::u16string_view folded) {
+    return values.Find(
+        [&](std::size_t index) { return CompareFolded(NameOn(values.Line(index)), folded); });
 }
 
-std::optional<RegistryStore::Value> WineRegistryStore::FindValue(Node key, std::u16string_view folded) {
+std::optional<RegistryStore::Value> WineRegistryStore::FindValue(Node key,
+                                                                 std::u16string_view folded) {
     const KeyValues& values = ValuesOf(key);
     const auto index = Find(values, folded);
     if (!index) return std::nullopt;
@@ -353,6 +359,8 @@ void WineRegistryStore::ReadData(const Value& value, const DataPieces& pieces) {
     });
 }
 
-std::uint64_t WineRegistryStore::DataSize(const Value& value) { return data_.Size(ValueOn(value.ref).value); }
+std::uint64_t WineRegistryStore::DataSize(const Value& value) {
+    return data_.Size(ValueOn(value.ref).value);
+}
 
 }  // namespace pondrake

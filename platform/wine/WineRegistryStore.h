@@ -92,8 +92,9 @@ private:
     };
     // The key lines of the key reached, past links (empty: none of its own);
     // `joined` is Joined(target).
-    std::optional<std::span<const wine::KeptLines>> Lookup(wine::PartsView target, std::u16string_view joined,
-                                                           int hops, Reached& reached);
+    std::optional<std::span<const wine::KeptLines>> Lookup(wine::PartsView target,
+                                                           std::u16string_view joined, int hops,
+                                                           Reached& reached);
     const wine::Pass* PassFor(wine::PartsView target);
     // The values of a pass's key lines for one key, read again from the file.
     wine::KeyValues Kept(std::span<const wine::KeptLines> lines);
@@ -119,8 +120,8 @@ private:
     wine::ValueData data_;
     std::vector<std::unique_ptr<wine::Pass>> passes_;
     std::deque<Key> keys_;
-    std::vector<Node> freed_;  // nodes released, to be used again
-    std::optional<Node> held_;  // released last, kept in case it is opened again
+    std::vector<Node> freed_;                // nodes released, to be used again
+    std::optional<Node> held_;               // released last, kept in case it is opened again
     std::map<std::u16string, Node> opened_;  // keys in use, by Joined folded path
     std::optional<Node> root_;
     // The value read last: its data is asked for next.

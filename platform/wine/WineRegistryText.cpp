@@ -55,8 +55,9 @@ KeyLine ReadKeyPath(LineReader& in, const std::vector<std::u16string>* interest,
         if (++partChars > kMaxKeyNameChars) return false;
         if (!related) return true;
         if (interest != nullptr) {
-            unit = unit < 0x80 ? (unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit)
-                               : FoldCase(std::u16string_view(&unit, 1))[0];
+            unit = unit < 0x80
+                       ? (unit >= u'A' && unit <= u'Z' ? static_cast<char16_t>(unit + 32) : unit)
+                       : FoldCase(std::u16string_view(&unit, 1))[0];
             if (depth < interest->size()) {
                 const std::u16string& want = (*interest)[depth];
                 if (partChars > want.size() || want[partChars - 1] != unit) {
@@ -80,9 +81,12 @@ std::optional<DataForm> ReadForm(LineReader& in) {
         std::string_view word;
         DataForm form;
     } kForms[] = {
-        {"\"", {Form::Text, REG_SZ}},           {"str:\"", {Form::Text, REG_SZ}},
-        {"str(2):\"", {Form::Text, REG_EXPAND_SZ}}, {"str(7):\"", {Form::Text, REG_MULTI_SZ}},
-        {"hex:", {Form::Hex, REG_BINARY}},      {"dword:", {Form::Dword, REG_DWORD}},
+        {"\"", {Form::Text, REG_SZ}},
+        {"str:\"", {Form::Text, REG_SZ}},
+        {"str(2):\"", {Form::Text, REG_EXPAND_SZ}},
+        {"str(7):\"", {Form::Text, REG_MULTI_SZ}},
+        {"hex:", {Form::Hex, REG_BINARY}},
+        {"dword:", {Form::Dword, REG_DWORD}},
     };
     for (const auto& f : kForms)
         if (in.Take(f.word)) return f.form;

@@ -108,7 +108,8 @@ public:
             if (c == '"' || c == '@') {
                 if (read != nullptr && read->value) {
                     const std::uint64_t line = in.Offset();
-                    if (const auto value = ReadValue(in, false)) read->value(line, in.Offset(), value->name);
+                    if (const auto value = ReadValue(in, false))
+                        read->value(line, in.Offset(), value->name);
                     continue;
                 }
                 // Only a hex value that goes on matters here: it takes the lines below it.
@@ -157,7 +158,11 @@ private:
 class PassRun {
 public:
     PassRun(ReadSource& source, Pass& pass, std::size_t maxRecords)
-        : source_(source), sections_(source), window_(source), pass_(pass), maxRecords_(maxRecords) {}
+        : source_(source),
+          sections_(source),
+          window_(source),
+          pass_(pass),
+          maxRecords_(maxRecords) {}
 
     // False when a family would keep too many key lines.
     bool Run() {
@@ -184,7 +189,8 @@ private:
                 window_.MoveTo(at, false);
                 continue;
             }
-            const void* lf = std::memchr(window_.At(at), '\n', static_cast<std::size_t>(window_.End() - at));
+            const void* lf =
+                std::memchr(window_.At(at), '\n', static_cast<std::size_t>(window_.End() - at));
             if (lf != nullptr) {
                 firstLine_ = at_ = window_.OffsetOf(lf) + 1;
                 return true;
@@ -209,7 +215,8 @@ private:
                 window_.MoveOn();
                 continue;
             }
-            const void* hit = std::memchr(window_.At(at_), '[', static_cast<std::size_t>(window_.End() - at_));
+            const void* hit =
+                std::memchr(window_.At(at_), '[', static_cast<std::size_t>(window_.End() - at_));
             if (hit == nullptr) {
                 at_ = window_.End();
                 continue;
@@ -386,9 +393,8 @@ KeptRead ReadKept(ReadSource& source, std::span<const KeptLines> lines, KeyValue
                 fits = values.Count(name) && fits;
             };
         else
-            read.value = [&values](std::uint64_t line, std::uint64_t end, std::u16string_view name) {
-                values.Add(line, end, name);
-            };
+            read.value = [&values](std::uint64_t line, std::uint64_t end,
+                                   std::u16string_view name) { values.Add(line, end, name); };
         for (const KeptLines& at : lines) {
             // A buffer the size of the lines and the next "[", for the many short ones.
             const auto size = static_cast<std::size_t>(

@@ -36,7 +36,8 @@ std::optional<StoredValue> ReadValue(LineReader& in, bool keepData) {
 
 std::vector<BYTE> ValueData::Bytes(const StoredValue& value) const {
     std::vector<BYTE> bytes;
-    Stream(value, [&](std::string_view piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
+    Stream(value,
+           [&](std::string_view piece) { bytes.insert(bytes.end(), piece.begin(), piece.end()); });
     return bytes;
 }
 

@@ -28,9 +28,9 @@ struct StoredValue {
     std::u16string name;
     DWORD type = REG_NONE;  // REG_NONE too when Wine cannot read the data
     Form form = Form::Hex;
-    std::uint64_t offset = 0;  // first byte of the data, after its form
-    std::uint64_t end = 0;     // just after its last byte
-    std::optional<std::string> bytes;  // the data's text when short
+    std::uint64_t offset = 0;                   // first byte of the data, after its form
+    std::uint64_t end = 0;                      // just after its last byte
+    std::optional<std::string> bytes;           // the data's text when short
     mutable std::optional<std::uint64_t> size;  // bytes, once counted
 };
 
@@ -64,7 +64,8 @@ void ValueData::Stream(const StoredValue& value, Out out) const {
         in.emplace(*value.bytes);
     else if (source_ != nullptr)  // a buffer no larger than the data's text
         in.emplace(*source_, value.offset,
-                   static_cast<std::size_t>(std::min<std::uint64_t>(value.end - value.offset + 1, kReadBufferBytes)));
+                   static_cast<std::size_t>(
+                       std::min<std::uint64_t>(value.end - value.offset + 1, kReadBufferBytes)));
     else
         return;
     constexpr std::size_t kPiece = 4096;

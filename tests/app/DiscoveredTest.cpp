@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "Discovered.h"
-#include "Windows1252CodePage.h"
 #include "PosixSources.h"
+#include "Windows1252CodePage.h"
 
 namespace pondrake {
 namespace {
@@ -54,8 +54,8 @@ private:
 
 TEST_P(OwnSourceMissingTest, OnlyAnUnnamedDefaultThatIsNotThere) {
     const DefaultCase& c = GetParam();
-    const auto home = std::filesystem::path(testing::TempDir()) /
-                      ("default-" + std::string(c.name));
+    const auto home =
+        std::filesystem::path(testing::TempDir()) / ("default-" + std::string(c.name));
     std::filesystem::remove_all(home);
     std::filesystem::create_directories(c.homeWine ? home / ".wine" : home);
     ::setenv("HOME", home.c_str(), 1);
@@ -67,6 +67,7 @@ TEST_P(OwnSourceMissingTest, OnlyAnUnnamedDefaultThatIsNotThere) {
     std::filesystem::remove_all(home);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Prefixes, OwnSourceMissingTest,
     testing::Values(DefaultCase{"NoneAtAll", std::nullopt, false, true},
@@ -74,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DefaultCase{"HomeWine", std::nullopt, true, false},
                     DefaultCase{"NamedButMissing", "/nonexistent/prefix", false, false}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 struct FirstCase {
     const char* name;
@@ -95,6 +97,7 @@ const Source kTree{Source::Kind::Windows, kExamples + "/windows"};
 const Source kNoTree{Source::Kind::Windows, "/nonexistent/win"};
 const Source kNotAHive{Source::Kind::Hive, kExamples + "/windows/README.md"};
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Sources, FirstWithInventorTest,
     testing::Values(FirstCase{"OwnSourceWins", {kInstalled, kTree}, 0},
@@ -102,12 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
                     FirstCase{"NoneHasItOwnMessage", {kMissing, kNoTree, kNotAHive}, 0},
                     FirstCase{"OneSourceNotRead", {kMissing}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(HasInventor, InstalledEvenWhenTooOldOrWithoutSerial) {
     Record record;
     record.version = u"Inventor 9.0";
-    for (const auto status : {Record::Status::Ok, Record::Status::TooOld,
-                              Record::Status::NoSerial, Record::Status::Error}) {
+    for (const auto status : {Record::Status::Ok, Record::Status::TooOld, Record::Status::NoSerial,
+                              Record::Status::Error}) {
         record.status = status;
         EXPECT_TRUE(HasInventor(record)) << StatusName(status);
     }

@@ -19,6 +19,7 @@ struct OptionCase {
 };
 void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const OptionCase kOptionCases[] = {
     {"None", {}, true, Mode::Window, ""},
     {"Print", {"--print"}, true, Mode::Print, ""},
@@ -45,6 +46,7 @@ const OptionCase kOptionCases[] = {
     {"PrefixWithEqualsOnWindows", {"--prefix=C:\\x"}, false, Mode::Window,
      "--prefix names a Wine prefix"},
 };
+// clang-format on
 
 class ParseOptionsTest : public ::testing::TestWithParam<OptionCase> {};
 
@@ -78,9 +80,10 @@ TEST(ParseOptions, SourcesInTheOrderOfTheCommandLine) {
                      OptionSet{});
     ASSERT_EQ(parsed.error, "");
     using Kind = Source::Kind;
-    EXPECT_EQ(parsed.options.sources,
-              (std::vector<Source>{{Kind::Windows, "w"}, {Kind::Hive, "h1"}, {Kind::Prefix, "p"},
-                                   {Kind::Hive, "h2"}}));
+    EXPECT_EQ(
+        parsed.options.sources,
+        (std::vector<Source>{
+            {Kind::Windows, "w"}, {Kind::Hive, "h1"}, {Kind::Prefix, "p"}, {Kind::Hive, "h2"}}));
     EXPECT_EQ(parsed.options.sourcesAt, 3u);  // the list's lines between p and h2
     EXPECT_EQ(parsed.options.format, Options::Format::Json);
     EXPECT_TRUE(parsed.options.all);
@@ -113,7 +116,9 @@ TEST(UsageLine, NamesEachValueAsTheHelpDoes) {
 TEST(Utf8, RoundTripAndReplacement) {
     EXPECT_EQ(FromUtf8("a\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80"), u"a\u00e4\u20ac\U0001F600");
     EXPECT_EQ(ToUtf8(u"a\u00e4\u20ac\U0001F600"), "a\xc3\xa4\xe2\x82\xac\xf0\x9f\x98\x80");
-    EXPECT_EQ(FromUtf8("\xff" "a\xc3"), u"\uFFFDa\uFFFD");
+    EXPECT_EQ(FromUtf8("\xff"
+                       "a\xc3"),
+              u"\uFFFDa\uFFFD");
     EXPECT_EQ(FromUtf8("\xed\xa0\x80"), u"\uFFFD");  // an encoded surrogate
     EXPECT_EQ(ToUtf8(std::u16string(1, char16_t(0xD800))), "\xef\xbf\xbd");
 }

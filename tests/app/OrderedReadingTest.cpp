@@ -43,7 +43,7 @@ std::vector<std::string> LinesOf(const std::vector<std::string>& names,
 // Slow sources before quick ones, few records beside many: each source's
 // records whole, in the order of the run and as the source alone gives them.
 TEST(OrderedReader, SourcesOfVeryDifferentSpeedInTheirOrder) {
-    const std::vector<std::string> names{"slow-300", "many-700", "ok-1",   "slow-100",
+    const std::vector<std::string> names{"slow-300", "many-700", "ok-1",    "slow-100",
                                          "many-300", "slow-1",   "slow-50", "ok-2"};
     std::vector<std::string> expected;
     for (const std::string& name : names) {
@@ -70,6 +70,7 @@ TEST_P(SourceFailures, AreTheirSourcesRecords) {
     EXPECT_EQ(c.codePage ? LinesOf(c.sources, NoCodePage()) : LinesOf(c.sources), c.lines);
 }
 
+// clang-format off
 const FailureCase kFailureCases[] = {
     {"OutOfMemoryAmongOthers",
      false,
@@ -87,6 +88,7 @@ const FailureCase kFailureCases[] = {
       "ok-3: it could not be read\n"}},
     {"NoCodePageAlone", true, {"ok-1"}, {"ok-1: it could not be read\n"}},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(OrderedReader, SourceFailures, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -125,9 +127,10 @@ TEST_P(WriterStops, AtOnceAndOnce) {
     EXPECT_EQ(handed, c.at);
 }
 
-const std::vector<std::string> kManySources{"many-700", "many-600", "ok-1", "many-500",
+const std::vector<std::string> kManySources{"many-700", "many-600", "ok-1",    "many-500",
                                             "many-400", "slow-20",  "many-300"};
 
+// clang-format off
 const StopCase kStopCases[] = {
     {"RefusesWhileThreadsRead", StopCase::Stop::Refuses, 10, kManySources},
     {"OutOfMemoryWhileThreadsRead", StopCase::Stop::OutOfMemory, 10, kManySources},
@@ -137,6 +140,7 @@ const StopCase kStopCases[] = {
     {"OutOfMemoryOnOneThread", StopCase::Stop::OutOfMemory, 1, {"ok-1"}},
     {"ThrowsOnOneThread", StopCase::Stop::Throws, 3, {"many-700"}},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(OrderedReader, WriterStops, ::testing::ValuesIn(kStopCases),
                          [](const auto& info) { return std::string(info.param.name); });

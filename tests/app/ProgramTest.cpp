@@ -67,15 +67,14 @@ const char kReadLine[] = ": Inventor 24.0 (32-bit): 400-";
 
 TEST(RunSources, AnyFailureIsItsSourcesRecordAndTheRunGoesOn) {
     const Outcome run = RunOn({"--print", "--hive", "ok-1", "--hive", "bad-alloc", "--hive",
-                           "runtime", "--hive", "unreadable", "--hive", "ok-2"});
+                               "runtime", "--hive", "unreadable", "--hive", "ok-2"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(Lines(run.out),
-              (std::vector<std::string>{
-                  std::string("ok-1") + kReadLine + "1 (current)",
-                  "bad-alloc: not enough memory to read it",
-                  "runtime: it could not be read: iconv_open: Invalid argument",
-                  "unreadable: unreadable is not a registry",
-                  std::string("ok-2") + kReadLine + "2 (current)"}));
+    EXPECT_EQ(Lines(run.out), (std::vector<std::string>{
+                                  std::string("ok-1") + kReadLine + "1 (current)",
+                                  "bad-alloc: not enough memory to read it",
+                                  "runtime: it could not be read: iconv_open: Invalid argument",
+                                  "unreadable: unreadable is not a registry",
+                                  std::string("ok-2") + kReadLine + "2 (current)"}));
 }
 
 TEST(RunSources, EveryCoreReads) {
@@ -89,7 +88,7 @@ TEST(RunSources, RecordsInTheOrderOfTheCommandLineAndTheList) {
     const std::string list = testing::TempDir() + "program-test-order";
     std::ofstream(list) << "ok-3\n\n  \nok-4\r\n";
     const Outcome run = RunOn({"--hive", "ok-5", "--prefix", "ok-1", "--windows", "ok-2",
-                           "--sources", list, "--print", "--hive", "ok-6"});
+                               "--sources", list, "--print", "--hive", "ok-6"});
     std::vector<std::string> expected;
     for (const char* name : {"ok-5", "ok-1", "ok-2", "ok-3", "ok-4", "ok-6"})
         expected.push_back(name + std::string(kReadLine) + name[3] + " (current)");
@@ -142,12 +141,13 @@ struct FormatCase {
 class Formats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(Formats, PrintEveryRecordAsTheFormatSays) {
-    const Outcome run = RunOn({"--all", "--format", GetParam().format, "--hive", "ok-1", "--hive",
-                               "none"});
+    const Outcome run =
+        RunOn({"--all", "--format", GetParam().format, "--hive", "ok-1", "--hive", "none"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, GetParam().out);
 }
 
+// clang-format off
 const FormatCase kFormatCases[] = {
     {"text",
      std::string("ok-1") + kReadLine + "1 (current)\n" +
@@ -166,6 +166,7 @@ const FormatCase kFormatCases[] = {
      "none,32-bit,,,,false,not-installed,Autodesk Inventor has to be installed to use "
      "Plorvex\r\n"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(RunSources, Formats, ::testing::ValuesIn(kFormatCases),
                          [](const auto& info) { return std::string(info.param.format); });
@@ -195,6 +196,7 @@ TEST_P(ListLines, RefusedWithTheirNumber) {
     EXPECT_EQ(run.status, 1);
 }
 
+// clang-format off
 const ListCase kListCases[] = {
     {"NulByte",
      std::string("ok-1\nok-2\0garbage\nok-3\n", 23),
@@ -209,6 +211,7 @@ const ListCase kListCases[] = {
      {"LIST:1: line 1 of LIST is longer than the longest path (32 bytes); the rest of the list "
       "is not read"}},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(RunSources, ListLines, ::testing::ValuesIn(kListCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -232,6 +235,7 @@ TEST_P(PrintOne, AsTheWindowStarts) {
     EXPECT_EQ(run.err, c.err);
 }
 
+// clang-format off
 const PrintCase kPrintCases[] = {
     {"Read", "ok-7", 0, "Version: 24.0\nSerial: 400-7\n", ""},
     {"NotInstalled", "none", 1, "", "Autodesk Inventor has to be installed to use Plorvex\n"},
@@ -240,6 +244,7 @@ const PrintCase kPrintCases[] = {
     {"RunTimeError", "bad-version", 3, "",
      "Run-time error '5': Invalid procedure call or argument\n"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(RunSources, PrintOne, ::testing::ValuesIn(kPrintCases),
                          [](const auto& info) { return std::string(info.param.name); });

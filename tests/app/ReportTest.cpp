@@ -28,6 +28,7 @@ struct TextCase {
     std::string shown;  // the serial's part of the text line, UTF-8
 };
 
+// clang-format off
 const TextCase kText[] = {
     {"Plain", u"400-12345678", "400-12345678"},
     {"NonAsciiAsItIs", u"\u00E9\u4E2D", "\xC3\xA9\xE4\xB8\xAD"},
@@ -42,6 +43,7 @@ const TextCase kText[] = {
     {"CutAtNul", std::u16string(u"400-1\0\x1b[2Jsecret", 15), "400-1"},
     {"Empty", u"", ""},
 };
+// clang-format on
 
 class ReportText : public ::testing::TestWithParam<TextCase> {};
 
@@ -58,8 +60,8 @@ TEST(ReportTextLine, SourceAndMessageQuotedToo) {
     record.source = "/mnt/\x1b]0;title\x07";
     record.status = Record::Status::Error;
     record.message = u"line one\rline \x1b[2J two";
-    EXPECT_EQ(ToUtf8(TextLine(record)),
-              R"("/mnt/\x1b]0;title\x07": "line one line \x1b[2J two")" "\n");
+    EXPECT_EQ(ToUtf8(TextLine(record)), R"("/mnt/\x1b]0;title\x07": "line one line \x1b[2J two")"
+                                        "\n");
 }
 
 // A message on stderr: each line of the box on its own, quoted only where needed.
@@ -83,6 +85,7 @@ struct CsvCase {
 };
 
 // OWASP's CSV injection list, and the mark itself so that it always comes off.
+// clang-format off
 const CsvCase kCsv[] = {
     {"Plain", u"400-12345678", "400-12345678"},
     {"Hyperlink", u"=HYPERLINK(\"http://x\")", R"c("'=HYPERLINK(""http://x"")")c"},
@@ -95,6 +98,7 @@ const CsvCase kCsv[] = {
     {"InsideIsNoFormula", u"a=1-2", "a=1-2"},
     {"CutAtNul", std::u16string(u"ab\0,=c", 6), "ab"},
 };
+// clang-format on
 
 class ReportCsv : public ::testing::TestWithParam<CsvCase> {};
 
@@ -120,7 +124,8 @@ TEST(ReportJson, ExactButCutAtNul) {
     record.versionText = std::u16string(u"24.0\0x", 6);
     EXPECT_EQ(JsonLine(record),
               R"({"source":"src","view":"64-bit","version_text":"24.0","version":"Inventor 24.0",)"
-              R"("serial":"=1\u001b","current":true,"status":"ok","message":""})" "\n");
+              R"("serial":"=1\u001b","current":true,"status":"ok","message":""})"
+              "\n");
 }
 
 }  // namespace

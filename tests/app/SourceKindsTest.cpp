@@ -57,6 +57,7 @@ TEST_P(KindAtTest, TellsOrSaysWhy) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Paths, KindAtTest,
     testing::Values(
@@ -74,23 +75,25 @@ INSTANTIATE_TEST_SUITE_P(
                  " holds no Windows installation or Wine registry"},
         KindCase{"Missing", {.is = Is::Missing}, Kind::Guess, " does not exist"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // A platform that reads hives, and disks of two installations as Windows;
 // every opener says which kind reached it.
 class TwoKinds final : public SourcesByKind {
 public:
     explicit TwoKinds(const PathProbe& probe) : SourcesByKind(u'.', probe) {
-        Reads(Kind::Hive, [](const Source& source, const AnsiCodePage&, const Warn&)
-                              -> std::unique_ptr<RegistryApi> {
-            throw RegistryError(source.path + " reached the hive's opener");
-        });
-        ReadsInstallations(Kind::Windows, [](const Source& source, const AnsiCodePage&,
-                                             const Warn&) {
-            std::vector<Installation> found;
-            for (const char* part : {"#1", "#2"})
-                found.push_back({source.path + part, [] { return nullptr; }});
-            return found;
-        });
+        Reads(Kind::Hive,
+              [](const Source& source, const AnsiCodePage&,
+                 const Warn&) -> std::unique_ptr<RegistryApi> {
+                  throw RegistryError(source.path + " reached the hive's opener");
+              });
+        ReadsInstallations(Kind::Windows,
+                           [](const Source& source, const AnsiCodePage&, const Warn&) {
+                               std::vector<Installation> found;
+                               for (const char* part : {"#1", "#2"})
+                                   found.push_back({source.path + part, [] { return nullptr; }});
+                               return found;
+                           });
     }
     std::unique_ptr<AnsiCodePage> MakeCodePage() const override { return nullptr; }
     std::filesystem::path PathOf(const std::string& path) const override { return path; }

@@ -8,11 +8,11 @@
 #include "Discovered.h"
 #include "HiveFormat.h"
 #include "HiveWriter.h"
-#include "Windows1252CodePage.h"
 #include "MemoryWindow.h"
 #include "PosixSources.h"
 #include "Program.h"
 #include "RecordingPlatform.h"
+#include "Windows1252CodePage.h"
 
 namespace pondrake {
 namespace {
@@ -94,8 +94,8 @@ protected:
     FakeHost host;
     RaisingSources opener_;
     Windows1252CodePage codePage_;
-    const Source prefix_{Source::Kind::Prefix, kExamples + "/prefix"};   // 400-12345678
-    const Source tree_{Source::Kind::Windows, kExamples + "/windows"};   // 400-87654321
+    const Source prefix_{Source::Kind::Prefix, kExamples + "/prefix"};  // 400-12345678
+    const Source tree_{Source::Kind::Windows, kExamples + "/windows"};  // 400-87654321
     const Source missing_{Source::Kind::Prefix, "/nonexistent"};
 
 private:
@@ -107,9 +107,9 @@ TEST_F(WindowSourcesTest, StartUpNamesItsSourceAndOffersEveryOne) {
     ASSERT_EQ(Start({missing_, tree_}, 1), StartUp::WindowShown);
     EXPECT_EQ(Serial(), u"400-87654321");
     EXPECT_EQ(host.title, FromUtf8(kExamples) + u"/windows (Windows)");
-    EXPECT_EQ(host.labels, (std::vector<std::u16string>{
-                               u"/nonexistent (Wine prefix)",
-                               FromUtf8(kExamples) + u"/windows (Windows)"}));
+    EXPECT_EQ(host.labels,
+              (std::vector<std::u16string>{u"/nonexistent (Wine prefix)",
+                                           FromUtf8(kExamples) + u"/windows (Windows)"}));
     EXPECT_TRUE(host.platform.log.empty());
 }
 
@@ -144,10 +144,10 @@ TEST_F(WindowSourcesTest, ChosenSourceWithAMessageKeepsTheAnswer) {
 
 struct OpenCase {
     const char* name;
-    std::string path;      // below the examples
+    std::string path;       // below the examples
     std::u16string serial;  // after the open
     std::u16string box;     // the message, or empty
-    std::size_t offered;   // sources in the menu afterwards
+    std::size_t offered;    // sources in the menu afterwards
 };
 
 class WindowOpenTest : public WindowSourcesTest, public testing::WithParamInterface<OpenCase> {};
@@ -156,11 +156,11 @@ TEST_P(WindowOpenTest, OpensWhatIsThere) {
     ASSERT_EQ(Start({prefix_}), StartUp::WindowShown);
     host.open(kExamples + GetParam().path);
     EXPECT_EQ(Serial(), GetParam().serial);
-    EXPECT_EQ(host.platform.log.empty() ? u"" : host.platform.log[0].substr(0, 5),
-              GetParam().box);
+    EXPECT_EQ(host.platform.log.empty() ? u"" : host.platform.log[0].substr(0, 5), GetParam().box);
     EXPECT_EQ(host.labels.size(), GetParam().offered);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Paths, WindowOpenTest,
     testing::Values(
@@ -170,6 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"NotAHive", "/windows/README.md", u"400-12345678", u"box: ", 1},
         OpenCase{"Missing", "/nothing-here", u"400-12345678", u"box: ", 1}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST_F(WindowSourcesTest, OpeningTheSameTwiceOffersItOnce) {
     ASSERT_EQ(Start({prefix_}), StartUp::WindowShown);
@@ -236,6 +237,7 @@ TEST_P(WindowRaisedTest, ChosenOrDroppedTheAnswerStays) {
     EXPECT_FALSE(host.quit);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Thrown, WindowRaisedTest,
     testing::Values(
@@ -246,6 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                    u"it could not be read: libfsntfs: no MFT"},
         RaisedCase{"AnythingElse", [] { throw 7; }, u"it could not be read"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // The Linux sources with discovery faked: the trees found, and whether the
 // default prefix is missing; the platform's own source holds no Inventor.
@@ -309,6 +312,7 @@ TEST_P(WindowUnnamedTest, OffersOnlySourcesThatAreThere) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Found, WindowUnnamedTest,
     testing::Values(UnnamedCase{"TreeBesideTheDefault", true, false, 0,
@@ -316,6 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UnnamedCase{"TreeWithoutTheDefault", true, true, 0, {u"TREE"}},
                     UnnamedCase{"NothingFoundTheDefaultAnswers", false, true, 1, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // A folder named on the command line, listed in --sources and dropped on the
 // window: whatever its opener finds wrong is said alike on every road.
@@ -360,6 +365,7 @@ TEST_P(WindowRoadsTest, SaysTheOpenersOwnError) {
     std::filesystem::remove_all(folder);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Folders, WindowRoadsTest,
     testing::Values(
@@ -381,6 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
         RoadCase{"Neither", [](const auto&) {}, Source::Kind::Guess,
                  " holds no Windows installation or Wine registry"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace
 }  // namespace pondrake

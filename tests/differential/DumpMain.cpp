@@ -52,7 +52,8 @@ void DumpKey(DumpPlatform& platform, const std::u16string& path, std::ostream& o
     const RegStatus status =
         api.RegEnumValueA(key, 0, small, &smallChars, nullptr, nullptr, nullptr, nullptr);
     out << "small buffer " << status << '\n';
-    for (const std::string& subkey : seen.subkeys) out << "subkey " << SeenValue{subkey, 0, {}} << '\n';
+    for (const std::string& subkey : seen.subkeys)
+        out << "subkey " << SeenValue{subkey, 0, {}} << '\n';
     DWORD subkeyChars = 1;
     out << "small subkey buffer "
         << api.RegEnumKeyExA(key, 0, small, &subkeyChars, nullptr, nullptr, nullptr, nullptr)

@@ -10,7 +10,8 @@ namespace {
 
 class WineDump final : public DumpPlatform {
 public:
-    explicit WineDump(const char* prefix) : registry_(WineRegistryFile::ForPrefix(prefix, codePage_)) {}
+    explicit WineDump(const char* prefix)
+        : registry_(WineRegistryFile::ForPrefix(prefix, codePage_)) {}
     RegistryApi& Api() override { return registry_; }
     const AnsiCodePage& CodePage() const override { return codePage_; }
 

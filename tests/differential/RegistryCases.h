@@ -22,8 +22,8 @@ struct RegistryCase {
 };
 
 // The keys every case lives below; cleared before a case is written.
-inline constexpr std::u16string_view kCaseRoots[] = {
-    u"SOFTWARE\\Autodesk", u"SOFTWARE\\Pondrake", u"SOFTWARE\\Wow6432Node\\Autodesk"};
+inline constexpr std::u16string_view kCaseRoots[] = {u"SOFTWARE\\Autodesk", u"SOFTWARE\\Pondrake",
+                                                     u"SOFTWARE\\Wow6432Node\\Autodesk"};
 
 // Values of every type and form, for the call-level dump.
 const RegistryCase& CallLevelCase();

@@ -12,8 +12,8 @@ inline std::filesystem::path Disks() {
     return dir ? std::filesystem::path(dir) : std::filesystem::path();
 }
 
-#define REQUIRE_DISKS()                                                                   \
-    if (!std::filesystem::exists(Disks() / "gpt.img"))                                    \
+#define REQUIRE_DISKS()                                \
+    if (!std::filesystem::exists(Disks() / "gpt.img")) \
     GTEST_SKIP() << "no disks made (make-disks.sh was skipped: a tool or FUSE is missing)"
 
 }  // namespace pondrake::test

@@ -14,8 +14,8 @@ namespace {
 struct Query {
     const char* name;
     const char* file;
-    const char* failing;  // the end of the path whose size query fails
-    const char* message;  // its start, after the folder
+    const char* failing;    // the end of the path whose size query fails
+    const char* message;    // its start, after the folder
     const char* then = "";  // a part further on
 };
 
@@ -39,6 +39,7 @@ TEST_P(SizeQuery, FailingIsRefusedWithTheLibrarysReason) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Disks, SizeQuery,
     ::testing::Values(
@@ -51,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
               "snapshot.vmdk holds only the changes to its parent ",
               "base.vmdk, which cannot be read as a VMDK image: "}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 }  // namespace
 }  // namespace pondrake::test

@@ -12,9 +12,9 @@
 #include "DiskImages.h"
 #include "FailingMedium.h"
 #include "Files.h"
-#include "Windows1252CodePage.h"
 #include "Medium.h"
 #include "Partitions.h"
+#include "Windows1252CodePage.h"
 #include "WindowsDisk.h"
 
 namespace pondrake::test {
@@ -49,11 +49,13 @@ TEST_P(Installations, NamedByPartitionAndReadPieceByPiece) {
     ASSERT_EQ(found.size(), c.installations.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
         EXPECT_EQ(found[i].Name(), (Disks() / c.installations[i].first).string());
-        EXPECT_TRUE(ReadAll(*found[i].OpenSoftware()) == ReadBytes(Disks() / c.installations[i].second))
+        EXPECT_TRUE(ReadAll(*found[i].OpenSoftware()) ==
+                    ReadBytes(Disks() / c.installations[i].second))
             << found[i].Name();
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Disks, Installations,
     ::testing::Values(
@@ -75,6 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         Found{"VmdkSnapshotOverItsParent", "snapshot.vmdk", {{"snapshot.vmdk#3", "sample.hive"}}},
         Found{"EnCase", "gpt.E01", {{"gpt.E01#3", "sample.hive"}}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(DirtyHive, LogsComeFromTheSameFolderOfTheVolume) {
     REQUIRE_DISKS();
@@ -92,9 +95,10 @@ TEST(DirtyHive, LogsComeFromTheSameFolderOfTheVolume) {
     RegKey key = 0;
     const auto hive = dirty.OpenHive(codePage);
     EXPECT_TRUE(hive->Warnings().empty());
-    EXPECT_EQ(hive->RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Autodesk\\Inventor\\Current Version",
-                                  0, KEY_READ, &key),
-              ERROR_SUCCESS);
+    EXPECT_EQ(
+        hive->RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Autodesk\\Inventor\\Current Version", 0,
+                            KEY_READ, &key),
+        ERROR_SUCCESS);
 }
 
 struct Failure {
@@ -117,6 +121,7 @@ TEST_P(Failures, SayWhatIsWrongNamingTheFile) {
     }
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Disks, Failures,
     ::testing::Values(
@@ -143,6 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "loop-a.qcow2 is damaged: its chain of backing files is longer than "},
         Failure{"Missing", "missing.img", "missing.img: No such file or directory"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // A read that fails under NTFS says what the medium said (an image's damage,
 // the system's reason), not only that libfsntfs could not read.
@@ -189,9 +195,10 @@ std::vector<disk::Partition> BlkidPartitions(const fs::path& file) {
         for (int i = 0; list && i < blkid_partlist_numof_partitions(list); ++i) {
             blkid_partition part = blkid_partlist_get_partition(list, i);
             if (blkid_partition_is_extended(part)) continue;
-            partitions.push_back({blkid_partition_get_partno(part),
-                                  static_cast<std::uint64_t>(blkid_partition_get_start(part)) * 512,
-                                  static_cast<std::uint64_t>(blkid_partition_get_size(part)) * 512});
+            partitions.push_back(
+                {blkid_partition_get_partno(part),
+                 static_cast<std::uint64_t>(blkid_partition_get_start(part)) * 512,
+                 static_cast<std::uint64_t>(blkid_partition_get_size(part)) * 512});
         }
     }
     if (probe) blkid_free_probe(probe);

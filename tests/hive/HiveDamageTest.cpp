@@ -41,7 +41,9 @@ std::size_t KeyAt(const Bytes& b, const std::string& name) {
     ADD_FAILURE() << "no key " << name;
     return 0;
 }
-std::uint32_t BinOffset(std::size_t fileOffset) { return static_cast<std::uint32_t>(fileOffset - 4096); }
+std::uint32_t BinOffset(std::size_t fileOffset) {
+    return static_cast<std::uint32_t>(fileOffset - 4096);
+}
 
 HiveKey SampleTree() {
     HiveKey root(u"ROOT");
@@ -72,8 +74,8 @@ void ExpectOutcome(const Bytes& bytes, bool onOpen, const char* message) {
     TestCodePage codePage;
     std::unique_ptr<HiveRegistry> hive;
     try {
-        hive = std::make_unique<HiveRegistry>("/mnt/win/SOFTWARE", std::make_unique<BytesSource>(bytes),
-                                              nullptr, nullptr, codePage);
+        hive = std::make_unique<HiveRegistry>(
+            "/mnt/win/SOFTWARE", std::make_unique<BytesSource>(bytes), nullptr, nullptr, codePage);
         ASSERT_FALSE(onOpen) << "opened";
         HiveDumper(*hive, {10000, 64}).Dump();
         EXPECT_EQ(message, nullptr) << "read without an error";
@@ -94,6 +96,7 @@ TEST_P(Damage, ClearOutcome) {
     ExpectOutcome(bytes, c.onOpen, c.message);
 }
 
+// clang-format off
 const DamageCase kDamageCases[] = {
     {"NotAHive", [](Bytes& b) { b[0] = 'R'; }, true, "is not a registry hive"},
     {"Empty", [](Bytes& b) { b.clear(); }, true, "is not a registry hive"},
@@ -160,6 +163,7 @@ const DamageCase kDamageCases[] = {
      [](Bytes& b) { Put32(b, 40, 0xFFFFF000u); FixChecksum(b); Put32(b, CellAt(b, "vk") + 4 + 4, 0x7FFFF000u); }, false,
      "impossible size"},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Hives, Damage, ::testing::ValuesIn(kDamageCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -178,6 +182,7 @@ TEST_P(Claims, AreRefusedAsDamage) {
     ExpectOutcome(c.make(), false, c.message);
 }
 
+// clang-format off
 const ClaimCase kClaimCases[] = {
     {"IndexRootRepeatsAHugeLeaf", [] { return RepeatedListHive(8192, 65535); }, "claims too many subkeys"},
     {"IndexRootRepeatsALeaf", [] { return RepeatedListHive(3, 4); }, "names the list at"},
@@ -196,6 +201,7 @@ const ClaimCase kClaimCases[] = {
      },
      "names the value at"},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Hives, Claims, ::testing::ValuesIn(kClaimCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -223,7 +229,8 @@ TEST(HiveDamageOnThePath, DecidesWhetherTheProbeFails) {
         probe(bytes);
         FAIL() << "read a damaged value list";
     } catch (const HiveError& e) {
-        EXPECT_NE(std::string(e.what()).find("SOFTWARE is damaged: a value list lies outside"), std::string::npos)
+        EXPECT_NE(std::string(e.what()).find("SOFTWARE is damaged: a value list lies outside"),
+                  std::string::npos)
             << e.what();
     }
 }
@@ -237,8 +244,8 @@ TEST(HiveCutShort, EveryCutReadsFullyOrFailsClearly) {
     for (std::size_t cut = 0; cut < bytes.size(); cut += (cut % 4096 < 64 ? 4 : 61)) {
         const Bytes shorter(bytes.begin(), bytes.begin() + cut);
         try {
-            auto hive = std::make_unique<HiveRegistry>("SOFTWARE", std::make_unique<BytesSource>(shorter),
-                                                       nullptr, nullptr, codePage);
+            auto hive = std::make_unique<HiveRegistry>(
+                "SOFTWARE", std::make_unique<BytesSource>(shorter), nullptr, nullptr, codePage);
             EXPECT_EQ(HiveDumper(*hive).Dump(), full) << "cut at " << cut;
         } catch (const HiveError& e) {
             ++failed;

@@ -37,12 +37,14 @@ protected:
 
     static void Write(const fs::path& file, const std::vector<std::uint8_t>& bytes) {
         fs::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
     }
     static std::vector<std::uint8_t> Hive() {
         HiveKey root(u"ROOT");
-        root.Sub(u"Autodesk\\Inventor\\Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
+        root.Sub(u"Autodesk\\Inventor\\Current Version")
+            .Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
         return WriteHive(root);
     }
 };
@@ -71,7 +73,8 @@ TEST_F(HiveFiles, NoWindowsTreeIsSaidSo) {
         FAIL() << "found a hive";
     } catch (const HiveError& e) {
         EXPECT_EQ(std::string(e.what()),
-                  DisplayName(dir) + " holds no Windows installation (no Windows/System32/config/SOFTWARE)");
+                  DisplayName(dir) +
+                      " holds no Windows installation (no Windows/System32/config/SOFTWARE)");
     }
 }
 
@@ -85,17 +88,20 @@ TEST_F(HiveFiles, NamesDifferingOnlyInCaseAreNotGuessed) {
     } catch (const HiveError& e) {
         const std::string message = e.what();
         EXPECT_NE(message.find("config/Software and "), std::string::npos) << message;
-        EXPECT_NE(message.find("config/software differ only in case"), std::string::npos) << message;
+        EXPECT_NE(message.find("config/software differ only in case"), std::string::npos)
+            << message;
     }
 }
 
 TEST_F(HiveFiles, WhatIsNoFileIsRefusedWithoutWaiting) {
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    // clang-format off
     const std::pair<fs::path, const char*> cases[] = {
         {dir / "missing", ": No such file or directory"},
         {dir, ": it is a folder, not a file"},
         {dir / "fifo", ": it is not a regular file"},
     };
+    // clang-format on
     for (const auto& [path, reason] : cases) {
         try {
             OpenHive(path, codePage);
@@ -111,7 +117,8 @@ TEST_F(HiveFiles, WhatIsNoFileIsRefusedWithoutWaiting) {
 TEST_F(HiveFiles, LogsBesideTheHiveAreFoundIgnoringCaseAndLeftAsTheyAre) {
     HiveKey before(u"ROOT"), after(u"ROOT");
     before.Sub(u"Autodesk");
-    after.Sub(u"Autodesk\\Inventor\\Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
+    after.Sub(u"Autodesk\\Inventor\\Current Version")
+        .Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
     const DirtyHive dirty = WriteDirtyHive(before, after);
     Write(dir / "SOFTWARE", dirty.primary);
     Write(dir / "software.log1", dirty.log1);
@@ -138,7 +145,8 @@ TEST_F(HiveFiles, AnUnfinishedHeaderIsRestoredFromTheLogBesideIt) {
                           {"bad checksum, sequences apart", false, true}};
     HiveKey before(u"ROOT"), after(u"ROOT");
     before.Sub(u"Autodesk");
-    after.Sub(u"Autodesk\\Inventor\\Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
+    after.Sub(u"Autodesk\\Inventor\\Current Version")
+        .Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DirtyHive dirty = WriteDirtyHive(before, after);
@@ -150,7 +158,8 @@ TEST_F(HiveFiles, AnUnfinishedHeaderIsRestoredFromTheLogBesideIt) {
         Write(dir / "SOFTWARE", dirty.primary);
         Write(dir / "SOFTWARE.LOG1", dirty.log1);
         auto hive = OpenHive(dir / "SOFTWARE", codePage);
-        EXPECT_EQ(ReadKey(*hive, "SOFTWARE\\Autodesk\\Inventor\\Current Version").open, ERROR_SUCCESS);
+        EXPECT_EQ(ReadKey(*hive, "SOFTWARE\\Autodesk\\Inventor\\Current Version").open,
+                  ERROR_SUCCESS);
         EXPECT_TRUE(hive->Warnings().empty());
     }
 }

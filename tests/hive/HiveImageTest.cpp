@@ -25,7 +25,8 @@ struct Opened {
     hive::Image image;
 
     explicit Opened(Bytes bytes, std::unique_ptr<ReadSource> source = nullptr)
-        : image("SOFTWARE", source ? std::move(source) : std::make_unique<BytesSource>(std::move(bytes)),
+        : image("SOFTWARE",
+                source ? std::move(source) : std::make_unique<BytesSource>(std::move(bytes)),
                 nullptr, nullptr, warnings) {}
 
     hive::ValueNode Value(std::u16string_view key, std::u16string_view folded) {
@@ -48,7 +49,8 @@ class DataOfAValue : public ::testing::TestWithParam<SizeCase> {};
 TEST_P(DataOfAValue, IsToldBySizeAndHandedOutInPieces) {
     const SizeCase& c = GetParam();
     Bytes data(c.size);
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
     HiveKey root(u"ROOT");
     root.Sub(u"Data").Set(u"Blob", REG_BINARY, data);
     Opened hive(WriteHive(root, {c.minor, 1}));
@@ -68,11 +70,13 @@ TEST_P(DataOfAValue, IsToldBySizeAndHandedOutInPieces) {
     EXPECT_GE(pieces, c.size / (64 * 1024));
 }
 
+// clang-format off
 const SizeCase kSizeCases[] = {
     {"Empty", 0, 5},           {"Inline", 3, 5},          {"InlineFull", 4, 5},
     {"OneCell", 5, 5},         {"OneSegment", 16344, 5},  {"TwoSegments", 16345, 5},
     {"ManySegments", 200000, 5}, {"OldFormatOneCell", 200000, 3},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Sizes, DataOfAValue, ::testing::ValuesIn(kSizeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -111,12 +115,15 @@ TEST_P(Lookups, AgreeBeforeAndAfterEnumeration) {
     parent.list = GetParam();
     parent.leaves = ListKind::lh;
     parent.leafSize = 3;
-    const std::u16string names[] = {u"Zeta", u"alpha", u"Ab", u"A", u"Caf\u00E9", u"\u4E2D\u6587", u"Abcdef", u"abcd"};
+    const std::u16string names[] = {u"Zeta",      u"alpha",        u"Ab",     u"A",
+                                    u"Caf\u00E9", u"\u4E2D\u6587", u"Abcdef", u"abcd"};
     for (const std::u16string& name : names) parent.Sub(name);
     Opened hive(WriteHive(root));
-    const hive::KeyNode key = hive.image.Key(*hive.image.FindSubkey(hive.image.Key(hive.image.Root()), u"parent"));
+    const hive::KeyNode key =
+        hive.image.Key(*hive.image.FindSubkey(hive.image.Key(hive.image.Root()), u"parent"));
     std::vector<std::optional<std::uint32_t>> streamed;
-    for (const std::u16string& name : names) streamed.push_back(hive.image.FindSubkey(key, FoldCase(name)));
+    for (const std::u16string& name : names)
+        streamed.push_back(hive.image.FindSubkey(key, FoldCase(name)));
     std::size_t listed = 0;
     while (hive.image.SubkeyAt(key, static_cast<std::uint32_t>(listed))) ++listed;
     EXPECT_EQ(listed, std::size(names));
@@ -128,7 +135,8 @@ TEST_P(Lookups, AgreeBeforeAndAfterEnumeration) {
     EXPECT_FALSE(hive.image.FindSubkey(key, u"abc").has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, Lookups, ::testing::Values(ListKind::lf, ListKind::lh, ListKind::li, ListKind::ri),
+INSTANTIATE_TEST_SUITE_P(Lists, Lookups,
+                         ::testing::Values(ListKind::lf, ListKind::lh, ListKind::li, ListKind::ri),
                          [](const auto& info) { return ListName(info.param); });
 
 // A long value list is read once and looked up by its names' hashes, a short
@@ -142,19 +150,24 @@ TEST_P(ValueLookups, FindWhatTheListHolds) {
     HiveKey& key = root.Sub(u"Many");
     std::vector<std::u16string> names;
     for (int i = 0; i < count; ++i) {
-        names.push_back(i == 2 ? u"Caf\u00E9"
-                               : u"Value" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
-                                     std::u16string(static_cast<std::size_t>(i / 26), u'x'));
+        names.push_back(i == 2
+                            ? u"Caf\u00E9"
+                            : u"Value" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                                  std::u16string(static_cast<std::size_t>(i / 26), u'x'));
         key.Set(names.back(), REG_DWORD, DwordData(static_cast<std::uint32_t>(i)));
     }
     Bytes bytes = WriteHive(root);
     // The second value takes the first one's name.
-    const auto second = std::search(bytes.begin(), bytes.end(), std::begin("ValueB"), std::end("ValueB") - 1);
+    const auto second =
+        std::search(bytes.begin(), bytes.end(), std::begin("ValueB"), std::end("ValueB") - 1);
     ASSERT_NE(second, bytes.end());
     *(second + 5) = 'A';
     Opened hive(std::move(bytes));
-    const hive::KeyNode many = hive.image.Key(*hive.image.FindSubkey(hive.image.Key(hive.image.Root()), u"many"));
-    const auto number = [&](const hive::ValueNode& value) { return Le32(hive.image.Data(value).data()); };
+    const hive::KeyNode many =
+        hive.image.Key(*hive.image.FindSubkey(hive.image.Key(hive.image.Root()), u"many"));
+    const auto number = [&](const hive::ValueNode& value) {
+        return Le32(hive.image.Data(value).data());
+    };
     for (int i = count - 1; i >= 0; --i) {
         SCOPED_TRACE(i);
         const auto at = hive.image.ValueAt(many, static_cast<std::uint32_t>(i));
@@ -165,7 +178,8 @@ TEST_P(ValueLookups, FindWhatTheListHolds) {
         EXPECT_EQ(number(*found), i == 1 ? 0u : static_cast<std::uint32_t>(i));
     }
     EXPECT_FALSE(hive.image.ValueAt(many, static_cast<std::uint32_t>(count)));
-    for (const std::u16string_view missing : {u"", u"valueb", u"value", u"caf"}) EXPECT_FALSE(hive.image.FindValue(many, missing));
+    for (const std::u16string_view missing : {u"", u"valueb", u"value", u"caf"})
+        EXPECT_FALSE(hive.image.FindValue(many, missing));
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, ValueLookups, ::testing::Values(3, 64, 65, 300));
@@ -199,14 +213,15 @@ class Failures : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(Failures, ReachTheCallerAsHiveError) {
     const FailureCase& c = GetParam();
     HiveKey root(u"ROOT");
-    for (int i = 0; i < 200; ++i) root.Sub(u"Key" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
-                                           std::u16string(1, static_cast<char16_t>(u'a' + i / 26)))
-                                      .Set(u"v", REG_BINARY, Bytes(300, 2));
+    for (int i = 0; i < 200; ++i)
+        root.Sub(u"Key" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                 std::u16string(1, static_cast<char16_t>(u'a' + i / 26)))
+            .Set(u"v", REG_BINARY, Bytes(300, 2));
     const Bytes bytes = WriteHive(root);
     try {
         std::vector<std::string> warnings;
-        hive::Image image("SOFTWARE", std::make_unique<FailingSource>(bytes, c.failAt, c.fail), nullptr,
-                          nullptr, warnings);
+        hive::Image image("SOFTWARE", std::make_unique<FailingSource>(bytes, c.failAt, c.fail),
+                          nullptr, nullptr, warnings);
         const hive::KeyNode top = image.Key(image.Root());
         for (std::uint32_t i = 0; auto node = image.SubkeyAt(top, i); ++i) {
             const auto value = image.ValueAt(image.Key(*node), 0);
@@ -222,12 +237,14 @@ TEST_P(Failures, ReachTheCallerAsHiveError) {
     }
 }
 
+// clang-format off
 const FailureCase kFailureCases[] = {
     {"OutOfMemoryOnOpen", 0, [] { throw std::bad_alloc(); }, "not enough memory"},
     {"OutOfMemoryWhileWalking", 12, [] { throw std::bad_alloc(); }, "not enough memory"},
     {"SourceFailsOnItsOwn", 12, [] { throw std::runtime_error("the disk image ended"); }, "the disk image ended"},
     {"SourceSaysHiveError", 12, [] { throw HiveError("cannot read SOFTWARE: I/O error"); }, "I/O error"},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Sources, Failures, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
 

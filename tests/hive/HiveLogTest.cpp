@@ -19,19 +19,24 @@ protected:
 
     DirtyHives() {
         for (int i = 0; i < 40; ++i)
-            before.Sub(u"Filler\\Key" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
-                       std::u16string(1, static_cast<char16_t>(u'0' + i / 26)))
+            before
+                .Sub(u"Filler\\Key" + std::u16string(1, static_cast<char16_t>(u'A' + i % 26)) +
+                     std::u16string(1, static_cast<char16_t>(u'0' + i / 26)))
                 .Set(u"v", REG_BINARY, std::vector<BYTE>(300, static_cast<BYTE>(i)));
-        before.Sub(u"Autodesk\\Inventor\\Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"23.0"));
+        before.Sub(u"Autodesk\\Inventor\\Current Version")
+            .Set(u"RegistryVersion", REG_SZ, StringData(u"23.0"));
         after = before;
-        after.Sub(u"Autodesk\\Inventor\\Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
+        after.Sub(u"Autodesk\\Inventor\\Current Version")
+            .Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
         after.Sub(u"Autodesk\\Inventor\\24.0\\System\\License")
             .Set(u"SerialNumber", REG_SZ, StringData(u"400-87654321"))
             .Set(u"Big", REG_BINARY, std::vector<BYTE>(30000, 0x33));
     }
 
     std::vector<std::string> Dump(HiveRegistry& hive) { return HiveDumper(hive).Dump(); }
-    std::vector<std::string> DumpOf(const HiveKey& tree) { return Dump(*ReadHive(WriteHive(tree), codePage)); }
+    std::vector<std::string> DumpOf(const HiveKey& tree) {
+        return Dump(*ReadHive(WriteHive(tree), codePage));
+    }
 };
 
 TEST_F(DirtyHives, LogEntriesAreReplayedInOrder) {
@@ -65,6 +70,7 @@ TEST_F(DirtyHives, UnusableLogsLeaveTheHiveAsItIs) {
         std::function<void(DirtyHive&)> change;
         const char* warning;
     };
+    // clang-format off
     const Case cases[] = {
         {"no logs", [](DirtyHive& d) { d.log1.clear(); }, "no usable transaction log"},
         {"old log format", [](DirtyHive& d) { d.log1[28] = 1; FixChecksum(d.log1); }, "format before Windows 8.1"},
@@ -73,6 +79,7 @@ TEST_F(DirtyHives, UnusableLogsLeaveTheHiveAsItIs) {
         {"entry header hash", [](DirtyHive& d) { d.log1[512 + 12] ^= 1; }, "fails its checks"},
         {"entry cut short", [](DirtyHive& d) { d.log1.resize(d.log1.size() - 4096); }, "fails its checks"},
     };
+    // clang-format on
     const auto old = DumpOf(before);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,7 +95,7 @@ TEST_F(DirtyHives, UnusableLogsLeaveTheHiveAsItIs) {
 
 TEST_F(DirtyHives, ABadEntryKeepsTheEntriesBeforeIt) {
     DirtyHive dirty = WriteDirtyHive(before, after, 3, 1);  // LOG1: entry 1, LOG2: entries 2 and 3
-    dirty.log2[dirty.log2.size() - 100] ^= 1;                 // in entry 3's pages
+    dirty.log2[dirty.log2.size() - 100] ^= 1;               // in entry 3's pages
     auto hive = ReadHive(dirty.primary, codePage, dirty.log1, dirty.log2);
     // The runs of entries 1 and 2.
     EXPECT_EQ(ReplayedPages(dirty.primary, dirty.log1, dirty.log2), dirty.pages * 2 / 3);

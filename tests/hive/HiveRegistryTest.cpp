@@ -48,8 +48,8 @@ TEST_P(SubkeyLists, FindAndEnumerate) {
     parent.list = c.list;
     parent.leaves = c.leaves;
     parent.leafSize = c.leafSize;
-    const std::u16string names[] = {u"Zeta", u"alpha", u"Caf\u00E9", u"B\u00FCr\u00F6", u"Mid",
-                                    u"\u4E2D\u6587", u"Last One"};
+    const std::u16string names[] = {u"Zeta", u"alpha",        u"Caf\u00E9", u"B\u00FCr\u00F6",
+                                    u"Mid",  u"\u4E2D\u6587", u"Last One"};
     for (const auto& n : names) parent.Sub(n).Set(u"Which", REG_SZ, StringData(n));
     auto hive = Read();
     CountingRegistry calls(hive.get());
@@ -59,10 +59,12 @@ TEST_P(SubkeyLists, FindAndEnumerate) {
               (std::vector<std::string>{"alpha", "B\xFCr\xF6", "Caf\xE9", "Last One", "Mid", "Zeta",
                                         "??"}));
     // Found in another case, also beyond ASCII.
+    // clang-format off
     const std::pair<const char*, std::string> lookups[] = {
         {"SOFTWARE\\PARENT\\zeta", "Zeta"},  {"software\\parent\\ALPHA", "alpha"},
         {"SOFTWARE\\Parent\\CAF\xC9", "Caf\xE9"}, {"SOFTWARE\\Parent\\B\xDCR\xD6", "B\xFCr\xF6"},
         {"SOFTWARE\\Parent\\last one", "Last One"}};
+    // clang-format on
     for (const auto& [path, which] : lookups) {
         const SeenKey seen = ReadKey(calls, path);
         ASSERT_EQ(seen.open, ERROR_SUCCESS) << path;
@@ -74,6 +76,7 @@ TEST_P(SubkeyLists, FindAndEnumerate) {
     EXPECT_EQ(calls.OpenHandles(), 0u);
 }
 
+// clang-format off
 const ListCase kListCases[] = {
     {"FastLeaf", ListKind::lf, ListKind::lf, 0},
     {"HashLeaf", ListKind::lh, ListKind::lf, 0},
@@ -82,6 +85,7 @@ const ListCase kListCases[] = {
     {"IndexRootOfHashLeaves", ListKind::ri, ListKind::lh, 3},
     {"IndexRootOfIndexLeaves", ListKind::ri, ListKind::li, 1},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Kinds, SubkeyLists, ::testing::ValuesIn(kListCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -135,18 +139,21 @@ TEST_P(ValueData, ReadBackExactly) {
     hive->RegCloseKey(key);
 }
 
+// clang-format off
 const DataCase kDataCases[] = {
     {"Empty", 0, 5},           {"OneByteInline", 1, 5},     {"FourBytesInline", 4, 5},
     {"FiveBytesInCell", 5, 5}, {"LargestCell", 16344, 5},   {"SmallestBigData", 16345, 5},
     {"ThreeParts", 40000, 5},  {"PartsEndExactly", 32688, 6}, {"OldVersionOneCell", 40000, 3},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Sizes, ValueData, ::testing::ValuesIn(kDataCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- the calls' own rules, as the other registries keep them ----
 
 TEST_F(HiveCalls, OpensBelowSoftwareOnlyAndRelativeToHandles) {
-    root.Sub(u"Autodesk\\Inventor\\Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
+    root.Sub(u"Autodesk\\Inventor\\Current Version")
+        .Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
     auto hive = Read();
     EXPECT_EQ(ReadKey(*hive, "SYSTEM\\Autodesk").open, ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(ReadKey(*hive, "Autodesk").open, ERROR_FILE_NOT_FOUND);
@@ -154,7 +161,8 @@ TEST_F(HiveCalls, OpensBelowSoftwareOnlyAndRelativeToHandles) {
 
     CountingRegistry calls(hive.get());
     RegKey autodesk = 0, version = 0, same = 0;
-    ASSERT_EQ(calls.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Autodesk", 0, KEY_READ, &autodesk), 0);
+    ASSERT_EQ(calls.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Autodesk", 0, KEY_READ, &autodesk),
+              0);
     ASSERT_EQ(calls.RegOpenKeyExA(autodesk, "inventor\\CURRENT VERSION", 0, KEY_READ, &version), 0);
     ASSERT_EQ(calls.RegOpenKeyExA(version, nullptr, 0, KEY_READ, &same), 0);
     char data[8] = {};
@@ -169,7 +177,8 @@ TEST_F(HiveCalls, OpensBelowSoftwareOnlyAndRelativeToHandles) {
     EXPECT_EQ(calls.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, nullptr),
               ERROR_INVALID_PARAMETER);
     EXPECT_EQ(calls.RegOpenKeyExA(4321, "x", 0, KEY_READ, &same), ERROR_INVALID_HANDLE);
-    EXPECT_EQ(calls.RegQueryValueExA(4321, "x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(calls.RegQueryValueExA(4321, "x", nullptr, nullptr, nullptr, &size),
+              ERROR_INVALID_HANDLE);
     EXPECT_EQ(SubkeyNames(*hive, ""), std::vector<std::string>{"SOFTWARE"});
 }
 
@@ -189,21 +198,27 @@ TEST_F(HiveCalls, SizesMoreDataAndNames) {
     EXPECT_EQ(size, 4u);
     char small[2];
     size = sizeof small;
-    EXPECT_EQ(hive->RegQueryValueExA(key, "second", nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
+    EXPECT_EQ(hive->RegQueryValueExA(key, "second", nullptr, &type, reinterpret_cast<BYTE*>(small),
+                                     &size),
               ERROR_MORE_DATA);
     EXPECT_EQ(size, 4u);
-    EXPECT_EQ(hive->RegQueryValueExA(key, "second", nullptr, &type, reinterpret_cast<BYTE*>(small), nullptr),
+    EXPECT_EQ(hive->RegQueryValueExA(key, "second", nullptr, &type, reinterpret_cast<BYTE*>(small),
+                                     nullptr),
               ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(hive->RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size), 0);  // the default value
+    EXPECT_EQ(hive->RegQueryValueExA(key, nullptr, nullptr, &type, nullptr, &size),
+              0);  // the default value
     EXPECT_EQ(type, REG_DWORD);
-    EXPECT_EQ(hive->RegQueryValueExA(key, "missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(hive->RegQueryValueExA(key, "missing", nullptr, &type, nullptr, &size),
+              ERROR_FILE_NOT_FOUND);
 
     char name[6];  // "Second" needs 7 with its zero
     DWORD chars = sizeof name;
-    EXPECT_EQ(hive->RegEnumValueA(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+    EXPECT_EQ(hive->RegEnumValueA(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr),
+              ERROR_MORE_DATA);
     EXPECT_STREQ(name, "Secon");
     chars = sizeof name;
-    EXPECT_EQ(hive->RegEnumValueA(key, 2, name, &chars, nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(hive->RegEnumValueA(key, 2, name, &chars, nullptr, &type, nullptr, nullptr),
+              ERROR_SUCCESS);
     EXPECT_STREQ(name, "Widea");  // best fit of the code page
     EXPECT_EQ(hive->RegEnumValueA(key, 3, name, &chars, nullptr, nullptr, nullptr, nullptr),
               ERROR_NO_MORE_ITEMS);

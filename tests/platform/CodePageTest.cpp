@@ -19,6 +19,7 @@ struct ToAnsiCase {
 };
 
 // What WideCharToMultiByte(1252, 0, ...) gives on Windows, best fit included.
+// clang-format off
 const ToAnsiCase kToAnsi[] = {
     {"Ascii", u"abc", "abc"},
     {"In1252", u"\u00E9\u20AC\u2019", "\xE9\x80\x92"},
@@ -37,6 +38,7 @@ const ToAnsiCase kToAnsi[] = {
     {"UndefinedBytesAsCodePoints", u"\u0081\u008D\u008F\u0090\u009D", "\x81\x8D\x8F\x90\x9D"},
     {"FullwidthLetter", u"\uFF21", "A"},
 };
+// clang-format on
 
 class CodePageToAnsi : public ProbeFixture, public ::testing::WithParamInterface<ToAnsiCase> {};
 
@@ -52,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(Windows1252, CodePageToAnsi, ::testing::ValuesIn(kToAns
 TEST_F(ProbeFixture, CodePageReadsEveryByteAsWindows) {
     const AnsiCodePage& cp = codePage;
     // Bytes 1252 leaves undefined come back as the code point of that value.
-    EXPECT_EQ(cp.FromAnsi("\x81\x8D\x8F\x90\x9D\xE9\x80"), u"\u0081\u008D\u008F\u0090\u009D\u00E9\u20AC");
+    EXPECT_EQ(cp.FromAnsi("\x81\x8D\x8F\x90\x9D\xE9\x80"),
+              u"\u0081\u008D\u008F\u0090\u009D\u00E9\u20AC");
     // Every byte survives the way back.
     for (int b = 0; b < 256; ++b) {
         const std::string byte(1, static_cast<char>(b));
@@ -90,12 +93,14 @@ TEST(CodePageTable, AgreesWithIconvWhereIconvConvertsExactly) {
     }
     EXPECT_GE(exact, 251);  // all of 1252's characters
     for (int b = 0; b < 256; ++b) {
-        const std::string oracle = Iconv("UTF-16LE", "CP1252", std::string(1, static_cast<char>(b)));
-        const char16_t expected = oracle.size() == 2
-            ? static_cast<char16_t>(static_cast<unsigned char>(oracle[0]) |
-                                    static_cast<unsigned char>(oracle[1]) << 8)
-            : static_cast<char16_t>(b);
-        EXPECT_EQ(cp.FromAnsi(std::string(1, static_cast<char>(b))), std::u16string(1, expected)) << b;
+        const std::string oracle =
+            Iconv("UTF-16LE", "CP1252", std::string(1, static_cast<char>(b)));
+        const char16_t expected =
+            oracle.size() == 2 ? static_cast<char16_t>(static_cast<unsigned char>(oracle[0]) |
+                                                       static_cast<unsigned char>(oracle[1]) << 8)
+                               : static_cast<char16_t>(b);
+        EXPECT_EQ(cp.FromAnsi(std::string(1, static_cast<char>(b))), std::u16string(1, expected))
+            << b;
     }
 }
 

@@ -28,6 +28,7 @@ TEST_P(DecodeMountFieldTest, Decodes) {
     EXPECT_EQ(DecodeMountField(GetParam().field), GetParam().decoded);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Escapes, DecodeMountFieldTest,
     testing::Values(DecodeCase{"Plain", "/media/win", "/media/win"},
@@ -38,6 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"NotOctalKeptAsIs", "/mnt/\\089", "/mnt/\\089"},
                     DecodeCase{"LoneBackslash", "\\", "\\"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 constexpr std::string_view kMountInfo =
     "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
@@ -75,9 +77,9 @@ TEST(ParseMountInfo, EmptyTextNoMounts) {
 TEST(MountsToLook, DisksOnlyEachVolumeOnce) {
     // Pseudo and network file systems are never looked into; /mnt/again is
     // /mnt/data's volume; a bind mount of a folder is a tree of its own.
-    EXPECT_EQ(MountsToLook(ParseMountInfo(kMountInfo)),
-              (std::vector<std::string>{"/", "/media/My Win", "/mnt/data", "/mnt/bound",
-                                        "/mnt/img"}));
+    EXPECT_EQ(
+        MountsToLook(ParseMountInfo(kMountInfo)),
+        (std::vector<std::string>{"/", "/media/My Win", "/mnt/data", "/mnt/bound", "/mnt/img"}));
 }
 
 TEST(MountsToLook, NtfsThroughFuseSubtypes) {
@@ -154,10 +156,10 @@ TEST_F(DiscoveryTree, FindsTheMountsThatHoldWindows) {
             path.replace(at, 1, "\\040");
         return path;
     };
-    const std::string mountInfo =
-        "1 0 8:1 / " + escaped(data.string()) + " rw - ext4 /dev/sda1 rw\n" +
-        "2 0 0:40 / " + escaped(win.string()) + " ro - fuseblk /dev/sdb2 ro\n" +
-        "3 0 0:41 / " + hidden.string() + " rw - tmpfs tmpfs rw\n";
+    const std::string mountInfo = "1 0 8:1 / " + escaped(data.string()) +
+                                  " rw - ext4 /dev/sda1 rw\n" + "2 0 0:40 / " +
+                                  escaped(win.string()) + " ro - fuseblk /dev/sdb2 ro\n" +
+                                  "3 0 0:41 / " + hidden.string() + " rw - tmpfs tmpfs rw\n";
     const Discovered found = DiscoverFrom(mountInfo, "", "/dev");
     EXPECT_EQ(found.windowsTrees, std::vector<std::string>{win.string()});
     EXPECT_TRUE(found.ntfsDevices.empty());
@@ -169,16 +171,16 @@ TEST_F(DiscoveryTree, ProbesUnmountedDevicesForNtfs) {
     fs::create_directories(dev);
     std::ofstream(dev / "sdb2").close();
     fs::resize_file(dev / "sdb2", 4 << 20);
-    if (std::system(("mkntfs -q -F -f " + (dev / "sdb2").string() + " >/dev/null 2>&1").c_str()) != 0)
+    if (std::system(("mkntfs -q -F -f " + (dev / "sdb2").string() + " >/dev/null 2>&1").c_str()) !=
+        0)
         GTEST_SKIP() << "mkntfs (ntfs-3g) is needed to make an NTFS volume";
     std::ofstream(dev / "sdb3") << std::string(1 << 20, '\0');  // no file system
-    fs::copy_file(dev / "sdb2", dev / "sdc1");                    // mounted below
+    fs::copy_file(dev / "sdb2", dev / "sdc1");                  // mounted below
     const std::string partitions =
         "major minor #blocks name\n 8 18 4096 sdb2\n 8 19 1024 sdb3\n 8 33 4096 sdc1\n"
         " 8 34 4096 gone\n";
-    const Discovered found =
-        DiscoverFrom("1 0 8:33 / /mnt/c rw - ntfs3 " + (dev / "sdc1").string() + " rw\n",
-                     partitions, dev);
+    const Discovered found = DiscoverFrom(
+        "1 0 8:33 / /mnt/c rw - ntfs3 " + (dev / "sdc1").string() + " rw\n", partitions, dev);
     EXPECT_EQ(found.ntfsDevices, std::vector<std::string>{(dev / "sdb2").string()});
     EXPECT_TRUE(IsReadableNtfs(dev / "sdb2"));
     EXPECT_FALSE(IsReadableNtfs(dev / "sdb3"));

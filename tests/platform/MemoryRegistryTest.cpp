@@ -2,9 +2,9 @@
 #include <memory>
 #include <string>
 
-#include "Windows1252CodePage.h"
 #include "MemoryRegistry.h"
 #include "ProbeFixture.h"
+#include "Windows1252CodePage.h"
 
 namespace pondrake::test {
 namespace {
@@ -63,19 +63,16 @@ TEST_F(MemoryRegistryCalls, QueryReportsAnsiSizesAndMoreData) {
     EXPECT_EQ(size, 4u);
     char small[2];
     size = sizeof small;
-    EXPECT_EQ(api.RegQueryValueExA(key, "s", nullptr, &type, reinterpret_cast<BYTE*>(small),
-                                        &size),
+    EXPECT_EQ(api.RegQueryValueExA(key, "s", nullptr, &type, reinterpret_cast<BYTE*>(small), &size),
               ERROR_MORE_DATA);
     EXPECT_EQ(size, 4u);
     char data[8] = {};
     size = sizeof data;
-    ASSERT_EQ(api.RegQueryValueExA(key, "s", nullptr, &type, reinterpret_cast<BYTE*>(data),
-                                        &size),
+    ASSERT_EQ(api.RegQueryValueExA(key, "s", nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
               0);
     EXPECT_EQ(std::string(data, size), std::string("\xE9?z\0", 4));
     size = sizeof data;
-    ASSERT_EQ(api.RegQueryValueExA(key, "b", nullptr, &type, reinterpret_cast<BYTE*>(data),
-                                        &size),
+    ASSERT_EQ(api.RegQueryValueExA(key, "b", nullptr, &type, reinterpret_cast<BYTE*>(data), &size),
               0);
     EXPECT_EQ(std::string(data, size), "\x01\x02\x03");
     EXPECT_EQ(api.RegQueryValueExA(key, "none", nullptr, &type, nullptr, &size),

@@ -71,8 +71,8 @@ protected:
     static std::string Read(const std::string& path) { return ReadBytes(path); }
     std::vector<std::string> Names() const { return NamesIn(folder); }
     void ReadOnlyFolder() {
-        fs::permissions(folder, fs::perms::owner_write | fs::perms::group_write |
-                                    fs::perms::others_write,
+        fs::permissions(folder,
+                        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                         fs::perm_options::remove);
     }
 
@@ -174,8 +174,8 @@ std::string InChild(const std::function<std::string()>& body) {
         } catch (const std::exception& error) {
             result = std::string("threw: ") + error.what();
         }
-        const bool sent = ::write(ends[1], result.data(), result.size()) ==
-                          static_cast<ssize_t>(result.size());
+        const bool sent =
+            ::write(ends[1], result.data(), result.size()) == static_cast<ssize_t>(result.size());
         ::_exit(sent ? 0 : 1);
     }
     ::close(ends[1]);
@@ -262,6 +262,7 @@ protected:
 };
 
 TEST_F(FailedSaveTest, ASizeLimitChangesNothingOrPutsTheOldContentBack) {
+    // clang-format off
     const FailedSave cases[] = {
         {"through a new file", false, 0644, 8000, 6000, 4096, "File too large | old content | serial.txt"},
         {"in place, growing", true, 0666, 4002, 4200, 4096,
@@ -273,6 +274,7 @@ TEST_F(FailedSaveTest, ASizeLimitChangesNothingOrPutsTheOldContentBack) {
          " | mixed content of 8000 bytes | serial.txt"},
         {"in place, shorter", true, 0666, 8000, 100, 4096, "saved | new content | serial.txt"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Save(c, false), c.outcome);
@@ -280,6 +282,7 @@ TEST_F(FailedSaveTest, ASizeLimitChangesNothingOrPutsTheOldContentBack) {
 }
 
 TEST_F(FailedSaveTest, AFullDiskChangesNothing) {
+    // clang-format off
     const FailedSave cases[] = {
         {"through a new file", false, 0644, 100, 8192, RLIM_INFINITY,
          "No space left on device | old content | filler serial.txt"},
@@ -288,10 +291,12 @@ TEST_F(FailedSaveTest, AFullDiskChangesNothing) {
         {"in place, shorter", true, 0666, 100, 10, RLIM_INFINITY,
          "saved | new content | filler serial.txt"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string outcome = Save(c, true);
-        if (outcome.starts_with("cannot ")) GTEST_SKIP() << "no small file system to fill: " << outcome;
+        if (outcome.starts_with("cannot "))
+            GTEST_SKIP() << "no small file system to fill: " << outcome;
         EXPECT_EQ(outcome, c.outcome);
     }
 }

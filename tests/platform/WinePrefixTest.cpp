@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "Windows1252CodePage.h"
 #include "RecordingPlatform.h"
 #include "SerialLookup.h"
 #include "VersionDetection.h"
+#include "Windows1252CodePage.h"
 #include "WineRegistryFile.h"
 
 namespace pondrake::test {
@@ -53,6 +53,7 @@ TEST_P(WinePrefixTest, FeedsTheProbe) {
     std::filesystem::remove_all(folder);
 }
 
+// clang-format off
 const PrefixCase kPrefixes[] = {
     {"Installed",
      "WINE REGISTRY Version 2\n\n[Software\\\\Autodesk\\\\Inventor\\\\Current Version] 1\n"
@@ -61,6 +62,7 @@ const PrefixCase kPrefixes[] = {
      u"24.0", u"400-12345678"},
     {"NoSystemReg", "", u"", u""},
 };
+// clang-format on
 INSTANTIATE_TEST_SUITE_P(Prefix, WinePrefixTest, ::testing::ValuesIn(kPrefixes),
                          [](const auto& info) { return std::string(info.param.name); });
 

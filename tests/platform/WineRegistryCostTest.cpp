@@ -7,16 +7,17 @@
 
 #include "BytesSource.h"
 #include "CountingSource.h"
-#include "Windows1252CodePage.h"
 #include "ProbeContext.h"
 #include "RegistryFunctions.h"
 #include "VersionDetection.h"
+#include "Windows1252CodePage.h"
 #include "WineText.h"
 
 namespace pondrake::test {
 namespace {
 
-const std::string kHeader = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n";
+const std::string kHeader =
+    "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n\n";
 
 // Keys shaped like a fresh prefix's, with both views of SOFTWARE.
 std::string Filler(std::size_t keys) {
@@ -24,9 +25,11 @@ std::string Filler(std::size_t keys) {
     for (std::size_t n = 0; n < keys; ++n) {
         const std::string id = std::to_string(100000 + n);
         text += "[Software\\\\Classes\\\\CLSID\\\\{" + id + "}\\\\InprocServer32] 1733990400\n" +
-                "@=\"C:\\\\windows\\\\system32\\\\c" + id + ".dll\"\n\"ThreadingModel\"=\"Both\"\n\n";
+                "@=\"C:\\\\windows\\\\system32\\\\c" + id +
+                ".dll\"\n\"ThreadingModel\"=\"Both\"\n\n";
         if (n % 4 == 0)
-            text += "[Software\\\\Wow6432Node\\\\Classes\\\\CLSID\\\\{" + id + "}] 1733990400\n@=\"x\"\n\n";
+            text += "[Software\\\\Wow6432Node\\\\Classes\\\\CLSID\\\\{" + id +
+                    "}] 1733990400\n@=\"x\"\n\n";
     }
     return text;
 }
@@ -37,8 +40,10 @@ protected:
     ReadCounts counts;
 
     WineText Over(const std::string& text) {
-        auto bytes = std::make_unique<BytesSource>(std::vector<std::uint8_t>(text.begin(), text.end()));
-        return WineText(std::make_unique<CountingSource>(std::move(bytes), counts), "system.reg", codePage);
+        auto bytes =
+            std::make_unique<BytesSource>(std::vector<std::uint8_t>(text.begin(), text.end()));
+        return WineText(std::make_unique<CountingSource>(std::move(bytes), counts), "system.reg",
+                        codePage);
     }
 };
 
@@ -54,9 +59,10 @@ TEST_F(WineCost, ChoosingTheViewReadsTheFileOnce) {
         auto file = Over(text);
         RegistryFunctions functions(file, codePage);
         ChooseInventorView(functions);
-        EXPECT_EQ(functions.CurrentView(), tail.empty() ? RegistryFunctions::View::Bits64
-                                                        : RegistryFunctions::View::Bits32);
-        EXPECT_TRUE(functions.KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Autodesk\\Inventor\\Current Version") ==
+        EXPECT_EQ(functions.CurrentView(),
+                  tail.empty() ? RegistryFunctions::View::Bits64 : RegistryFunctions::View::Bits32);
+        EXPECT_TRUE(functions.KeyExists(HKEY_LOCAL_MACHINE,
+                                        u"SOFTWARE\\Autodesk\\Inventor\\Current Version") ==
                     !tail.empty());
         EXPECT_EQ(counts.Passes(), 1u);
         EXPECT_LT(counts.bytes, text.size() * 3 / 2) << "tail: " << tail.size();
@@ -68,24 +74,28 @@ TEST_F(WineCost, ChoosingTheViewReadsTheFileOnce) {
 // License key costs no pass either, however often it is asked for.
 TEST_F(WineCost, ManyVersionsCostAFewPasses) {
     constexpr int kVersions = 8000;  // more key lines than one family used to keep
-    std::string text = kHeader + "[Software\\\\Autodesk\\\\Inventor\\\\Current Version] 1\n\"RegistryVersion\"=\"1.0\"\n";
+    std::string text =
+        kHeader +
+        "[Software\\\\Autodesk\\\\Inventor\\\\Current Version] 1\n\"RegistryVersion\"=\"1.0\"\n";
     for (int v = 0; v < kVersions; ++v) {
         const std::string key = "[Software\\\\Autodesk\\\\Inventor\\\\" + std::to_string(v) + ".0";
         text += key + "] 1\n\"X\"=\"1\"\n" + key + "\\\\System] 1\n";
         if (v % 2 == 0)
-            text += key + "\\\\System\\\\License] 1\n\"SerialNumber\"=\"400-" + std::to_string(v) + "\"\n";
+            text += key + "\\\\System\\\\License] 1\n\"SerialNumber\"=\"400-" + std::to_string(v) +
+                    "\"\n";
     }
     auto file = Over(text);
     RegistryFunctions functions(file, codePage);
     ChooseInventorView(functions);
-    const auto names = functions.GetRegSubKeyNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Autodesk\\Inventor");
+    const auto names =
+        functions.GetRegSubKeyNames(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Autodesk\\Inventor");
     ASSERT_TRUE(names);
     ASSERT_EQ(names->size(), kVersions + 1u);
     std::size_t licensed = 0;
     for (int round = 0; round < 2; ++round)
         for (const std::u16string& name : *names)
-            licensed += functions.KeyExists(HKEY_LOCAL_MACHINE,
-                                            u"SOFTWARE\\Autodesk\\Inventor\\" + name + u"\\System\\License");
+            licensed += functions.KeyExists(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Autodesk\\Inventor\\" +
+                                                                    name + u"\\System\\License");
     EXPECT_EQ(licensed, static_cast<std::size_t>(kVersions));  // half of them, twice
     EXPECT_LE(counts.Passes(), 3u);
     EXPECT_LT(counts.bytes, text.size() * 4);
@@ -102,7 +112,7 @@ TEST_F(WineCost, EnumeratingSubkeysReadsTheListOnce) {
     char name[16];
     DWORD index = 0;
     for (DWORD chars = sizeof name; file.RegEnumKeyExA(key, index, name, &chars, nullptr, nullptr,
-                                                         nullptr, nullptr) == ERROR_SUCCESS;
+                                                       nullptr, nullptr) == ERROR_SUCCESS;
          chars = sizeof name)
         ++index;
     EXPECT_EQ(index, 3000u);

@@ -3,15 +3,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
-#include "Windows1252CodePage.h"
 #include "RegistryDump.h"
 #include "SerialLookup.h"
 #include "VersionDetection.h"
+#include "Windows1252CodePage.h"
 #include "WineBlockWindow.h"
 #include "WineRegistryFile.h"
 #include "WineRegistryText.h"
@@ -22,7 +22,8 @@ namespace {
 
 using namespace std::string_literals;
 
-const std::string kHeader = "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n";
+const std::string kHeader =
+    "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n";
 
 std::string Hex2(char16_t c) {
     const char* digits = "0123456789abcdef";
@@ -55,6 +56,7 @@ TEST_P(ValueLine, DecodesAsWineDoes) {
 const std::string k16383(16383, 'n');
 const std::string kLongLine(1 << 20, 'a');
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Forms, ValueLine,
     ::testing::Values(
@@ -116,6 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"NoEquals", R"("a" "x")", false, u"", 0, ""},
         ValueCase{"NameTooLong", "\"" + k16383 + "n\"=\"\"", false, u"", 0, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // Bytes handed out a few at a time, so that a reader's buffer ends anywhere.
 class TrickleSource final : public ReadSource {
@@ -132,11 +135,13 @@ private:
 
 // Looking through text data without decoding it stops where decoding does.
 TEST(WineText, SkippingStopsWhereDecodingDoes) {
+    // clang-format off
     const std::string texts[] = {
         R"(abc" rest)", R"(a\"b" rest)", R"(a\\" rest)", R"(a\\\" x" rest)", "a\\", "a\\\r\n\" x",
         "\\\xc3\xa9\" x", "\xc3\" x", "a\0b\" x"s, "a\r\nb\" x", "a\rb\" x", R"(\x4142" x)", R"(\101" x)",
         "no end", "\"", std::string(100, 'n') + "\\\"" + std::string(70, '\\') + "\" x",
     };
+    // clang-format on
     const auto decodedEnd = [](wine::LineReader& in) {
         const auto how = wine::DecodeText(in, '"', [](char16_t) { return true; });
         return how == wine::TextEnd::Found ? std::optional(in.Offset()) : std::nullopt;
@@ -180,11 +185,11 @@ TEST(WineKeyLine, PathParts) {
 // Wine's loader compares the whole first line with one text.
 TEST(WineHeader, OnlyTheLineWineWrites) {
     EXPECT_TRUE(wine::IsRegistryHeader("WINE REGISTRY Version 2"));
-    for (const char* bad : {"", "WINE REGISTRY Version 1", "WINE REGISTRY Version 3",
-                            "WINE REGISTRY Version 22", "WINE REGISTRY Version 2AAAA",
-                            "WINE REGISTRY Version 02", "WINE REGISTRY Version 2 ",
-                            "WINE REGISTRY Version  2", "wine registry version 2",
-                            "WINE REGISTRY Version", "REGEDIT4", "\xef\xbb\xbfWINE REGISTRY Version 2"})
+    for (const char* bad :
+         {"", "WINE REGISTRY Version 1", "WINE REGISTRY Version 3", "WINE REGISTRY Version 22",
+          "WINE REGISTRY Version 2AAAA", "WINE REGISTRY Version 02", "WINE REGISTRY Version 2 ",
+          "WINE REGISTRY Version  2", "wine registry version 2", "WINE REGISTRY Version",
+          "REGEDIT4", "\xef\xbb\xbfWINE REGISTRY Version 2"})
         EXPECT_FALSE(wine::IsRegistryHeader(bad)) << bad;
 }
 
@@ -205,14 +210,15 @@ protected:
 
 TEST_F(WineFile, ValuesComeSortedByFoldedNameWithTheLaterLineWinning) {
     const std::string body =
-        "[Software\\\\Acme] 1\n\"b\"=\"1\"\n\"_\"=\"2\"\n\"B\"=\"3\"\n\"A\"=\"4\"\n\"ab\"=\"5\"\n@=\"6\"\n"
+        "[Software\\\\Acme] "
+        "1\n\"b\"=\"1\"\n\"_\"=\"2\"\n\"B\"=\"3\"\n\"A\"=\"4\"\n\"ab\"=\"5\"\n@=\"6\"\n"
         "[software\\\\ACME]\n\"a\"=\"7\"\n";
     // '_' (0x5f) comes before letters once they are lower-cased, after them
     // when upper-cased.
     const SeenKey seen = Read(body, "SOFTWARE\\acme");
     ASSERT_EQ(seen.open, 0);
     EXPECT_EQ(seen.values, (std::vector<SeenValue>{Sz("", "6"), Sz("_", "2"), Sz("A", "7"),
-                                                    Sz("ab", "5"), Sz("b", "3")}));
+                                                   Sz("ab", "5"), Sz("b", "3")}));
 }
 
 TEST_F(WineFile, SubkeysAsWineListsThem) {
@@ -256,6 +262,7 @@ TEST_P(WineDamage, SkipsWhatWineSkips) {
 const SeenValue kX{"x", REG_SZ, std::string("1\0", 2)};
 const SeenValue kY{"y", REG_SZ, std::string("2\0", 2)};
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Files, WineDamage,
     ::testing::Values(
@@ -287,6 +294,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamageCase{"LongUnclosedKeyLine", "[K]\n\"x\"=\"1\"\n[K" + std::string(1 << 20, 'x') + "\n\"y\"=\"2\"\n",
                    "K", 0, {kX}}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 // Later lookups below a parent already scanned for use what that scan noted;
 // they must still see keys written in every form.
@@ -303,7 +311,7 @@ TEST_F(WineFile, SiblingsOfAKeyLookedUpBefore) {
 "s"="4"
 [Soft\\\xe9\\6]
 )",
-                          codePage);
+                                 codePage);
     EXPECT_EQ(ReadKey(file, "Soft\\Inv\\Current").values, (std::vector<SeenValue>{Sz("v", "1")}));
     EXPECT_EQ(ReadKey(file, "Soft\\Inv\\2\\Lic").values, (std::vector<SeenValue>{Sz("s", "2")}));
     EXPECT_EQ(ReadKey(file, "Soft\\Inv\\3\\LIC").values, (std::vector<SeenValue>{Sz("s", "3")}));
@@ -320,8 +328,10 @@ TEST_F(WineFile, OpensThroughLinksAsWineDoes) {
     link.resize(link.size() - 1);
     // A key line below the link before the link's own line makes a key of the
     // link's own, hidden behind it.
-    const std::string body = "[L\\\\Under]\n[L]\n" + link + "\n\"own\"=\"x\"\n[T]\n\"t\"=\"1\"\n"
-                             "[T\\\\Sub]\n\"s\"=\"2\"\n[Self]\n#link\n\"SymbolicLinkValue\"=hex(6):\n";
+    const std::string body =
+        "[L\\\\Under]\n[L]\n" + link +
+        "\n\"own\"=\"x\"\n[T]\n\"t\"=\"1\"\n"
+        "[T\\\\Sub]\n\"s\"=\"2\"\n[Self]\n#link\n\"SymbolicLinkValue\"=hex(6):\n";
     EXPECT_EQ(Read(body, "L").values, (std::vector<SeenValue>{Sz("t", "1")}));
     EXPECT_EQ(Read(body, "L").subkeys, std::vector<std::string>{"Sub"});
     EXPECT_EQ(Read(body, "l\\sub").values, (std::vector<SeenValue>{Sz("s", "2")}));
@@ -394,12 +404,15 @@ TEST_F(WineFile, HandlesOpenRelativeToOthersAndCloseOnce) {
 class WinePrefixDir : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string name = (std::filesystem::temp_directory_path() / "pondrake-prefix-XXXXXX").string();
+        std::string name =
+            (std::filesystem::temp_directory_path() / "pondrake-prefix-XXXXXX").string();
         ASSERT_NE(mkdtemp(name.data()), nullptr);
         dir = name;
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
-    void Write(const std::string& text) { std::ofstream(dir / "system.reg", std::ios::binary) << text; }
+    void Write(const std::string& text) {
+        std::ofstream(dir / "system.reg", std::ios::binary) << text;
+    }
     static std::string Slurp(const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         std::ostringstream out;
@@ -420,8 +433,8 @@ TEST_F(WinePrefixDir, NoFileMeansNoKeys) {
 }
 
 TEST_F(WinePrefixDir, OtherFilesAreNamedInTheError) {
-    for (const std::string& text : {std::string(), std::string("REGEDIT4\n[K]\n"),
-                                   std::string("\0\x01\x02garbage", 10)}) {
+    for (const std::string& text :
+         {std::string(), std::string("REGEDIT4\n[K]\n"), std::string("\0\x01\x02garbage", 10)}) {
         Write(text);
         try {
             WineRegistryFile::ForPrefix(dir, codePage);
@@ -485,7 +498,8 @@ TEST_F(WinePrefixDir, KeyLinesAtTheSeamsOfTheScan) {
     Write(text);
     auto file = WineRegistryFile::ForPrefix(dir, codePage);
     for (const auto& [key, data] : {std::pair{"A", "1"}, {"B", "2"}, {"C", "3"}, {"Dee", "4"}})
-        EXPECT_EQ(ReadKey(file, key).values, (std::vector<SeenValue>{{"v", REG_SZ, data + "\0"s}})) << key;
+        EXPECT_EQ(ReadKey(file, key).values, (std::vector<SeenValue>{{"v", REG_SZ, data + "\0"s}}))
+            << key;
 }
 
 // Whether a key line is one, or the hex value above it takes it, does not
@@ -499,6 +513,7 @@ TEST_F(WinePrefixDir, HexValuesGoingOnAcrossTheSeamsOfTheScan) {
     };
     std::string longHex;
     for (int i = 0; i < 7000; ++i) longHex += "01,";
+    // clang-format off
     const Case cases[] = {
         {"SwallowedByHexAbove", "[O]\n\"a\"=hex:01,\\\n  02,\\\n[K]\n\"x\"=\"1\"\n", 2},
         {"PathAbove", "[O]\n\"p\"=\"C:\\\\w\\\\\"\n[K]\n\"x\"=\"1\"\n", 0},
@@ -513,6 +528,7 @@ TEST_F(WinePrefixDir, HexValuesGoingOnAcrossTheSeamsOfTheScan) {
         {"KeptValuesAndSubkeys", "[K]\n\"x\"=\"1\"\n\"h\"=hex:01,\\\n  02\n[O]\n[K\\\\Sub]\n\t[k\\\\SUB\\\\2]\n",
          0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         WineText memory = WineFromText(kHeader + c.lines, codePage);
         const SeenKey expected = ReadKey(memory, "K");
@@ -521,8 +537,9 @@ TEST_F(WinePrefixDir, HexValuesGoingOnAcrossTheSeamsOfTheScan) {
         const std::size_t size = c.lines.size();
         for (std::size_t cut = 0; cut < size; ++cut) {
             if (cut >= 48 && cut + 48 < size && cut != size / 2) continue;
-            Write(kHeader + ";" + std::string(wine::kScanBlockBytes - cut - kHeader.size() - 2, 'c') +
-                  "\n" + c.lines);
+            Write(kHeader + ";" +
+                  std::string(wine::kScanBlockBytes - cut - kHeader.size() - 2, 'c') + "\n" +
+                  c.lines);
             auto file = WineRegistryFile::ForPrefix(dir, codePage);
             const SeenKey seen = ReadKey(file, "K");
             EXPECT_EQ(seen.open, expected.open) << c.name << " cut " << cut;
@@ -591,7 +608,10 @@ TEST(WinePrefixLocation, FromEnvironment) {
         const char* home;
         const char* expected;
     } const cases[] = {
-        {"/p", "/h", "/p"}, {"", "/h", "/h/.wine"}, {nullptr, "/h", "/h/.wine"}, {nullptr, nullptr, ""},
+        {"/p", "/h", "/p"},
+        {"", "/h", "/h/.wine"},
+        {nullptr, "/h", "/h/.wine"},
+        {nullptr, nullptr, ""},
     };
     const std::string savedPrefix = std::getenv("WINEPREFIX") ? std::getenv("WINEPREFIX") : "";
     const std::string savedHome = std::getenv("HOME") ? std::getenv("HOME") : "";

@@ -20,28 +20,32 @@ const std::string kHeader = "WINE REGISTRY Version 2\n";
 
 WineRegistryStore Over(const std::string& body) {
     const std::string text = kHeader + body;
-    return WineRegistryStore(std::make_unique<BytesSource>(std::vector<std::uint8_t>(text.begin(), text.end())),
-                             "system.reg");
+    return WineRegistryStore(
+        std::make_unique<BytesSource>(std::vector<std::uint8_t>(text.begin(), text.end())),
+        "system.reg");
 }
 
 // A link's lines, to an ASCII path below \Registry\Machine.
 std::string LinkTo(const std::string& target) {
     std::string lines = "#link\n\"SymbolicLinkValue\"=hex(6):";
     const char* digits = "0123456789abcdef";
-    for (const char c : "\\Registry\\Machine\\" + target) ((lines += digits[c >> 4]) += digits[c & 15]) += ",00,";
+    for (const char c : "\\Registry\\Machine\\" + target)
+        ((lines += digits[c >> 4]) += digits[c & 15]) += ",00,";
     lines.back() = '\n';
     return lines;
 }
 
 std::string Data(WineRegistryStore& store, const RegistryStore::Value& value) {
     std::string data;
-    store.ReadData(value, [&](std::span<const BYTE> piece) { data.append(piece.begin(), piece.end()); });
+    store.ReadData(value,
+                   [&](std::span<const BYTE> piece) { data.append(piece.begin(), piece.end()); });
     EXPECT_EQ(store.DataSize(value), data.size());
     return data;
 }
 
 // Opens from the root; the status, and the node when found.
-std::pair<RegStatus, RegistryStore::Node> Open(WineRegistryStore& store, std::vector<std::u16string> parts) {
+std::pair<RegStatus, RegistryStore::Node> Open(WineRegistryStore& store,
+                                               std::vector<std::u16string> parts) {
     RegistryStore::Node node = 0;
     const RegStatus status = store.Open(store.Root(), parts, node);
     return {status, node};
@@ -70,7 +74,8 @@ TEST(WineStore, SubkeysInWinesOrderSpeltAsFirstWritten) {
     const auto [status, key] = Open(store, {u"k"});
     ASSERT_EQ(status, ERROR_SUCCESS);
     std::vector<std::u16string> names;
-    for (std::uint32_t i = 0; const auto name = store.SubkeyName(key, i); ++i) names.push_back(*name);
+    for (std::uint32_t i = 0; const auto name = store.SubkeyName(key, i); ++i)
+        names.push_back(*name);
     // By lower-cased name, as Wine lists them ("_" before the letters; Windows upper-cases).
     EXPECT_EQ(names, (std::vector<std::u16string>{u"_x", u"A", u"b"}));
 }
@@ -78,8 +83,9 @@ TEST(WineStore, SubkeysInWinesOrderSpeltAsFirstWritten) {
 // Subkeys are listed in the order of their folded names, compared without
 // folding copies of them.
 TEST(WineStore, FoldedLessOrdersAsFoldCase) {
-    const std::vector<std::u16string> names{u"", u"A", u"a", u"_x", u"B", u"ab", u"AB", u"a\u00e4",
-                                            u"A\u00c4", u"\u00c4", u"\u03a9", u"\u03c9", u"Z9", u"z"};
+    const std::vector<std::u16string> names{u"",       u"A",      u"a",       u"_x",      u"B",
+                                            u"ab",     u"AB",     u"a\u00e4", u"A\u00c4", u"\u00c4",
+                                            u"\u03a9", u"\u03c9", u"Z9",      u"z"};
     for (std::size_t i = 0; i < names.size(); ++i)
         for (std::size_t j = 0; j < names.size(); ++j)
             EXPECT_EQ(FoldedLess{}(names[i], names[j]), FoldCase(names[i]) < FoldCase(names[j]))
@@ -89,20 +95,23 @@ TEST(WineStore, FoldedLessOrdersAsFoldCase) {
 // A pass keeps each path as the start of an interest's path and the rest:
 // split anywhere, paths order and match as the text they join.
 TEST(WineStore, SplitPathsOrderAsTheTextTheyJoin) {
-    const std::vector<std::u16string> paths{u"", u"a\\", u"a\\b\\", u"a-\\", u"ab\\", u"b\\",
-                                            u"a\\b\\c\\"};
+    const std::vector<std::u16string> paths{u"",     u"a\\", u"a\\b\\",   u"a-\\",
+                                            u"ab\\", u"b\\", u"a\\b\\c\\"};
     const auto splits = [](std::u16string_view path) {
         std::vector<wine::SplitPath> all;
-        for (std::size_t at = 0; at <= path.size(); ++at) all.push_back({path.substr(0, at), path.substr(at)});
+        for (std::size_t at = 0; at <= path.size(); ++at)
+            all.push_back({path.substr(0, at), path.substr(at)});
         return all;
     };
     for (std::size_t i = 0; i < paths.size(); ++i)
         for (std::size_t j = 0; j < paths.size(); ++j)
             for (const auto& split : splits(paths[i])) {
                 const auto& [x, y] = std::tie(paths[i], paths[j]);
-                EXPECT_EQ(wine::StartsWith(split, y), x.starts_with(y)) << "paths " << i << " and " << j;
+                EXPECT_EQ(wine::StartsWith(split, y), x.starts_with(y))
+                    << "paths " << i << " and " << j;
                 for (const auto& other : splits(y))
-                    EXPECT_EQ(wine::Compare(split, other), x <=> y) << "paths " << i << " and " << j;
+                    EXPECT_EQ(wine::Compare(split, other), x <=> y)
+                        << "paths " << i << " and " << j;
             }
 }
 
@@ -114,9 +123,10 @@ TEST(WineStore, ValuesByFoldedNameAndIndexWithDataAsWindowsKeepsIt) {
     ASSERT_TRUE(umlaut);
     EXPECT_EQ(umlaut->name, u"\u00c4rger");
     EXPECT_EQ(Data(store, *umlaut), std::string("\xe9\0\0\0", 4));  // UTF-16LE with its zero
-    EXPECT_FALSE(store.FindValue(key, u"\u00c4rger"));  // names come folded
+    EXPECT_FALSE(store.FindValue(key, u"\u00c4rger"));              // names come folded
     std::vector<std::u16string> order;
-    for (std::uint32_t i = 0; const auto value = store.ValueAt(key, i); ++i) order.push_back(value->name);
+    for (std::uint32_t i = 0; const auto value = store.ValueAt(key, i); ++i)
+        order.push_back(value->name);
     EXPECT_EQ(order, (std::vector<std::u16string>{u"", u"b", u"\u00c4rger"}));
     EXPECT_EQ(Data(store, *store.ValueAt(key, 0)), "\x01\x02");
     EXPECT_EQ(Data(store, *store.ValueAt(key, 1)), std::string("\x2a\0\0\0", 4));
@@ -127,7 +137,9 @@ TEST(WineStore, ValuesByFoldedNameAndIndexWithDataAsWindowsKeepsIt) {
 // its path opening afresh. A key opened again is in use: it never goes.
 TEST(WineStore, TheKeyReleasedLastStaysTheOneBeforeGoes) {
     auto store = Over("[A] 1\n\"V\"=\"a\"\n[B] 1\n\"V\"=\"b\"\n[C] 1\n\"V\"=\"c\"\n");
-    const auto value = [&store](RegistryStore::Node key) { return Data(store, *store.FindValue(key, u"v")); };
+    const auto value = [&store](RegistryStore::Node key) {
+        return Data(store, *store.FindValue(key, u"v"));
+    };
     const auto a = Open(store, {u"a"});
     ASSERT_EQ(a.first, ERROR_SUCCESS);
     store.Release(a.second);
@@ -169,7 +181,8 @@ TEST(WineStore, LinesThatMovedSinceTheyWereFoundAreRefused) {
     Changing& changing = *file;
     changing.bytes = bytesOf(text);
     ReadCounts counts;
-    WineRegistryStore store(std::make_unique<CountingSource>(std::move(file), counts), "system.reg");
+    WineRegistryStore store(std::make_unique<CountingSource>(std::move(file), counts),
+                            "system.reg");
     ASSERT_EQ(Open(store, {u"software", u"acme", u"x"}).first, ERROR_SUCCESS);  // Y found too
     text.insert(text.find("\"2\""), "\"W\"=\"longer\"\n");
     changing.bytes = bytesOf(text);
@@ -188,15 +201,16 @@ TEST(WineStore, LinesThatMovedSinceTheyWereFoundAreRefused) {
 TEST(WineStore, AValueWhoseLineChangedSinceItsKeyWasReadIsRefused) {
     struct Changing final : public ReadSource {
         std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) override {
-            return BytesSource(std::vector<std::uint8_t>(text.begin(), text.end())).ReadAt(offset, into, size);
+            return BytesSource(std::vector<std::uint8_t>(text.begin(), text.end()))
+                .ReadAt(offset, into, size);
         }
         std::string text;
     };
     const std::string before = kHeader + "[K] 1\n\"V\"=\"12\"\n";
-    for (const std::string& after : {kHeader + "[K] 1\n\"W\"=\"12\"\n",  // renamed
+    for (const std::string& after : {kHeader + "[K] 1\n\"W\"=\"12\"\n",   // renamed
                                      kHeader + "[K] 1\n\"V\"=\"123\"\n",  // longer
                                      kHeader + "[K] 1\n\"V\"=hex:1\n",    // shorter
-                                     kHeader + "[K] 1\n"}) {                  // gone
+                                     kHeader + "[K] 1\n"}) {              // gone
         SCOPED_TRACE(after);
         auto file = std::make_unique<Changing>();
         Changing& changing = *file;
@@ -221,10 +235,12 @@ TEST(WineKeyValues, OrderedMergedAndFoundInAnyOrder) {
     const std::vector<std::u16string> lines{u"b", u"A", u"d", u"a", u"C", u"f", u"e", u"D"};
     wine::KeyValues values;
     for (const auto& name : lines) EXPECT_TRUE(values.Count(name));
-    for (std::size_t i = 0; i < lines.size(); ++i) values.Add(100 * (i + 1), 100 * (i + 1) + 9, lines[i]);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        values.Add(100 * (i + 1), 100 * (i + 1) + 9, lines[i]);
     values.Order();
     const std::vector<std::u16string> names{u"A", u"b", u"C", u"d", u"e", u"f"};
-    const std::vector<std::uint64_t> last{400, 100, 500, 800, 700, 600}, spelt{200, 100, 500, 300, 700, 600};
+    const std::vector<std::uint64_t> last{400, 100, 500, 800, 700, 600},
+        spelt{200, 100, 500, 300, 700, 600};
     ASSERT_EQ(values.Size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         EXPECT_EQ(values.Line(i), last[i]) << i;
@@ -235,10 +251,11 @@ TEST(WineKeyValues, OrderedMergedAndFoundInAnyOrder) {
     const auto find = [&](std::u16string_view folded) {
         return values.Find([&](std::size_t i) { return CompareFolded(names[i], folded); });
     };
-    for (const std::vector<std::size_t>& asked : {std::vector<std::size_t>{0, 1, 2, 3, 4, 5},
-                                                  {5, 4, 3, 2, 1, 0}, {2, 5, 0, 3, 3, 1, 4}}) {
+    for (const std::vector<std::size_t>& asked :
+         {std::vector<std::size_t>{0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {2, 5, 0, 3, 3, 1, 4}}) {
         for (const std::size_t i : asked) EXPECT_EQ(find(FoldCase(names[i])), i) << i;
-        for (const std::u16string_view missing : {u"", u"bb", u"c0", u"g"}) EXPECT_FALSE(find(missing));
+        for (const std::u16string_view missing : {u"", u"bb", u"c0", u"g"})
+            EXPECT_FALSE(find(missing));
     }
 }
 

@@ -97,9 +97,9 @@ protected:
     // The value as RegQueryValueExA hands it out into a buffer of its size.
     std::string Query(const char* name) {
         DWORD size = 0;
-        EXPECT_EQ(registry.RegQueryValueExA(HKEY_LOCAL_MACHINE, name, nullptr, nullptr, nullptr,
-                                            &size),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            registry.RegQueryValueExA(HKEY_LOCAL_MACHINE, name, nullptr, nullptr, nullptr, &size),
+            ERROR_SUCCESS);
         std::string data(size, '\0');
         EXPECT_EQ(registry.RegQueryValueExA(HKEY_LOCAL_MACHINE, name, nullptr, nullptr,
                                             reinterpret_cast<BYTE*>(data.data()), &size),
@@ -127,13 +127,15 @@ TEST_F(PiecesOfData, TextIsTheSameWhereverThePiecesEnd) {
 }
 
 TEST_F(PiecesOfData, ABufferTooSmallIsNeverWrittenPast) {
-    store->values = {{u"Text", REG_SZ, StringData(u"abcdef")}, {u"Binary", REG_BINARY, {1, 2, 3, 4}}};
+    store->values = {{u"Text", REG_SZ, StringData(u"abcdef")},
+                     {u"Binary", REG_BINARY, {1, 2, 3, 4}}};
     for (const char* name : {"Text", "Binary"}) {
         SCOPED_TRACE(name);
         BYTE data[5] = {0, 0, 0, 0xEE, 0xEE};
         DWORD size = 3;
-        EXPECT_EQ(registry.RegQueryValueExA(HKEY_LOCAL_MACHINE, name, nullptr, nullptr, data, &size),
-                  ERROR_MORE_DATA);
+        EXPECT_EQ(
+            registry.RegQueryValueExA(HKEY_LOCAL_MACHINE, name, nullptr, nullptr, data, &size),
+            ERROR_MORE_DATA);
         EXPECT_EQ(size, std::string(name) == "Text" ? 7u : 4u);
         EXPECT_EQ(data[3], 0xEE);
     }
@@ -172,24 +174,28 @@ TEST_F(PiecesOfData, ANameAloneIsAllTheStoreIsAskedFor) {
         store->reads = store->told = 0;
         char name[8];
         DWORD chars = sizeof name, type = 0, size = 0;
-        EXPECT_EQ(registry.RegEnumValueA(HKEY_LOCAL_MACHINE, 0, name, &chars, nullptr, c.withSize ? &type : nullptr,
-                                         nullptr, c.withSize ? &size : nullptr),
+        EXPECT_EQ(registry.RegEnumValueA(HKEY_LOCAL_MACHINE, 0, name, &chars, nullptr,
+                                         c.withSize ? &type : nullptr, nullptr,
+                                         c.withSize ? &size : nullptr),
                   ERROR_SUCCESS);
         EXPECT_EQ(std::string(name, chars), "Caf\xE9");
         EXPECT_EQ(store->told, c.asked);
         EXPECT_EQ(store->reads, c.asked);
         chars = sizeof name;
-        EXPECT_EQ(registry.RegEnumValueA(HKEY_LOCAL_MACHINE, 1, name, &chars, nullptr, nullptr, nullptr, nullptr),
+        EXPECT_EQ(registry.RegEnumValueA(HKEY_LOCAL_MACHINE, 1, name, &chars, nullptr, nullptr,
+                                         nullptr, nullptr),
                   ERROR_NO_MORE_ITEMS);
-        EXPECT_EQ(registry.RegEnumValueA(HKEY_LOCAL_MACHINE, 0, nullptr, &chars, nullptr, nullptr, nullptr, nullptr),
+        EXPECT_EQ(registry.RegEnumValueA(HKEY_LOCAL_MACHINE, 0, nullptr, &chars, nullptr, nullptr,
+                                         nullptr, nullptr),
                   ERROR_INVALID_PARAMETER);
     }
 }
 
 TEST_F(PiecesOfData, TheStoreGetsFoldedPartsAndHasTheLastWordOnOpens) {
     RegKey key = 0;
-    ASSERT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "\\SOFTWARE\\\\Caf\xC9\\", 0, KEY_READ, &key),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "\\SOFTWARE\\\\Caf\xC9\\", 0, KEY_READ, &key),
+        ERROR_SUCCESS);
     EXPECT_EQ(store->opened.back(), (std::vector<std::u16string>{u"software", u"caf\u00E9"}));
     EXPECT_EQ(registry.RegCloseKey(key), ERROR_SUCCESS);
     // Wine refuses a path through too many links with its own code.
@@ -201,8 +207,10 @@ TEST_F(PiecesOfData, TheStoreGetsFoldedPartsAndHasTheLastWordOnOpens) {
 
 TEST_F(PiecesOfData, AKeyIsReleasedWhenItsLastHandleCloses) {
     RegKey first = 0, second = 0, other = 0;
-    ASSERT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A\\B", 0, KEY_READ, &first), ERROR_SUCCESS);
-    ASSERT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "C\\D", 0, KEY_READ, &second), ERROR_SUCCESS);
+    ASSERT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "A\\B", 0, KEY_READ, &first),
+              ERROR_SUCCESS);
+    ASSERT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "C\\D", 0, KEY_READ, &second),
+              ERROR_SUCCESS);
     ASSERT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "E", 0, KEY_READ, &other), ERROR_SUCCESS);
     EXPECT_EQ(registry.RegCloseKey(first), ERROR_SUCCESS);
     EXPECT_TRUE(store->released.empty()) << "still held by the second handle";

@@ -54,8 +54,8 @@ TEST_F(Faults, DeniedVersionKeyEndsWithTheInstallMessage) {
     Inject(FaultyRegistry::Call::Open);
     std::u16string current;
     EXPECT_THROW(GetInventorVersion(context, current), ProgramEnd);
-    EXPECT_EQ(messages.shown, std::vector<std::u16string>{
-                                  u"Autodesk Inventor has to be installed to use Plorvex"});
+    EXPECT_EQ(messages.shown,
+              std::vector<std::u16string>{u"Autodesk Inventor has to be installed to use Plorvex"});
 }
 
 TEST_F(Faults, UnreadableVersionValueIsSkippedSilently) {

@@ -19,6 +19,7 @@ struct ValueCase {
 };
 void PrintTo(const ValueCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const ValueCase kValueCases[] = {
     {"StringDropsItsZero", REG_SZ, StringData(u"abc"), kTrue, u"abc"},
     {"StringWithoutZeroIsWhole", REG_SZ, Utf16Data(u"abc"), kTrue, u"abc"},
@@ -41,6 +42,7 @@ const ValueCase kValueCases[] = {
     {"BinaryNotDelivered", REG_BINARY, Bytes("\x01\x02"), kTrue, u"before"},
     {"NoneNotDelivered", REG_NONE, {}, kTrue, u"before"},
 };
+// clang-format on
 
 class GetRegValueCases : public ProbeFixture, public ::testing::WithParamInterface<ValueCase> {};
 
@@ -153,7 +155,8 @@ TEST_F(ProbeFixture, GetRegValueNamesWithoutNamesLeavesArrayAsItWas) {
 TEST(ValueNameArrayTest, KeepsEachNameThroughResizesAndReplacements) {
     ValueNameArray names;
     names.ReDimPreserve(2);
-    for (const auto& [index, name] : {std::pair<std::size_t, std::u16string>{0, u"a"}, {1, u"bb"}, {2, u"c"}})
+    for (const auto& [index, name] :
+         {std::pair<std::size_t, std::u16string>{0, u"a"}, {1, u"bb"}, {2, u"c"}})
         names.Set(index, name);
     names.Set(1, u"longer");
     names.Set(0, u"");
@@ -165,8 +168,8 @@ TEST(ValueNameArrayTest, KeepsEachNameThroughResizesAndReplacements) {
     EXPECT_EQ(names.UBound(), 3);
     EXPECT_EQ(names[1], u"longer");
     EXPECT_EQ(names[2], u"");
-    const std::vector<std::function<void()>> outside{
-        [&] { names[4]; }, [&] { names.Set(4, u"x"); }, [] { ValueNameArray().Set(0, u"x"); }};
+    const std::vector<std::function<void()>> outside{[&] { names[4]; }, [&] { names.Set(4, u"x"); },
+                                                     [] { ValueNameArray().Set(0, u"x"); }};
     for (const auto& call : outside) {
         try {
             call();

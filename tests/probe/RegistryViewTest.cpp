@@ -29,6 +29,7 @@ public:
     void TestBody() override {}
 };
 
+// clang-format off
 const ViewCase kViewCases[] = {
     {"Only64Bit", k64, u"24.0", k64, u"400-64", true, u"400-64"},
     {"Only32Bit", k32, u"12.0", k32, u"400-32", true, u"400-32"},
@@ -36,6 +37,7 @@ const ViewCase kViewCases[] = {
     {"VersionIn32LicenseOnlyIn64", k32, u"12.0", k64, u"400-64", true, u""},
     {"Neither", nullptr, u"", k64, u"x", false, u""},
 };
+// clang-format on
 
 TEST_P(ViewChoice, BothKeysFromOneView) {
     const ViewCase& c = GetParam();

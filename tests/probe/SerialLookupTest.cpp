@@ -21,6 +21,7 @@ struct SerialCase {
 };
 void PrintTo(const SerialCase& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const SerialCase kSerialCases[] = {
     {"Exact", {{u"SerialNumber", REG_SZ, StringData(u"123-45678901")}}, u"123-45678901"},
     {"AnyCaseAnyAffix",
@@ -45,6 +46,7 @@ const SerialCase kSerialCases[] = {
      u"earlier"},
     {"ZeroByteString", {{u"SerialNumber", REG_SZ, {}}}, u""},
 };
+// clang-format on
 
 class FindSerialNumberCases : public ProbeFixture,
                               public ::testing::WithParamInterface<SerialCase> {};

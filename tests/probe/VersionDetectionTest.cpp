@@ -31,14 +31,25 @@ TEST(ParseLocaleNumber, FollowsTheDecimalSeparator) {
         char16_t separator;
         std::optional<double> value;  // none: type mismatch
     } const cases[] = {
-        {u"5", u'.', 5},        {u" 6 ", u'.', 6},    {u"\t10", u'.', 10},
-        {u"-4", u'.', -4},      {u"+7", u'.', 7},     {u"5.5", u'.', 5.5},
-        {u".5", u'.', 0.5},     {u"5,5", u',', 5.5},  {u"5.5", u',', std::nullopt},
-        {u"5,5", u'.', std::nullopt}, {u"1a", u'.', std::nullopt},
-        {u"", u'.', std::nullopt},    {u" ", u'.', std::nullopt},
-        {u"-", u'.', std::nullopt},   {u".", u'.', std::nullopt},
-        {u"1e3", u'.', std::nullopt}, {u"1.2.3", u'.', std::nullopt},
-        {u"--1", u'.', std::nullopt}, {u"\u0665", u'.', std::nullopt},
+        {u"5", u'.', 5},
+        {u" 6 ", u'.', 6},
+        {u"\t10", u'.', 10},
+        {u"-4", u'.', -4},
+        {u"+7", u'.', 7},
+        {u"5.5", u'.', 5.5},
+        {u".5", u'.', 0.5},
+        {u"5,5", u',', 5.5},
+        {u"5.5", u',', std::nullopt},
+        {u"5,5", u'.', std::nullopt},
+        {u"1a", u'.', std::nullopt},
+        {u"", u'.', std::nullopt},
+        {u" ", u'.', std::nullopt},
+        {u"-", u'.', std::nullopt},
+        {u".", u'.', std::nullopt},
+        {u"1e3", u'.', std::nullopt},
+        {u"1.2.3", u'.', std::nullopt},
+        {u"--1", u'.', std::nullopt},
+        {u"\u0665", u'.', std::nullopt},
         // Beyond a double: huge, never 0; as small as none, 0.
         {u"99999999999999999999", u'.', 1e20},
         {std::u16string(400, u'9'), u'.', std::numeric_limits<double>::infinity()},
@@ -98,11 +109,11 @@ VersionCase Accepted(const char* name, std::u16string text, std::u16string curre
 VersionCase Refused(const char* name, std::u16string text, std::u16string current) {
     return {name, u"RegistryVersion", REG_SZ, StringData(text), {}, current, Refusal(current), 0};
 }
-VersionCase Raises(const char* name, std::u16string text, int error,
-                   DWORD type = REG_SZ) {
+VersionCase Raises(const char* name, std::u16string text, int error, DWORD type = REG_SZ) {
     return {name, u"RegistryVersion", type, StringData(text), {}, {}, {}, error};
 }
 
+// clang-format off
 const VersionCase kVersionCases[] = {
     Accepted("Plain", u"6.0", u"6.0"),
     Accepted("LowerCaseName", u"7.0", u"7.0", u"registryversion"),
@@ -135,6 +146,7 @@ const VersionCase kVersionCases[] = {
     {"DwordIsDecimalTextWithoutDot", u"RegistryVersion", REG_DWORD, DwordData(7), {}, {}, {}, 5},
     {"ZeroByteStringIsEmpty", u"RegistryVersion", REG_SZ, {}, {}, {}, {}, 5},
 };
+// clang-format on
 
 class GetInventorVersionCases : public ProbeFixture,
                                 public ::testing::WithParamInterface<VersionCase> {};

@@ -27,19 +27,24 @@ private slots:
         QTest::addColumn<QString>("box");  // empty: none
 
         const int shown = int(StartUp::WindowShown), fatal = int(StartUp::FatalMessage);
-        QTest::newRow("installed") << "7.0" << false << shown << "Inventor 7.0" << "400-1" << "";
-        QTest::newRow("not installed")
-            << "" << false << fatal << "" << ""
-            << "Autodesk Inventor has to be installed to use Plorvex";
+        QTest::newRow("installed") << "7.0" << false << shown << "Inventor 7.0"
+                                   << "400-1"
+                                   << "";
+        QTest::newRow("not installed") << "" << false << fatal << ""
+                                       << ""
+                                       << "Autodesk Inventor has to be installed to use Plorvex";
         QTest::newRow("too old, carriage returns as line breaks")
-            << "5.1" << false << fatal << "" << ""
+            << "5.1" << false << fatal << ""
+            << ""
             << "Sorry, Plorvex uses Inventor API routines that's only implemented from version "
                "5.3\nThe actual version in the registrydatabase is Inventor 5.1\nStart Inventor "
                "in a later version and try again...";
         QTest::newRow("serial unreadable")
-            << "7.0" << true << fatal << "Inventor 7.0" << ""
+            << "7.0" << true << fatal << "Inventor 7.0"
+            << ""
             << "No serialnumber information in registrydatabase, ending...";
-        QTest::newRow("run-time error") << "x" << false << int(StartUp::ErrorReport) << "" << ""
+        QTest::newRow("run-time error") << "x" << false << int(StartUp::ErrorReport) << ""
+                                        << ""
                                         << "Run-time error '5': Invalid procedure call or argument";
     }
 
@@ -102,8 +107,8 @@ private slots:
             const QString name = QString::fromLatin1(design.name.data(), design.name.size());
             QWidget* control = window.Control(design.id);
             QCOMPARE(control->objectName(), name);
-            QCOMPARE(control->geometry(),
-                     QRect(design.left / 15, design.top / 15, design.width / 15, design.height / 15));
+            QCOMPARE(control->geometry(), QRect(design.left / 15, design.top / 15,
+                                                design.width / 15, design.height / 15));
             QCOMPARE(window.Text(design.id), std::u16string(design.text));
             const QFontInfo font(control->font());
             QCOMPARE(font.family(), QStringLiteral("Tahoma"));

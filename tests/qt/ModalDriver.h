@@ -57,7 +57,8 @@ public:
         return [name](QWidget* modal) {
             auto* dialog = static_cast<QFileDialog*>(modal);
             dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(name);
-            static_cast<QDialog*>(dialog)->accept();  // QFileDialog::accept, as the Save button calls it
+            static_cast<QDialog*>(dialog)
+                ->accept();  // QFileDialog::accept, as the Save button calls it
         };
     }
 

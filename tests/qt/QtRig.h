@@ -4,10 +4,10 @@
 #include <memory>
 
 #include "FaultyRegistry.h"
-#include "Windows1252CodePage.h"
 #include "MemoryRegistry.h"
 #include "Program.h"
 #include "QtWindowHost.h"
+#include "Windows1252CodePage.h"
 
 namespace pondrake::test {
 
@@ -19,12 +19,12 @@ struct QtRig {
     MainWindow& window = host.window();
     Wiring wiring{codePage, u'.'};
     // The one source, the machine's, read through the rig's faults.
-    WindowRun run{wiring, host,
-                  WindowSources{{Source{Source::Kind::Machine, ""}}, 0,
-                                [this](const Source&) {
-                                    return std::make_unique<FaultyRegistry>(faults);
-                                },
-                                [](const Source&) { return std::u16string(u"memory"); }}};
+    WindowRun run{
+        wiring, host,
+        WindowSources{{Source{Source::Kind::Machine, ""}},
+                      0,
+                      [this](const Source&) { return std::make_unique<FaultyRegistry>(faults); },
+                      [](const Source&) { return std::u16string(u"memory"); }}};
 
     StartUp Start() { return run.Start(); }
 

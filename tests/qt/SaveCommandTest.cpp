@@ -5,11 +5,11 @@
 
 #include <QCoreApplication>
 #include <QFileSystemModel>
-#include <optional>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <optional>
 
 #include "ModalDriver.h"
 #include "Privileges.h"
@@ -58,8 +58,8 @@ private slots:
     void initTestCase() {
         QVERIFY(dir_.isValid());
         // Lets the unprivileged cases reach their folders.
-        QVERIFY(QFile::setPermissions(dir_.path(), QFile::permissions(dir_.path()) |
-                                                     QFile::ExeOther | QFile::ReadOther));
+        QVERIFY(QFile::setPermissions(
+            dir_.path(), QFile::permissions(dir_.path()) | QFile::ExeOther | QFile::ReadOther));
     }
 
     void dialogOpensWithTheCommandsSettings() {
@@ -81,13 +81,15 @@ private slots:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("box");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("no user name") << "" << -1 << "a.txt" << "Please enter a username for Plorvex"
-                                      << QByteArray("(missing)");
-        QTest::newRow("cancelled") << "me" << 0 << "b.txt" << "File not save"
-                                   << QByteArray("(missing)");
-        QTest::newRow("saved") << "me" << 1 << "c.txt" << "" << QByteArray("400-12345678\r\n");
-        QTest::newRow("no extension added")
-            << "me" << 1 << "serial" << "" << QByteArray("400-12345678\r\n");
+        QTest::newRow("no user name")
+            << "" << -1 << "a.txt"
+            << "Please enter a username for Plorvex" << QByteArray("(missing)");
+        QTest::newRow("cancelled") << "me" << 0 << "b.txt"
+                                   << "File not save" << QByteArray("(missing)");
+        QTest::newRow("saved") << "me" << 1 << "c.txt"
+                               << "" << QByteArray("400-12345678\r\n");
+        QTest::newRow("no extension added") << "me" << 1 << "serial"
+                                            << "" << QByteArray("400-12345678\r\n");
     }
 
     void outcomes() {
@@ -120,10 +122,12 @@ private slots:
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("reason");
         QTest::addColumn<QByteArray>("before");  // empty: no file
-        QTest::newRow("read-only folder") << "ro/serial.txt" << "Permission denied" << QByteArray();
-        QTest::newRow("full disk") << "/dev/full" << "No space left on device" << QByteArray();
-        QTest::newRow("existing file survives")
-            << "kept.txt" << "File too large" << QByteArray("old serial\r\n");
+        QTest::newRow("read-only folder") << "ro/serial.txt"
+                                          << "Permission denied" << QByteArray();
+        QTest::newRow("full disk") << "/dev/full"
+                                   << "No space left on device" << QByteArray();
+        QTest::newRow("existing file survives") << "kept.txt"
+                                                << "File too large" << QByteArray("old serial\r\n");
     }
 
     void failedSaves() {
@@ -136,7 +140,8 @@ private slots:
         if (target.startsWith(QLatin1String("ro/"))) {
             QVERIFY(QDir(row.path()).mkdir(QStringLiteral("ro")));
             QVERIFY(QFile::setPermissions(row.filePath("ro"), QFile::ReadOwner | QFile::ExeOwner |
-                                                                  QFile::ReadOther | QFile::ExeOther));
+                                                                  QFile::ReadOther |
+                                                                  QFile::ExeOther));
         }
         if (!before.isEmpty()) Put(path, before);
 
@@ -174,7 +179,8 @@ private slots:
         rig.Installed(u"7.0", u"1");
         rig.Start();
         static_cast<QLineEdit*>(rig.window.Control(role::UserName))->setText("me");
-        ModalDriver driver({ModalDriver::Choose(elsewhere), ModalDriver::Cancel, ModalDriver::ClickOk});
+        ModalDriver driver(
+            {ModalDriver::Choose(elsewhere), ModalDriver::Cancel, ModalDriver::ClickOk});
         rig.window.SaveButton()->click();
         rig.window.SaveButton()->click();
         QCOMPARE(driver.seen.size(), 3u);
@@ -195,11 +201,10 @@ private slots:
                    const QString wanted = QFileInfo(files.path()).canonicalFilePath();
                    bool loaded = false;
                    QObject watch;
-                   QObject::connect(model, &QFileSystemModel::directoryLoaded, &watch,
-                                    [&](const QString& path) {
-                                        loaded = loaded ||
-                                                 QFileInfo(path).canonicalFilePath() == wanted;
-                                    });
+                   QObject::connect(
+                       model, &QFileSystemModel::directoryLoaded, &watch, [&](const QString& path) {
+                           loaded = loaded || QFileInfo(path).canonicalFilePath() == wanted;
+                       });
                    dialog->setDirectory(files.path());
                    QVERIFY(QTest::qWaitFor([&] { return loaded; }, kHangGuardMs));
                    const QModelIndex folder = model->index(files.path());
@@ -226,14 +231,12 @@ private slots:
     void emptyNameIsNotAccepted() {
         // Qt's dialog keeps itself open on an empty name; cancelling then
         // is the only way out.
-        const auto seen =
-            Press(QStringLiteral("me"),
-                  {[](QWidget* modal) {
-                       ModalDriver::Choose(QString())(modal);
-                       QVERIFY(modal->isVisible());
-                       ModalDriver::Cancel(modal);
-                   },
-                   ModalDriver::ClickOk});
+        const auto seen = Press(QStringLiteral("me"), {[](QWidget* modal) {
+                                                           ModalDriver::Choose(QString())(modal);
+                                                           QVERIFY(modal->isVisible());
+                                                           ModalDriver::Cancel(modal);
+                                                       },
+                                                       ModalDriver::ClickOk});
         QCOMPARE(seen.size(), 2u);
         QCOMPARE(seen[1].text, QStringLiteral("File not save"));
     }

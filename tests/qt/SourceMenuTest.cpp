@@ -10,11 +10,11 @@
 #include <filesystem>
 
 #include "Discovered.h"
-#include "Windows1252CodePage.h"
 #include "ModalDriver.h"
 #include "PosixSources.h"
 #include "Program.h"
 #include "QtWindowHost.h"
+#include "Windows1252CodePage.h"
 
 namespace pondrake::test {
 namespace {
@@ -29,12 +29,13 @@ struct SourcesRig {
     std::optional<WindowRun> run;
 
     StartUp Start(std::vector<Source> sources, std::size_t first = 0) {
-        run.emplace(wiring, host,
-                    WindowSources{std::move(sources), first,
-                                  [this](const Source& source) {
-                                      return opener.Open(source, codePage, [](const std::string&) {});
-                                  },
-                                  [](const Source& source) { return SourceLabel(source, u"own"); }});
+        run.emplace(
+            wiring, host,
+            WindowSources{std::move(sources), first,
+                          [this](const Source& source) {
+                              return opener.Open(source, codePage, [](const std::string&) {});
+                          },
+                          [](const Source& source) { return SourceLabel(source, u"own"); }});
         return run->Start();
     }
     QString Serial() { return QString::fromStdU16String(host.window().Text(role::SerialValue)); }
@@ -94,7 +95,8 @@ private slots:
         QCOMPARE(rig.host.window().size(), plain.window().size());
         for (std::size_t i = 0; i < kControlCount; ++i) {
             const auto id = static_cast<ControlId>(i);
-            QCOMPARE(rig.host.window().Control(id)->geometry(), plain.window().Control(id)->geometry());
+            QCOMPARE(rig.host.window().Control(id)->geometry(),
+                     plain.window().Control(id)->geometry());
         }
     }
 
@@ -103,10 +105,11 @@ private slots:
         QCOMPARE(int(rig.Start({Prefix(), Tree()})), int(StartUp::WindowShown));
         std::unique_ptr<QMenu> menu(rig.host.sources().MakeMenu());
         QStringList texts;
-        for (QAction* action : menu->actions()) texts << (action->isSeparator() ? "-" : action->text());
-        QCOMPARE(texts, QStringList({kExamples + "/prefix (Wine prefix)",
-                                     kExamples + "/windows (Windows)", "-",
-                                     QString::fromStdU16String(kOpenSourceItem)}));
+        for (QAction* action : menu->actions())
+            texts << (action->isSeparator() ? "-" : action->text());
+        QCOMPARE(texts,
+                 QStringList({kExamples + "/prefix (Wine prefix)", kExamples + "/windows (Windows)",
+                              "-", QString::fromStdU16String(kOpenSourceItem)}));
         // A right click on the background pops the same menu up.
         menu.reset();
         QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(3, 3),
@@ -123,9 +126,11 @@ private slots:
         QTest::addColumn<QString>("serial");
         QTest::addColumn<QString>("box");  // empty: none
         QTest::addColumn<QString>("title");
-        QTest::newRow("another source") << 1 << "400-87654321" << "" << kExamples + "/windows (Windows)";
+        QTest::newRow("another source") << 1 << "400-87654321"
+                                        << "" << kExamples + "/windows (Windows)";
         QTest::newRow("not installed: the answer stays")
-            << 2 << "400-12345678" << "Autodesk Inventor has to be installed to use Plorvex"
+            << 2 << "400-12345678"
+            << "Autodesk Inventor has to be installed to use Plorvex"
             << kExamples + "/prefix (Wine prefix)";
     }
 
@@ -177,11 +182,12 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("serial");
         QTest::addColumn<bool>("box");
-        QTest::newRow("a Windows folder") << kExamples + "/windows" << "400-87654321" << false;
-        QTest::newRow("a hive")
-            << kExamples + "/windows/Windows/System32/config/SOFTWARE" << "400-87654321" << false;
-        QTest::newRow("no hive: the answer stays")
-            << kExamples + "/windows/README.md" << "400-12345678" << true;
+        QTest::newRow("a Windows folder") << kExamples + "/windows"
+                                          << "400-87654321" << false;
+        QTest::newRow("a hive") << kExamples + "/windows/Windows/System32/config/SOFTWARE"
+                                << "400-87654321" << false;
+        QTest::newRow("no hive: the answer stays") << kExamples + "/windows/README.md"
+                                                   << "400-12345678" << true;
     }
 
     void drop() {
@@ -205,7 +211,8 @@ private slots:
         SourcesRig rig;
         QCOMPARE(int(rig.Start({Prefix()})), int(StartUp::WindowShown));
         ModalDriver driver({ModalDriver::ClickOk});
-        rig.Drop(QUrl::fromEncoded("file://" + QByteArray::fromStdString(hive.path).toPercentEncoding("/")));
+        rig.Drop(QUrl::fromEncoded("file://" +
+                                   QByteArray::fromStdString(hive.path).toPercentEncoding("/")));
         QCOMPARE(driver.seen.size(), std::size_t{0});
         QCOMPARE(rig.Serial(), QString("400-87654321"));
         QCOMPARE(rig.host.window().toolTip(), dir.path() + QString::fromUtf16(u"/\uFFFD.hive"));

@@ -30,21 +30,19 @@ public:
     RegStatus RegQueryValueExA(RegKey key, const char* valueName, DWORD* reserved, DWORD* type,
                                BYTE* data, DWORD* cbData) override {
         if (const RegStatus fault = Faulted(Call::Query, valueName)) return fault;
-        return ForwardingRegistry::RegQueryValueExA(key, valueName, reserved, type, data,
-                                                    cbData);
+        return ForwardingRegistry::RegQueryValueExA(key, valueName, reserved, type, data, cbData);
     }
     RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars,
                             DWORD* reserved, DWORD* type, BYTE* data, DWORD* cbData) override {
         if (const RegStatus fault = Faulted(Call::Enum, nullptr)) return fault;
-        return ForwardingRegistry::RegEnumValueA(key, index, valueName, nameChars, reserved,
-                                                 type, data, cbData);
+        return ForwardingRegistry::RegEnumValueA(key, index, valueName, nameChars, reserved, type,
+                                                 data, cbData);
     }
-    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
-                            DWORD* reserved, char* className, DWORD* classChars,
-                            void* lastWriteTime) override {
+    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars, DWORD* reserved,
+                            char* className, DWORD* classChars, void* lastWriteTime) override {
         if (const RegStatus fault = Faulted(Call::EnumKey, nullptr)) return fault;
-        return ForwardingRegistry::RegEnumKeyExA(key, index, name, nameChars, reserved,
-                                                 className, classChars, lastWriteTime);
+        return ForwardingRegistry::RegEnumKeyExA(key, index, name, nameChars, reserved, className,
+                                                 classChars, lastWriteTime);
     }
     RegStatus RegCloseKey(RegKey key) override {
         if (const RegStatus fault = Faulted(Call::Close, nullptr)) return fault;

@@ -22,11 +22,10 @@ public:
         return Inner().RegEnumValueA(key, index, valueName, nameChars, reserved, type, data,
                                      cbData);
     }
-    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars,
-                            DWORD* reserved, char* className, DWORD* classChars,
-                            void* lastWriteTime) override {
-        return Inner().RegEnumKeyExA(key, index, name, nameChars, reserved, className,
-                                     classChars, lastWriteTime);
+    RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars, DWORD* reserved,
+                            char* className, DWORD* classChars, void* lastWriteTime) override {
+        return Inner().RegEnumKeyExA(key, index, name, nameChars, reserved, className, classChars,
+                                     lastWriteTime);
     }
     RegStatus RegCloseKey(RegKey key) override { return Inner().RegCloseKey(key); }
 

@@ -36,7 +36,8 @@ public:
         lines_.clear();
         keys_ = 0;
         RegKey key = 0;
-        if (hive_.RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        if (hive_.RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) ==
+            ERROR_SUCCESS) {
             Walk(key, "", 0);
             hive_.RegCloseKey(key);
         }
@@ -53,21 +54,22 @@ private:
             DWORD chars = static_cast<DWORD>(name.size());
             DWORD type = 0;
             DWORD size = static_cast<DWORD>(data.size());
-            const RegStatus status =
-                hive_.RegEnumValueA(key, i, name.data(), &chars, nullptr, &type, data.data(), &size);
+            const RegStatus status = hive_.RegEnumValueA(key, i, name.data(), &chars, nullptr,
+                                                         &type, data.data(), &size);
             if (status == ERROR_NO_MORE_ITEMS) break;
             if (status != ERROR_SUCCESS) {
-                lines_.push_back(path + "\t#" + std::to_string(i) + "\tstatus " + std::to_string(status));
+                lines_.push_back(path + "\t#" + std::to_string(i) + "\tstatus " +
+                                 std::to_string(status));
                 continue;
             }
-            lines_.push_back(path + "\t" + std::string(name.data(), chars) + "\t" + std::to_string(type) +
-                             "\t" + HexBytes(data.data(), size));
+            lines_.push_back(path + "\t" + std::string(name.data(), chars) + "\t" +
+                             std::to_string(type) + "\t" + HexBytes(data.data(), size));
         }
         if (depth >= limits_.depth) return;
         for (DWORD i = 0;; ++i) {
             DWORD chars = static_cast<DWORD>(name.size());
-            if (hive_.RegEnumKeyExA(key, i, name.data(), &chars, nullptr, nullptr, nullptr, nullptr) !=
-                ERROR_SUCCESS)
+            if (hive_.RegEnumKeyExA(key, i, name.data(), &chars, nullptr, nullptr, nullptr,
+                                    nullptr) != ERROR_SUCCESS)
                 break;
             const std::string child(name.data(), chars);
             RegKey sub = 0;

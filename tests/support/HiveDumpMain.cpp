@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 // unreadable one is none, as for the reader.
 std::unique_ptr<pondrake::ReadSource> Log(const fs::path& hive, const char* suffix) {
     using pondrake::FoldCase;
-    const std::u16string wanted = FoldCase(hive.filename().u16string() + fs::path(suffix).u16string());
+    const std::u16string wanted =
+        FoldCase(hive.filename().u16string() + fs::path(suffix).u16string());
     const fs::path folder = hive.parent_path().empty() ? fs::path(".") : hive.parent_path();
     try {
         for (const auto& entry : fs::directory_iterator(folder))
@@ -44,18 +45,20 @@ int main(int argc, char** argv) {
         const bool logs = !(argc > 2 && std::strcmp(argv[2], "--no-logs") == 0);
         std::size_t runs = 0;
         if (!logs) {
-            hive = std::make_unique<pondrake::HiveRegistry>(argv[1], pondrake::OpenReadSource(argv[1]),
-                                                            nullptr, nullptr, utf8);
+            hive = std::make_unique<pondrake::HiveRegistry>(
+                argv[1], pondrake::OpenReadSource(argv[1]), nullptr, nullptr, utf8);
         } else {
             const auto log = [&](const char* suffix) {
                 return pondrake::test::RunCountingLog::Over(Log(argv[1], suffix), runs);
             };
-            hive = pondrake::OpenHive(pondrake::DisplayName(argv[1]), pondrake::OpenReadSource(argv[1]),
-                                      log, utf8);
+            hive = pondrake::OpenHive(pondrake::DisplayName(argv[1]),
+                                      pondrake::OpenReadSource(argv[1]), log, utf8);
         }
-        for (const std::string& line : pondrake::test::HiveDumper(*hive).Dump()) std::cout << line << '\n';
+        for (const std::string& line : pondrake::test::HiveDumper(*hive).Dump())
+            std::cout << line << '\n';
         std::cerr << "replayed page runs: " << runs << '\n';
-        for (const std::string& warning : hive->Warnings()) std::cerr << "warning: " << warning << '\n';
+        for (const std::string& warning : hive->Warnings())
+            std::cerr << "warning: " << warning << '\n';
     } catch (const pondrake::HiveError& e) {
         std::cerr << e.what() << '\n';
         return 1;

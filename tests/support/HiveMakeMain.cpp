@@ -24,7 +24,8 @@ using namespace pondrake::test;
 std::u16string Text(const std::string& ascii) { return std::u16string(ascii.begin(), ascii.end()); }
 
 void AddInventor(HiveKey& root) {
-    root.Sub(u"Autodesk\\Inventor\\Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
+    root.Sub(u"Autodesk\\Inventor\\Current Version")
+        .Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
     root.Sub(u"Autodesk\\Inventor\\24.0\\System\\License")
         .Set(u"SerialNumber", REG_SZ, StringData(u"400-87654321"));
 }
@@ -32,7 +33,8 @@ void AddInventor(HiveKey& root) {
 bool Save(const std::filesystem::path& file, const std::vector<std::uint8_t>& bytes) {
     if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out);
 }
 
@@ -54,7 +56,10 @@ int main(int argc, char** argv) {
         root.Sub(u"Wow6432Node\\Microsoft\\Windows\\CurrentVersion")
             .Set(u"ProgramFilesDir", REG_SZ, StringData(u"C:\\Program Files (x86)"));
         AddInventor(root);
-        return Save(std::filesystem::path(argv[2]) / "Windows/System32/config/SOFTWARE", WriteHive(root)) ? 0 : 1;
+        return Save(std::filesystem::path(argv[2]) / "Windows/System32/config/SOFTWARE",
+                    WriteHive(root))
+                   ? 0
+                   : 1;
     }
     if (mode == "cases") {
         const std::filesystem::path dir = argv[2];
@@ -65,7 +70,8 @@ int main(int argc, char** argv) {
             HiveKey& parent = tree.Sub(u"Parent");
             parent.list = kind;
             parent.leafSize = 2;
-            for (const char16_t* n : {u"Zeta", u"alpha", u"Caf\u00E9", u"B\u00FCr\u00F6", u"\u4E2D\u6587", u"Mid"})
+            for (const char16_t* n :
+                 {u"Zeta", u"alpha", u"Caf\u00E9", u"B\u00FCr\u00F6", u"\u4E2D\u6587", u"Mid"})
                 parent.Sub(n).Set(u"Which", REG_SZ, StringData(n));
             parent.Sub(u"Wide Name").utf16Name = true;
             if (!Save(dir / (std::string("list-") + name), WriteHive(tree))) return 1;
@@ -86,7 +92,8 @@ int main(int argc, char** argv) {
                 .Set(u"None", REG_NONE, {})
                 .Set(u"Wide \u00E9\u0101", REG_SZ, StringData(u"\u00E9\u4E2D"));
             data.values.back().utf16Name = true;
-            if (!Save(dir / ("data-1." + std::to_string(minor)), WriteHive(tree, {minor, 1}))) return 1;
+            if (!Save(dir / ("data-1." + std::to_string(minor)), WriteHive(tree, {minor, 1})))
+                return 1;
         }
         HiveKey sample(u"ROOT");
         sample.Sub(u"Autodesk");
@@ -106,9 +113,11 @@ int main(int argc, char** argv) {
         for (long i = 0; i < products; ++i) {
             const std::string vendor = "Vendor" + std::to_string(i / 100);
             const std::string product = "Product " + std::to_string(i % 100);
-            root.Sub(Text(vendor)).Sub(Text(product))
-                .Set(u"InstallPath", REG_SZ, StringData(Text("C:\\Program Files\\" + vendor + "\\" + product +
-                                                              std::string(160, 'x'))))
+            root.Sub(Text(vendor))
+                .Sub(Text(product))
+                .Set(u"InstallPath", REG_SZ,
+                     StringData(Text("C:\\Program Files\\" + vendor + "\\" + product +
+                                     std::string(160, 'x'))))
                 .Set(u"Version", REG_DWORD, DwordData(static_cast<std::uint32_t>(i)))
                 .Set(u"State", REG_BINARY, blob);
         }
@@ -120,25 +129,32 @@ int main(int argc, char** argv) {
         HiveKey& inventor = root.Sub(u"Autodesk\\Inventor");
         inventor.Sub(u"Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
         for (long i = 0; i < versions; ++i) {
-            const std::string version = std::to_string(1000 + i / 10) + "." + std::to_string(i % 10);
+            const std::string version =
+                std::to_string(1000 + i / 10) + "." + std::to_string(i % 10);
             HiveKey& key = inventor.subkeys.emplace_back();
             key.name = Text(version);
-            key.Sub(u"System\\License").Set(u"SerialNumber", REG_SZ, StringData(Text("400-" + std::to_string(10000000 + i))));
+            key.Sub(u"System\\License")
+                .Set(u"SerialNumber", REG_SZ,
+                     StringData(Text("400-" + std::to_string(10000000 + i))));
         }
         return Save(argv[2], WriteHive(root)) ? 0 : 1;
     }
     if (mode == "serials" && argc > 3) {
         const long serials = std::atol(argv[3]);
-        root.Sub(u"Autodesk\\Inventor\\Current Version").Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
+        root.Sub(u"Autodesk\\Inventor\\Current Version")
+            .Set(u"RegistryVersion", REG_SZ, StringData(u"24.0"));
         HiveKey& license = root.Sub(u"Autodesk\\Inventor\\24.0\\System\\License");
         for (long i = 0; i < serials; ++i)
-            license.Set(Text("SerialNumber" + std::to_string(i)), REG_SZ, StringData(Text("400-" + std::to_string(i))));
+            license.Set(Text("SerialNumber" + std::to_string(i)), REG_SZ,
+                        StringData(Text("400-" + std::to_string(i))));
         return Save(argv[2], WriteHive(root)) ? 0 : 1;
     }
     if (mode == "repeated-list" && argc > 3)
         return Save(argv[2], RepeatedListHive(std::strtoul(argv[3], nullptr, 10), 65535)) ? 0 : 1;
     if (mode == "repeated-segment" && argc > 3)
-        return Save(argv[2], RepeatedSegmentHive(static_cast<std::uint16_t>(std::atol(argv[3])))) ? 0 : 1;
+        return Save(argv[2], RepeatedSegmentHive(static_cast<std::uint16_t>(std::atol(argv[3]))))
+                   ? 0
+                   : 1;
     std::cerr << "usage: hive_make sample DIR | hive_make cases DIR | hive_make large FILE MB |\n"
                  "       hive_make versions FILE N | hive_make serials FILE N |\n"
                  "       hive_make repeated-list FILE COPIES |\n"

@@ -45,7 +45,8 @@ inline std::unique_ptr<HiveRegistry> ReadHive(std::vector<std::uint8_t> bytes,
 }
 
 // Page runs the logs give the hive, as the reader takes them from the logs.
-inline std::size_t ReplayedPages(std::vector<std::uint8_t> bytes, std::vector<std::uint8_t> log1 = {},
+inline std::size_t ReplayedPages(std::vector<std::uint8_t> bytes,
+                                 std::vector<std::uint8_t> log1 = {},
                                  std::vector<std::uint8_t> log2 = {}) {
     std::size_t runs = 0;
     std::vector<std::string> warnings;

@@ -69,8 +69,12 @@ public:
     void Fill(std::uint32_t cell, std::size_t at, const std::vector<std::uint8_t>& data) {
         std::copy(data.begin(), data.end(), bytes_.begin() + cell + 4 + at);
     }
-    void Put32In(std::uint32_t cell, std::size_t at, std::uint32_t v) { Put32(bytes_, cell + 4 + at, v); }
-    void Put16In(std::uint32_t cell, std::size_t at, std::uint32_t v) { Put16(bytes_, cell + 4 + at, v); }
+    void Put32In(std::uint32_t cell, std::size_t at, std::uint32_t v) {
+        Put32(bytes_, cell + 4 + at, v);
+    }
+    void Put16In(std::uint32_t cell, std::size_t at, std::uint32_t v) {
+        Put16(bytes_, cell + 4 + at, v);
+    }
     std::vector<std::uint8_t> Finish() {
         CloseBin();
         return std::move(bytes_);
@@ -131,7 +135,8 @@ private:
         std::vector<std::uint8_t> head(f::nk::kName);
         head[0] = 'n';
         head[1] = 'k';
-        Put16(head, f::nk::kFlags, (latin1 ? f::nk::kCompressedName : 0) | (root ? f::nk::kRootFlags : 0));
+        Put16(head, f::nk::kFlags,
+              (latin1 ? f::nk::kCompressedName : 0) | (root ? f::nk::kRootFlags : 0));
         Put32(head, f::nk::kParent, parent);
         Put32(head, f::nk::kSubkeyCount, static_cast<std::uint32_t>(key.subkeys.size()));
         Put32(head, f::nk::kVolatileSubkeyList, kNone);
@@ -155,7 +160,8 @@ private:
         std::uint32_t valueList = kNone;
         if (!values.empty()) {
             valueList = bins_.Alloc(4 * values.size());
-            for (std::size_t i = 0; i < values.size(); ++i) bins_.Put32In(valueList, 4 * i, values[i]);
+            for (std::size_t i = 0; i < values.size(); ++i)
+                bins_.Put32In(valueList, 4 * i, values[i]);
         }
         bins_.Put32In(cell, f::nk::kValueList, valueList);
         return cell;
@@ -163,17 +169,21 @@ private:
 
     std::uint32_t Leaf(ListKind kind,
                        const std::vector<std::pair<std::uint32_t, const HiveKey*>>& keys) {
-        const std::size_t width = kind == ListKind::li ? f::list::kPlainWidth : f::list::kHintedWidth;
+        const std::size_t width =
+            kind == ListKind::li ? f::list::kPlainWidth : f::list::kHintedWidth;
         const std::uint32_t cell = bins_.Alloc(f::list::kElements + width * keys.size());
         const char* signature = kind == ListKind::li ? "li" : kind == ListKind::lf ? "lf" : "lh";
-        bins_.Fill(cell, 0, {static_cast<std::uint8_t>(signature[0]),
-                             static_cast<std::uint8_t>(signature[1])});
+        bins_.Fill(
+            cell, 0,
+            {static_cast<std::uint8_t>(signature[0]), static_cast<std::uint8_t>(signature[1])});
         bins_.Put16In(cell, f::list::kCount, static_cast<std::uint32_t>(keys.size()));
         for (std::size_t i = 0; i < keys.size(); ++i) {
             const std::size_t at = f::list::kElements + width * i;
             bins_.Put32In(cell, at, keys[i].first);
-            if (kind == ListKind::lf) bins_.Put32In(cell, at + f::list::kHint, FirstFour(keys[i].second->name));
-            if (kind == ListKind::lh) bins_.Put32In(cell, at + f::list::kHint, UpperHash(keys[i].second->name));
+            if (kind == ListKind::lf)
+                bins_.Put32In(cell, at + f::list::kHint, FirstFour(keys[i].second->name));
+            if (kind == ListKind::lh)
+                bins_.Put32In(cell, at + f::list::kHint, UpperHash(keys[i].second->name));
         }
         return cell;
     }
@@ -187,7 +197,8 @@ private:
             const auto end = children.begin() + std::min(children.size(), i + step);
             leaves.push_back(Leaf(key.leaves, {children.begin() + i, end}));
         }
-        const std::uint32_t cell = bins_.Alloc(f::list::kElements + f::list::kPlainWidth * leaves.size());
+        const std::uint32_t cell =
+            bins_.Alloc(f::list::kElements + f::list::kPlainWidth * leaves.size());
         bins_.Fill(cell, 0, {'r', 'i'});
         bins_.Put16In(cell, f::list::kCount, static_cast<std::uint32_t>(leaves.size()));
         for (std::size_t i = 0; i < leaves.size(); ++i)
@@ -206,10 +217,12 @@ private:
         const auto size = static_cast<std::uint32_t>(value.data.size());
         std::uint32_t offset = 0;
         if (size <= f::vk::kMaxInline) {
-            for (std::size_t i = 0; i < size; ++i) offset |= std::uint32_t{value.data[i]} << (8 * i);
+            for (std::size_t i = 0; i < size; ++i)
+                offset |= std::uint32_t{value.data[i]} << (8 * i);
             Put32(head, f::vk::kDataSize, size | f::vk::kInlineData);
         } else {
-            offset = size > kSegment && layout_.minor >= f::db::kFromMinor ? BigData(value.data) : Blob(value.data);
+            offset = size > kSegment && layout_.minor >= f::db::kFromMinor ? BigData(value.data)
+                                                                           : Blob(value.data);
             Put32(head, f::vk::kDataSize, size);
         }
         Put32(head, f::vk::kData, offset);
@@ -249,7 +262,7 @@ private:
     // One security record that every key shares; the reader skips it.
     std::uint32_t Security() {
         const std::vector<std::uint8_t> descriptor = {1, 0, 0x04, 0x80, 0, 0, 0, 0, 0, 0,
-                                                      0, 0, 0, 0,    0,    0, 0, 0, 0, 0};
+                                                      0, 0, 0,    0,    0, 0, 0, 0, 0, 0};
         const std::uint32_t cell = bins_.Alloc(20 + descriptor.size());
         bins_.Fill(cell, 0, {'s', 'k'});
         bins_.Put32In(cell, f::sk::kFlink, cell);
@@ -283,8 +296,9 @@ HiveKey& HiveKey::Sub(std::u16string_view path) {
         const auto cut = path.find(u'\\');
         const auto part = path.substr(0, cut);
         if (!part.empty()) {
-            auto it = std::find_if(key->subkeys.begin(), key->subkeys.end(),
-                                   [&](const HiveKey& k) { return FoldCase(k.name) == FoldCase(part); });
+            auto it = std::find_if(key->subkeys.begin(), key->subkeys.end(), [&](const HiveKey& k) {
+                return FoldCase(k.name) == FoldCase(part);
+            });
             if (it == key->subkeys.end()) {
                 key->subkeys.emplace_back().name.assign(part.begin(), part.end());
                 it = key->subkeys.end() - 1;
@@ -329,11 +343,13 @@ std::vector<std::uint32_t> AppendCells(std::vector<std::uint8_t>& hive,
     for (const auto& data : cells) {
         const std::size_t cell = (data.size() + f::cell::kSizeField + 7) / 8 * 8;
         Put32(hive, at, static_cast<std::uint32_t>(-static_cast<std::int32_t>(cell)));
-        std::copy(data.begin(), data.end(), hive.begin() + static_cast<std::ptrdiff_t>(at + f::cell::kSizeField));
+        std::copy(data.begin(), data.end(),
+                  hive.begin() + static_cast<std::ptrdiff_t>(at + f::cell::kSizeField));
         offsets.push_back(static_cast<std::uint32_t>(at - hive::kBaseBlockSize));
         at += cell;
     }
-    if (at < start + size) Put32(hive, at, static_cast<std::uint32_t>(start + size - at));  // free rest
+    if (at < start + size)
+        Put32(hive, at, static_cast<std::uint32_t>(start + size - at));  // free rest
     Put32(hive, f::base::kBinsSize, static_cast<std::uint32_t>(hive.size() - hive::kBaseBlockSize));
     FixChecksum(hive);
     return offsets;
@@ -347,16 +363,19 @@ HiveKey InventorTree() {
     HiveKey root(u"ROOT");
     root.Sub(u"Autodesk\\Inventor\\Current Version")
         .Set(u"RegistryVersion", REG_SZ, {'2', 0, '4', 0, '.', 0, '0', 0, 0, 0});
-    root.Sub(u"Autodesk\\Inventor\\24.0\\System\\License").Set(u"SerialNumber", REG_SZ, {'1', 0, 0, 0});
+    root.Sub(u"Autodesk\\Inventor\\24.0\\System\\License")
+        .Set(u"SerialNumber", REG_SZ, {'1', 0, 0, 0});
     root.Sub(u"Other");
     return root;
 }
 
 // The offset in the bins data of the key node named `name` (Latin-1).
 std::uint32_t KeyNamed(const std::vector<std::uint8_t>& hive, std::string_view name) {
-    for (std::size_t at = hive::kBaseBlockSize + f::hbin::kHeaderSize; at + 80 + name.size() <= hive.size(); at += 8) {
+    for (std::size_t at = hive::kBaseBlockSize + f::hbin::kHeaderSize;
+         at + 80 + name.size() <= hive.size(); at += 8) {
         const std::size_t data = at + f::cell::kSizeField;
-        if (hive[data] == 'n' && hive[data + 1] == 'k' && Le16(&hive[data + f::nk::kNameLength]) == name.size() &&
+        if (hive[data] == 'n' && hive[data + 1] == 'k' &&
+            Le16(&hive[data + f::nk::kNameLength]) == name.size() &&
             std::memcmp(&hive[data + f::nk::kName], name.data(), name.size()) == 0)
             return static_cast<std::uint32_t>(at - hive::kBaseBlockSize);
     }
@@ -380,14 +399,16 @@ std::vector<std::uint8_t> RepeatedListHive(std::size_t copies, std::uint16_t ent
     Put16(lh, f::list::kCount, entries);
     for (std::size_t i = 0; i < entries; ++i) {
         Put32(lh, f::list::kElements + f::list::kHintedWidth * i, other);
-        Put32(lh, f::list::kElements + f::list::kHintedWidth * i + f::list::kHint, UpperHash(u"Other"));
+        Put32(lh, f::list::kElements + f::list::kHintedWidth * i + f::list::kHint,
+              UpperHash(u"Other"));
     }
     const std::uint32_t leaf = AppendCells(hive, {lh})[0];
     std::vector<std::uint8_t> ri(f::list::kElements + f::list::kPlainWidth * copies);
     ri[0] = 'r';
     ri[1] = 'i';
     Put16(ri, f::list::kCount, static_cast<std::uint32_t>(copies));
-    for (std::size_t i = 0; i < copies; ++i) Put32(ri, f::list::kElements + f::list::kPlainWidth * i, leaf);
+    for (std::size_t i = 0; i < copies; ++i)
+        Put32(ri, f::list::kElements + f::list::kPlainWidth * i, leaf);
     const std::uint32_t index = AppendCells(hive, {ri})[0];
     const std::size_t node = hive::kBaseBlockSize + root + f::cell::kSizeField;
     Put32(hive, node + f::nk::kSubkeyList, index);
@@ -399,7 +420,8 @@ std::vector<std::uint8_t> RepeatedListHive(std::size_t copies, std::uint16_t ent
 std::vector<std::uint8_t> RepeatedSegmentHive(std::uint16_t references) {
     std::vector<std::uint8_t> hive = WriteHive(InventorTree());
     std::vector<std::uint8_t> segment(kSegment + 4);
-    for (std::size_t i = 0; i < kSegment; i += 2) segment[i] = static_cast<std::uint8_t>('0' + i / 2 % 10);
+    for (std::size_t i = 0; i < kSegment; i += 2)
+        segment[i] = static_cast<std::uint8_t>('0' + i / 2 % 10);
     const std::uint32_t part = AppendCells(hive, {segment})[0];
     std::vector<std::uint8_t> list(f::list::kPlainWidth * std::size_t{references});
     for (std::size_t i = 0; i < references; ++i) Put32(list, f::list::kPlainWidth * i, part);
@@ -442,7 +464,8 @@ DirtyHive WriteDirtyHive(const HiveKey& before, const HiveKey& after, std::size_
     for (std::uint32_t page = 0; page < binsSize; page += kPageSize) {
         const std::size_t at = hive::kBaseBlockSize + page;
         if (at + kPageSize > dirty.primary.size() ||
-            !std::equal(target.begin() + at, target.begin() + at + kPageSize, dirty.primary.begin() + at))
+            !std::equal(target.begin() + at, target.begin() + at + kPageSize,
+                        dirty.primary.begin() + at))
             changed.push_back(page);
     }
     if (changed.empty()) changed.push_back(0);

@@ -26,9 +26,9 @@ struct HiveKey {
     std::u16string name;
     std::vector<HiveValue> values;
     std::vector<HiveKey> subkeys;
-    ListKind list = ListKind::lh;   // how the subkeys are listed
-    ListKind leaves = ListKind::lf; // with ri: the kind of its leaves
-    std::size_t leafSize = 2;       // with ri: keys per leaf
+    ListKind list = ListKind::lh;    // how the subkeys are listed
+    ListKind leaves = ListKind::lf;  // with ri: the kind of its leaves
+    std::size_t leafSize = 2;        // with ri: keys per leaf
     bool utf16Name = false;
 
     // The key below this one ("\"-separated), created when missing.

@@ -1,8 +1,8 @@
 #pragma once
 // The test registry in memory, on Linux.
-#include "Windows1252CodePage.h"
 #include "MemoryRegistry.h"
 #include "TestRegistry.h"
+#include "Windows1252CodePage.h"
 
 namespace pondrake::test {
 

@@ -48,8 +48,7 @@ std::unique_ptr<TestRegistry> MakeTestRegistry();
 // The builder: Key(path).Set(name, type, bytes).Set(...).
 class TestKey {
 public:
-    TestKey(TestRegistry& registry, std::u16string_view path)
-        : registry_(registry), path_(path) {
+    TestKey(TestRegistry& registry, std::u16string_view path) : registry_(registry), path_(path) {
         registry_.CreateKey(path_);
     }
     TestKey& Set(std::u16string_view name, DWORD type, const std::vector<BYTE>& data) {

@@ -19,13 +19,15 @@ class WineText final : public AnsiRegistry {
 public:
     // `name` stands for the file in messages.
     WineText(std::unique_ptr<ReadSource> file, std::string name, const AnsiCodePage& codePage)
-        : AnsiRegistry(std::make_unique<WineRegistryStore>(std::move(file), std::move(name)), codePage) {}
+        : AnsiRegistry(std::make_unique<WineRegistryStore>(std::move(file), std::move(name)),
+                       codePage) {}
 };
 
 inline WineText WineFromText(const std::string& text, const AnsiCodePage& codePage,
                              std::string name = "registry text") {
-    return WineText(std::make_unique<BytesSource>(std::vector<std::uint8_t>(text.begin(), text.end())),
-                    std::move(name), codePage);
+    return WineText(
+        std::make_unique<BytesSource>(std::vector<std::uint8_t>(text.begin(), text.end())),
+        std::move(name), codePage);
 }
 
 namespace wine {

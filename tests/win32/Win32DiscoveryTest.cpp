@@ -33,6 +33,7 @@ constexpr ::DWORD Bits(std::initializer_list<wchar_t> letters) {
     return mask;
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Drives, DrivesToLookTest,
     testing::Values(
@@ -49,6 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         DrivesCase{"BitsPastZIgnored", 0xFC000000u | Bits({L'E'}), L'C',
                    {{L'E', DRIVE_FIXED}}, L"E"}),
     [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 
 TEST(DiscoverWindowsDrives, NeverTheRunningWindows) {
     const wchar_t system = SystemDriveLetter();

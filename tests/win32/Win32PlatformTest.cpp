@@ -21,6 +21,7 @@ TEST(FolderOf, CutsAtTheLastSeparator) {
 }
 
 TEST(ValidPath, EndsWithOneBackslash) {
+    // clang-format off
     const std::pair<std::u16string, std::u16string> cases[] = {
         {u"", u"\\"},
         {u"C:\\Tools", u"C:\\Tools\\"},
@@ -29,6 +30,7 @@ TEST(ValidPath, EndsWithOneBackslash) {
         {u"/home/me/", u"/home/me/\\"},
         {u"\\\\server\\share", u"\\\\server\\share\\"},
     };
+    // clang-format on
     for (const auto& [path, valid] : cases)
         EXPECT_EQ(ValidPath(path), valid) << ::testing::PrintToString(path);
 }

@@ -35,9 +35,9 @@ TEST(Win32Registry, UnknownHandlesNeverReachTheSystem) {
         EXPECT_EQ(registry.RegOpenKeyExA(bad, "SOFTWARE", 0, KEY_READ, &key), ERROR_INVALID_HANDLE);
         EXPECT_EQ(registry.RegQueryValueExA(bad, "x", nullptr, nullptr, nullptr, &size),
                   ERROR_INVALID_HANDLE);
-        EXPECT_EQ(registry.RegEnumValueA(bad, 0, name, &nameChars, nullptr, nullptr, nullptr,
-                                         nullptr),
-                  ERROR_INVALID_HANDLE);
+        EXPECT_EQ(
+            registry.RegEnumValueA(bad, 0, name, &nameChars, nullptr, nullptr, nullptr, nullptr),
+            ERROR_INVALID_HANDLE);
         EXPECT_EQ(registry.RegCloseKey(bad), ERROR_INVALID_HANDLE);
     }
     EXPECT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, nullptr), 87);
@@ -47,8 +47,8 @@ TEST(Win32Registry, MissingKeyGivesTheSystemsCode) {
     Win32Registry win32;
     CountingRegistry registry(&win32);
     RegKey key = 0;
-    EXPECT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pondrake\\Missing", 0,
-                                     KEY_READ, &key),
+    EXPECT_EQ(registry.RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Pondrake\\Missing", 0, KEY_READ,
+                                     &key),
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(registry.OpenHandles(), 0u);
 }

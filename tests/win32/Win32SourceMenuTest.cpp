@@ -14,9 +14,9 @@
 #include <string>
 #include <thread>
 
-#include <windows.h>
 #include <commctrl.h>
 #include <shlobj.h>
+#include <windows.h>
 
 namespace pondrake::test {
 namespace {
@@ -30,7 +30,8 @@ std::wstring TitleOf(HWND window) {
 std::array<RECT, kControlCount> ControlRects(const MainWindow& window) {
     std::array<RECT, kControlCount> rects{};
     for (std::size_t i = 0; i < kControlCount; ++i)
-        GetWindowRect(GetDlgItem(window.Handle(), kFirstControlId + static_cast<int>(i)), &rects[i]);
+        GetWindowRect(GetDlgItem(window.Handle(), kFirstControlId + static_cast<int>(i)),
+                      &rects[i]);
     return rects;
 }
 
@@ -134,9 +135,10 @@ protected:
         window.Show(SW_SHOWNOACTIVATE);
     }
     void OfferThree(std::size_t shown = 0) {
-        menu.Offer({u"HKEY_LOCAL_MACHINE", u"E:\\ (Windows)", u"D:\\R&D (Windows)"}, shown,
-                   [this](std::size_t i) { chosen.push_back(static_cast<int>(i)); },
-                   [this](const std::u16string& path) { opened.push_back(path); });
+        menu.Offer(
+            {u"HKEY_LOCAL_MACHINE", u"E:\\ (Windows)", u"D:\\R&D (Windows)"}, shown,
+            [this](std::size_t i) { chosen.push_back(static_cast<int>(i)); },
+            [this](const std::u16string& path) { opened.push_back(path); });
     }
 
     MainWindow window{GetModuleHandleW(nullptr)};
@@ -162,7 +164,8 @@ TEST_F(Win32SourceMenuTest, TitleAndTooltipNameTheSourceControlsStay) {
     SendMessageW(tooltip, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&tool));
     EXPECT_STREQ(tip, L"F:\\ (Windows)");
     const auto after = ControlRects(window);
-    for (std::size_t i = 0; i < kControlCount; ++i) EXPECT_TRUE(EqualRect(&before[i], &after[i])) << i;
+    for (std::size_t i = 0; i < kControlCount; ++i)
+        EXPECT_TRUE(EqualRect(&before[i], &after[i])) << i;
 }
 
 TEST_F(Win32SourceMenuTest, MenuListsTheSourcesThenOpen) {
@@ -231,15 +234,16 @@ TEST(Win32SourceMenuProperties, GoWithTheWindow) {
         auto menu = std::make_unique<Win32SourceMenu>();
         menu->Attach(window.Handle());
         EXPECT_EQ(PondrakeProperties(window.Handle()).size(), 2u);
-        below = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
-            window.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Above)));
+        below = reinterpret_cast<WNDPROC>(
+            SetWindowLongPtrW(window.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Above)));
         if (menuFirst) menu.reset();
         leftAtTheEnd = {L"(not seen)"};
         window.End(0);
         EXPECT_EQ(leftAtTheEnd, std::vector<std::wstring>{});
         menu.reset();
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {}  // the quit End posts
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }  // the quit End posts
     }
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Windows1252CodePage.h"
 #include "RegistryDump.h"
+#include "Windows1252CodePage.h"
 #include "WineRegistryFile.h"
 #include "WineText.h"
 
@@ -56,9 +56,11 @@ std::string Shell(const std::string& command, bool mayFail = false) {
         return out;
     }
     char buffer[65536];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
     const int status = ::pclose(pipe);
-    EXPECT_TRUE(mayFail || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << command << "\n" << out;
+    EXPECT_TRUE(mayFail || (WIFEXITED(status) && WEXITSTATUS(status) == 0)) << command << "\n"
+                                                                            << out;
     return out;
 }
 
@@ -103,7 +105,7 @@ struct Value {
 
 struct WrittenCase {
     const char* name;
-    std::u16string key;  // below Software\PondrakeDiff
+    std::u16string key;   // below Software\PondrakeDiff
     std::string ansiKey;  // the same path as a program passes it to RegOpenKeyExA
     std::vector<Value> values;
 };
@@ -112,7 +114,8 @@ std::u16string Repeat(char16_t c, std::size_t n) { return std::u16string(n, c); 
 
 std::vector<Value> ManyValues() {
     std::vector<Value> values;
-    const std::u16string pieces[] = {u"a", u"B", u"_", u"z", u"Z9", u"[", u"\u00e9", u"\u00c9x", u"0"};
+    const std::u16string pieces[] = {u"a", u"B",      u"_",       u"z", u"Z9",
+                                     u"[", u"\u00e9", u"\u00c9x", u"0"};
     for (int i = 0; i < 600; ++i) {
         std::u16string name = pieces[i % 9] + pieces[(i / 9) % 9] + pieces[(i / 81) % 9];
         values.push_back({name, REG_DWORD, std::string(4, static_cast<char>(i))});
@@ -127,6 +130,7 @@ std::u16string AllControls() {
 }
 
 const std::vector<WrittenCase>& WrittenCases() {
+    // clang-format off
     static const std::vector<WrittenCase> cases = {
         {"EveryType", u"Types", "Types",
          {{u"sz", REG_SZ, U16(u"text")},
@@ -192,6 +196,7 @@ const std::vector<WrittenCase>& WrittenCases() {
         {"EmptyKey", u"Empty\\Leaf", "Empty\\Leaf", {}},
         {"ImpliedParent", u"Implied\\Child", "Implied", {}},
     };
+    // clang-format on
     return cases;
 }
 
@@ -206,7 +211,8 @@ struct DamagedCase {
 std::string LinkTo(const std::u16string& path) {
     std::string lines = "#link\n\"SymbolicLinkValue\"=hex(6):";
     const std::string bytes = U16(u"\\Registry\\Machine\\" + path, false);
-    for (std::size_t i = 0; i < bytes.size(); ++i) lines += (i ? "," : "") + Hex(bytes.substr(i, 1));
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        lines += (i ? "," : "") + Hex(bytes.substr(i, 1));
     return lines + "\n";
 }
 
@@ -216,12 +222,14 @@ std::string LinkChain(const std::string& name, int links) {
     for (int i = 0; i < links; ++i) {
         const std::string next = i + 1 == links ? "Target" : name + std::to_string(i + 1);
         text += "[@\\\\" + name + std::to_string(i) + "]\n" +
-                LinkTo(u"Software\\PondrakeBad\\LinkChains\\" + std::u16string(next.begin(), next.end()));
+                LinkTo(u"Software\\PondrakeBad\\LinkChains\\" +
+                       std::u16string(next.begin(), next.end()));
     }
     return text;
 }
 
 const std::vector<DamagedCase>& DamagedCases() {
+    // clang-format off
     static const std::vector<DamagedCase> cases = {
         {"Unsorted", "[@]\n\"b\"=\"1\"\n\"_\"=\"2\"\n\"B\"=\"3\"\n\"A\"=\"4\"\n@=\"5\"\n", {""}},
         {"SplitSections", "[@\\\\k]\n\"x\"=\"1\"\n[@]\n\"a\"=\"1\"\n[@\\\\K]\n\"X\"=\"2\"\n\"y\"=\"3\"\n",
@@ -279,10 +287,12 @@ const std::vector<DamagedCase>& DamagedCases() {
          {"", "beta", "zz", "zz\\implied"}},
         {"LongLine", "[@]\n\"a\"=\"" + std::string(200000, 'a') + "\n\"b\"=\"1\"\n", {""}},
     };
+    // clang-format on
     return cases;
 }
 
 // Keys every fresh prefix has, as wineboot wrote them.
+// clang-format off
 constexpr const char* kPrefixKeys[] = {
     "Software\\Microsoft\\Windows NT\\CurrentVersion",
     "Software\\Microsoft\\Windows\\CurrentVersion",
@@ -292,6 +302,7 @@ constexpr const char* kPrefixKeys[] = {
     "Software\\Wow6432Node\\Classes",  // a link
     "Software\\Wow6432Node\\Classes\\CLSID",
 };
+// clang-format on
 
 // First lines near the one Wine writes, and a key the file holds below them.
 constexpr const char* kOtherHeaders[] = {"WINE REGISTRY Version 2AAAA", "WINE REGISTRY Version 1",
@@ -317,8 +328,8 @@ public:
         for (const WrittenCase& c : WrittenCases()) {
             cases << "K " << Hex(U16(u"Software\\PondrakeDiff\\" + c.key, false)) << "\n";
             for (const Value& v : c.values)
-                cases << "V " << Hex(U16(v.name, false)) << " " << std::hex << v.type << std::dec << " "
-                     << Hex(v.data) << "\n";
+                cases << "V " << Hex(U16(v.name, false)) << " " << std::hex << v.type << std::dec
+                      << " " << Hex(v.data) << "\n";
         }
         cases.close();
         const std::string log = " 2>>" + (prefix_ / "wine.log").string();
@@ -341,7 +352,8 @@ public:
                 text.replace(at, 2, "[" + root);
             damaged += "\n" + text + "\n";
             for (const std::string& p : c.paths)
-                paths += " " + Hex("Software\\PondrakeBad\\"s + c.name + (p.empty() ? "" : "\\" + p));
+                paths +=
+                    " " + Hex("Software\\PondrakeBad\\"s + c.name + (p.empty() ? "" : "\\" + p));
         }
         Shell("wineserver -w");
         std::ofstream(prefix_ / "system.reg", std::ios::binary) << damaged;
@@ -353,7 +365,8 @@ public:
         const std::string body = damaged.substr(damaged.find('\n'));
         for (const char* header : kOtherHeaders) {
             std::ofstream(prefix_ / "system.reg", std::ios::binary) << header << body;
-            otherHeaderSeen_.push_back(ParseDump(Shell(wine + "dump " + Hex(kHeaderProbe) + log, true)));
+            otherHeaderSeen_.push_back(
+                ParseDump(Shell(wine + "dump " + Hex(kHeaderProbe) + log, true)));
             Shell("wineserver -k; wineserver -w", true);
         }
     }
@@ -383,7 +396,8 @@ std::string SmallBuffer(RegistryApi& reader, const std::string& path) {
     if (reader.RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != 0) return "";
     char name[2] = {'#', '#'};
     DWORD chars = 2;
-    const RegStatus status = reader.RegEnumValueA(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
+    const RegStatus status =
+        reader.RegEnumValueA(key, 0, name, &chars, nullptr, nullptr, nullptr, nullptr);
     reader.RegCloseKey(key);
     return std::to_string(status) + " " + std::to_string(chars) + " " + Hex(std::string(name, 2));
 }
@@ -407,8 +421,11 @@ TEST_P(WrittenByWine, ReaderAnswersAsWine) {
     ExpectSame(reader, "Software\\PondrakeDiff\\" + c.ansiKey, writtenSeen_[GetParam()]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WrittenByWine, ::testing::Range<std::size_t>(0, WrittenCases().size()),
-                         [](const auto& info) { return std::string(WrittenCases()[info.param].name); });
+INSTANTIATE_TEST_SUITE_P(Cases, WrittenByWine,
+                         ::testing::Range<std::size_t>(0, WrittenCases().size()),
+                         [](const auto& info) {
+                             return std::string(WrittenCases()[info.param].name);
+                         });
 
 class FreshPrefix : public WineReference, public ::testing::WithParamInterface<std::size_t> {};
 
@@ -420,7 +437,8 @@ TEST_P(FreshPrefix, ReaderAnswersAsWine) {
     ExpectSame(reader, kPrefixKeys[GetParam()], writtenSeen_[at]);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, FreshPrefix, ::testing::Range<std::size_t>(0, std::size(kPrefixKeys)));
+INSTANTIATE_TEST_SUITE_P(Keys, FreshPrefix,
+                         ::testing::Range<std::size_t>(0, std::size(kPrefixKeys)));
 
 class DamagedByHand : public WineReference, public ::testing::WithParamInterface<std::size_t> {};
 
@@ -437,15 +455,19 @@ TEST_P(DamagedByHand, ReaderSkipsWhatWineSkips) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DamagedByHand, ::testing::Range<std::size_t>(0, DamagedCases().size()),
-                         [](const auto& info) { return std::string(DamagedCases()[info.param].name); });
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedByHand,
+                         ::testing::Range<std::size_t>(0, DamagedCases().size()),
+                         [](const auto& info) {
+                             return std::string(DamagedCases()[info.param].name);
+                         });
 
 // Wine loads no key from a file under another first line (it then starts no
 // program at all); the reader refuses the file.
 TEST_F(WineReference, OtherFirstLinesAreNoRegistry) {
     ASSERT_EQ(otherHeaderSeen_.size(), std::size(kOtherHeaders));
     for (std::size_t i = 0; i < std::size(kOtherHeaders); ++i) {
-        for (const WineKey& key : otherHeaderSeen_[i]) EXPECT_NE(key.seen.open, 0) << kOtherHeaders[i];
+        for (const WineKey& key : otherHeaderSeen_[i])
+            EXPECT_NE(key.seen.open, 0) << kOtherHeaders[i];
         std::string text = damaged_;
         text.replace(0, text.find('\n'), kOtherHeaders[i]);
         EXPECT_THROW(WineFromText(text, codePage), WineRegistryError) << kOtherHeaders[i];
