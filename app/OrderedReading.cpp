@@ -14,9 +14,9 @@ constexpr std::size_t kRecordsAhead = 256;
 // false when it wanted no more. The thread's code page is made for its first
 // source: one that cannot be made is that source's failure, and the next
 // source tries again.
-bool ReadSource(const SourceOpener& opener, std::unique_ptr<AnsiCodePage>& codePage,
-                const Pending& pending, bool all, bool views, const Warn& warn,
-                const RecordSink& take) {
+bool ReadPending(const SourceOpener& opener, std::unique_ptr<AnsiCodePage>& codePage,
+                 const Pending& pending, bool all, bool views, const Warn& warn,
+                 const RecordSink& take) {
     if (!pending.refused.empty()) return take(FailedRecord(pending.refusedName, pending.refused));
     return ReadGuarded(opener.NameOf(pending.source), take, [&](const RecordSink& give) {
         if (!codePage) codePage = opener.MakeCodePage();
@@ -59,7 +59,7 @@ void OrderedReader::Run(const RecordSink& write) {
 void OrderedReader::ReadAlone(const RecordSink& write) {
     std::unique_ptr<AnsiCodePage> codePage;
     while (auto pending = queue_.Next())
-        if (!ReadSource(opener_, codePage, *pending, all_, views_, warn_, write)) break;
+        if (!ReadPending(opener_, codePage, *pending, all_, views_, warn_, write)) break;
 }
 
 void OrderedReader::Read() {
@@ -97,8 +97,8 @@ bool OrderedReader::ReadNext(std::unique_ptr<AnsiCodePage>& codePage) {
     ++taken_;
     lock.unlock();
     take.unlock();
-    ReadSource(opener_, codePage, *pending, all_, views_, warn_,
-               [&](Record record) { return Hold(slot, std::move(record)); });
+    ReadPending(opener_, codePage, *pending, all_, views_, warn_,
+                [&](Record record) { return Hold(slot, std::move(record)); });
     lock.lock();
     slot.finished = true;
     changed_.notify_all();
