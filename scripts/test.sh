@@ -51,6 +51,9 @@ bench/startup-vs-bare-qt.sh 21
 echo "== a Windows disk in a 20 GB VHDX against the same hive extracted (at most 1.5x, 8 MB)"
 bench/disk-vs-hive.sh
 
+echo "== every disk and image the disk tests make, odd and hostile ones among them: at most 2 s and 4x their bytes + 8 MB each"
+bench/disk-hostile.sh
+
 echo "== fuzz (60 s over the Wine registry reader)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target wine_registry_fuzz
