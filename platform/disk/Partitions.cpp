@@ -148,19 +148,17 @@ void ReadLogical(ReadSource& disk, std::uint64_t extendedStart, PartitionTable& 
     std::set<std::uint64_t> seen;
     std::uint64_t at = extendedStart;
     const auto damaged = [&](const std::string& why) {
-        if (table.damage.empty()) table.damage = "its extended partition is damaged: " + why;
+        if (table.damage.empty()) table.damage = "its chain of logical partitions " + why;
     };
     for (int records = 0;; ++records) {
         if (records == kMaxLogicalPartitions)
-            return damaged("its chain of logical partitions goes on past " +
-                           std::to_string(kMaxLogicalPartitions) + ", the most that are read");
-        if (!seen.insert(at).second)
-            return damaged("its chain of logical partitions loops back to sector " +
-                           std::to_string(at));
+            return damaged("goes on past " + std::to_string(kMaxLogicalPartitions) +
+                           ", the most that are read");
+        if (!seen.insert(at).second) return damaged("loops back to sector " + std::to_string(at));
         MbrEntries entries;
         if (!ReadMbr(disk, at * mbr::kSectorSize, entries))
-            return damaged("sector " + std::to_string(at) +
-                           " of its chain of logical partitions is no boot record");
+            return damaged("is broken at sector " + std::to_string(at) +
+                           ", which is no boot record");
         const MbrEntry& logical = entries[format::ebr::kPartition];
         const MbrEntry& next = entries[format::ebr::kNext];
         if (logical.type != 0 && logical.sectors != 0)

@@ -66,11 +66,11 @@ INSTANTIATE_TEST_SUITE_P(
         Readable{"SecondExtendedsLogicalNamed", "two-extended.img#6", {{"two-extended.img#6", "sample.hive"}}, ""},
         Readable{"ChainBrokenAfterALogical", "broken-chain.img",
                  {{"broken-chain.img#1", "sample.hive"}, {"broken-chain.img#5", "other.hive"}},
-                 "broken-chain.img is damaged: its extended partition is damaged: sector 36864 of "
-                 "its chain of logical partitions is no boot record"},
+                 "broken-chain.img is damaged: its chain of logical partitions is broken at sector "
+                 "36864, which is no boot record"},
         Readable{"ChainBrokenAtItsStart", "broken-first.img", {{"broken-first.img#1", "sample.hive"}},
-                 "broken-first.img is damaged: its extended partition is damaged: sector 18432 of "
-                 "its chain of logical partitions is no boot record"}),
+                 "broken-first.img is damaged: its chain of logical partitions is broken at sector "
+                 "18432, which is no boot record"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
@@ -139,7 +139,6 @@ TEST(TwinNames, BothReadersTakeTheSameOne) {
         } catch (const RegistryError& error) {
             mounted = error.what();
             mounted.erase(0, mounted.rfind('/'));  // the twin's name on, not the folder's
-
         }
         try {
             const auto found = FindInstallations(OddDisks() / c.volume);
@@ -147,7 +146,6 @@ TEST(TwinNames, BothReadersTakeTheSameOne) {
         } catch (const RegistryError& error) {
             unmounted = error.what();
             unmounted.erase(0, unmounted.rfind('/'));
-
         }
         EXPECT_TRUE(mounted == unmounted) << mounted.substr(0, 200) << "\n"
                                           << unmounted.substr(0, 200);
@@ -220,10 +218,9 @@ TEST(LogicalChains, DamageKeepsWhatWasRead) {
     const struct { const char* name; std::vector<std::uint8_t> disk; std::size_t partitions; const char* damage; } cases[] = {
         {"whole", Chain(3, 0), 3, ""},
         {"loops back", Chain(3, 2), 3,
-         "its extended partition is damaged: its chain of logical partitions loops back to sector 3"},
+         "its chain of logical partitions loops back to sector 3"},
         {"longer than read", Chain(300, 0), 256,
-         "its extended partition is damaged: its chain of logical partitions goes on past 256, the "
-         "most that are read"},
+         "its chain of logical partitions goes on past 256, the most that are read"},
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -259,8 +256,8 @@ void Free(Backtrace** error) {
 
 TEST(LibyalMessages, KeepTheInnermostCauseOfAnyBacktrace) {
     const std::string cause = "libfsntfs_mft_entry_read_data: unsupported fixup value";
-    const std::string frame = "libfsntfs_file_entry_read: unable to read file entry " +
-                              std::string(60, 'x') + ".";
+    const std::string frame =
+        "libfsntfs_file_entry_read: unable to read file entry " + std::string(60, 'x') + ".";
     // clang-format off
     const struct { const char* name; std::vector<std::string> lines; std::string message; } cases[] = {
         {"short", {cause + ".", frame}, "unsupported fixup value"},

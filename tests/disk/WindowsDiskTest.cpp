@@ -211,8 +211,7 @@ TEST(PartitionTables, BrokenExtendedChainKeepsWhatWasRead) {
     EXPECT_EQ(table.partitions, (std::vector<disk::Partition>{{1, 2048 * 512, 16384 * 512},
                                                               {5, 20480 * 512, 16384 * 512}}));
     EXPECT_EQ(table.damage,
-              "its extended partition is damaged: sector 18433 of its chain of logical "
-              "partitions is no boot record");
+              "its chain of logical partitions is broken at sector 18433, which is no boot record");
 }
 
 }  // namespace
