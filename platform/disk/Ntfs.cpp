@@ -3,14 +3,26 @@
 #include <libbfio.h>
 #include <libfsntfs.h>
 
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "DiskError.h"
 #include "LibyalError.h"
+#include "LittleEndian.h"
+#include "NameMatch.h"
 
 namespace pondrake::disk {
 namespace {
+
+// An MFT record's header: where its update sequence lies and how many values
+// it holds; each 512 bytes of the record end in the sequence's number.
+constexpr std::uint32_t kUpdateSequenceOffset = 4;
+constexpr std::uint32_t kUpdateSequenceCount = 6;
+constexpr std::uint32_t kFixupStride = 512;
+constexpr std::uint64_t kMftIndexMask = (std::uint64_t{1} << 48) - 1;  // a reference's index
 
 std::string Message(libfsntfs_error_t*& error) {
     return LibyalMessage(error, libfsntfs_error_backtrace_sprint, libfsntfs_error_free);
@@ -130,19 +142,132 @@ NtfsVolume::~NtfsVolume() {
 
 std::unique_ptr<ReadSource> NtfsVolume::OpenFile(const std::shared_ptr<NtfsVolume>& volume,
                                                  const std::string& path) {
-    libfsntfs_file_entry_t* entry = nullptr;
+    libfsntfs_file_entry_t* root = nullptr;
     libfsntfs_error_t* error = nullptr;
-    const int found = libfsntfs_volume_get_file_entry_by_utf8_path(
-        volume->volume_, reinterpret_cast<const uint8_t*>(path.data()), path.size(), &entry,
-        &error);
-    if (found < 0) volume->Fail(error);
-    if (found == 0) return nullptr;
-    // A folder by that name is no file to read.
-    if (libfsntfs_file_entry_has_directory_entries_index(entry, nullptr) == 1) {
-        libfsntfs_file_entry_free(&entry, nullptr);
-        return nullptr;
+    if (libfsntfs_volume_get_root_directory(volume->volume_, &root, &error) != 1)
+        volume->Fail(error);
+    Entry at(root);
+    std::string shown;  // the path as found, for messages
+    for (std::size_t start = 0; start < path.size();) {
+        std::size_t end = path.find('\\', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) {
+            at = volume->Child(at.get(), path.substr(start, end - start), shown);
+            if (!at) return nullptr;
+            volume->CheckInUse(at.get(), shown);
+        }
+        start = end + 1;
     }
-    return std::make_unique<NtfsFile>(volume, entry);
+    // A folder by that name is no file to read.
+    if (libfsntfs_file_entry_has_directory_entries_index(at.get(), nullptr) == 1) return nullptr;
+    return std::make_unique<NtfsFile>(volume, at.release());
+}
+
+NtfsVolume::Entry NtfsVolume::Child(libfsntfs_file_entry_t* folder, const std::string& name,
+                                    std::string& shown) const {
+    const std::u16string wanted = std::filesystem::path(name).u16string();
+    libfsntfs_file_entry_t* raw = nullptr;
+    libfsntfs_error_t* error = nullptr;
+    const int found = libfsntfs_file_entry_get_sub_file_entry_by_utf16_name(
+        folder, reinterpret_cast<const uint16_t*>(wanted.data()), wanted.size(), &raw, &error);
+    if (found < 0) Fail(error);
+    if (found == 0) return nullptr;
+    Entry entry(raw);
+    std::u16string spelt = EntryName(entry.get());
+    if (spelt != wanted) {
+        // libfsntfs looks names up ignoring case and takes whichever entry its
+        // index holds first: the one spelt as written, or a third spelling,
+        // may be beside it. Every reader of a Windows tree takes the same one.
+        int count = 0;
+        if (libfsntfs_file_entry_get_number_of_sub_file_entries(folder, &count, &error) != 1)
+            Fail(error);
+        std::vector<std::u16string> names;
+        for (int i = 0; i < count; ++i) {
+            raw = nullptr;
+            if (libfsntfs_file_entry_get_sub_file_entry_by_index(folder, i, &raw, &error) != 1)
+                Fail(error);
+            names.push_back(EntryName(Entry(raw).get()));
+        }
+        const NameMatch match = MatchName(names, wanted);
+        const auto inFolder = [&](std::size_t i) {
+            return name_ + "/" + (shown.empty() ? "" : shown + "/") +
+                   std::filesystem::path(names[i]).string();
+        };
+        if (match.kind == NameMatch::Kind::Twins)
+            throw DiskError(CaseTwins(inFolder(match.index), inFolder(match.other)));
+        if (match.kind == NameMatch::Kind::One && names[match.index] != spelt) {
+            raw = nullptr;
+            if (libfsntfs_file_entry_get_sub_file_entry_by_index(
+                    folder, static_cast<int>(match.index), &raw, &error) != 1)
+                Fail(error);
+            entry.reset(raw);
+            spelt = names[match.index];
+        }
+    }
+    shown += (shown.empty() ? "" : "/") + std::filesystem::path(spelt).string();
+    return entry;
+}
+
+std::u16string NtfsVolume::EntryName(libfsntfs_file_entry_t* entry) const {
+    std::size_t size = 0;
+    libfsntfs_error_t* error = nullptr;
+    const int has = libfsntfs_file_entry_get_utf16_name_size(entry, &size, &error);
+    if (has < 0) Fail(error);
+    if (has == 0 || size == 0) return {};
+    std::u16string name(size, u'\0');
+    if (libfsntfs_file_entry_get_utf16_name(entry, reinterpret_cast<uint16_t*>(name.data()), size,
+                                            &error) != 1)
+        Fail(error);
+    name.resize(size - 1);  // without its terminator
+    return name;
+}
+
+// The index of a folder may name a record that Windows freed (a deleted hive
+// whose entry outlived it) or one torn while written: neither is the live
+// file, whatever libfsntfs reads from it.
+void NtfsVolume::CheckInUse(libfsntfs_file_entry_t* entry, const std::string& shown) const {
+    libfsntfs_error_t* error = nullptr;
+    const int allocated = libfsntfs_file_entry_is_allocated(entry, &error);
+    if (allocated < 0) Fail(error);
+    if (allocated == 0)
+        throw DiskError(name_ + " is damaged: the MFT record of " + shown + " is not in use");
+    std::uint64_t reference = 0;
+    const int corrupted = libfsntfs_file_entry_is_corrupted(entry, &error);
+    if (corrupted < 0 || libfsntfs_file_entry_get_file_reference(entry, &reference, &error) != 1)
+        Fail(error);
+    if (corrupted == 1 || Torn(reference & kMftIndexMask))
+        throw DiskError(name_ + " is damaged: the MFT record of " + shown +
+                        " is torn (its fixups do not match)");
+}
+
+// libfsntfs puts back each sector's last two bytes from the record's update
+// sequence without comparing them with it, so the record is read raw, from
+// the MFT's own data, and compared here.
+bool NtfsVolume::Torn(std::uint64_t index) const {
+    libfsntfs_error_t* error = nullptr;
+    std::uint32_t size = 0;
+    if (libfsntfs_volume_get_mft_entry_size(volume_, &size, &error) != 1) Fail(error);
+    if (!mft_) {
+        libfsntfs_file_entry_t* raw = nullptr;
+        if (libfsntfs_volume_get_file_entry_by_index(volume_, 0, &raw, &error) != 1) Fail(error);
+        mft_.reset(raw);
+    }
+    if (size == 0 || index > std::uint64_t{INT64_MAX} / size) return true;
+    std::vector<std::uint8_t> record(size);
+    const ssize_t n = libfsntfs_file_entry_read_buffer_at_offset(
+        mft_.get(), record.data(), record.size(), static_cast<off64_t>(index * size), &error);
+    if (n < 0) Fail(error);
+    if (static_cast<std::size_t>(n) != record.size() || size < kFixupStride) return true;
+    const std::uint16_t offset = Le16(&record[kUpdateSequenceOffset]);
+    // The sequence: its number, then the bytes that number stands in for at
+    // the end of each sector.
+    const std::uint16_t count = Le16(&record[kUpdateSequenceCount]);
+    if (count == 0) return false;
+    if (offset + 2ull * count > size || (count - 1ull) * kFixupStride > size) return true;
+    const std::uint16_t number = Le16(&record[offset]);
+    for (std::size_t sector = 1; sector < count; ++sector)
+        if (Le16(&record[sector * kFixupStride - 2]) != number) return true;
+    return false;
 }
 
 void NtfsVolume::Fail(libfsntfs_error_t*& error) const {

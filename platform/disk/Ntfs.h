@@ -19,9 +19,11 @@ public:
     NtfsVolume(const NtfsVolume&) = delete;
     NtfsVolume& operator=(const NtfsVolume&) = delete;
 
-    // The file at `path` ('\'-separated below the root; NTFS matches names
-    // ignoring case, and so does libfsntfs), read piece by piece; null when
-    // there is none. The source keeps the volume open. Throws DiskError.
+    // The file at `path` ('\'-separated below the root), each part found as
+    // every reader of a Windows tree finds it (NameMatch.h), read piece by
+    // piece; null when there is none. The source keeps the volume open.
+    // Throws DiskError, also for twins that differ only in case and for a
+    // record on the way that is not in use or torn.
     static std::unique_ptr<ReadSource> OpenFile(const std::shared_ptr<NtfsVolume>& volume,
                                                 const std::string& path);
 
@@ -32,9 +34,24 @@ public:
     [[noreturn]] void Fail(libfsntfs_error_t*& error) const;
 
 private:
+    struct FreeEntry {
+        void operator()(libfsntfs_file_entry_t* entry) const {
+            libfsntfs_file_entry_free(&entry, nullptr);
+        }
+    };
+    using Entry = std::unique_ptr<libfsntfs_file_entry_t, FreeEntry>;
+
+    // The entry of `folder` named `name`; shown: the path found so far,
+    // extended by the entry's name as spelt.
+    Entry Child(libfsntfs_file_entry_t* folder, const std::string& name, std::string& shown) const;
+    std::u16string EntryName(libfsntfs_file_entry_t* entry) const;
+    void CheckInUse(libfsntfs_file_entry_t* entry, const std::string& shown) const;
+    bool Torn(std::uint64_t index) const;
+
     libfsntfs_volume_t* volume_ = nullptr;
     libbfio_handle_t* handle_ = nullptr;
     std::string name_;
+    mutable Entry mft_;  // the MFT's own file, opened when a record is first checked
     // What the medium threw on the read libfsntfs last saw fail.
     std::shared_ptr<std::exception_ptr> readFailure_ = std::make_shared<std::exception_ptr>();
 };

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
@@ -22,6 +23,7 @@ namespace gpt_entry = format::gpt_entry;
 constexpr std::uint32_t kMaxGptEntries = 4096;
 constexpr std::uint32_t kMaxGptEntrySize = 4096;
 constexpr int kMaxLogicalPartitions = 256;
+constexpr std::uint32_t kGptPiece = 64 * 1024;  // bytes of entries read at a time
 
 bool ReadExactly(ReadSource& disk, std::uint64_t offset, void* into, std::size_t size) {
     return disk.ReadAt(offset, into, size) == size;
@@ -54,25 +56,38 @@ bool ReadGptHeader(ReadSource& disk, std::uint64_t lba, std::uint64_t sector, Gp
            header.entrySize % gpt_entry::kAlignment == 0 && header.entryCount <= kMaxGptEntries;
 }
 
+// The entries, read and checked a piece at a time: a header may claim up to
+// 16 MiB of them, which need not be held at once.
 bool ReadGptEntries(ReadSource& disk, const GptHeader& header, std::uint64_t sector,
                     std::uint64_t diskSize, PartitionTable& table) {
-    std::vector<std::uint8_t> entries(std::size_t{header.entryCount} * header.entrySize);
-    if (header.entriesLba > diskSize / sector) return false;
-    if (!ReadExactly(disk, header.entriesLba * sector, entries.data(), entries.size()) ||
-        Crc(entries.data(), entries.size()) != header.entriesCrc)
-        return false;
+    const std::uint64_t start = header.entriesLba * sector;
+    const std::uint64_t bytes = std::uint64_t{header.entryCount} * header.entrySize;
+    // A table larger than what is left of the disk is damage, not a reason to read.
+    if (header.entriesLba > diskSize / sector || bytes > diskSize - start) return false;
+    const std::uint32_t perPiece = std::max<std::uint32_t>(1, kGptPiece / header.entrySize);
+    std::vector<std::uint8_t> piece(std::size_t{std::min(perPiece, header.entryCount)} *
+                                    header.entrySize);
+    uLong crc = crc32(0, nullptr, 0);
     static constexpr std::array<std::uint8_t, gpt_entry::kTypeGuidSize> kUnused{};
-    for (std::uint32_t i = 0; i < header.entryCount; ++i) {
-        const std::uint8_t* entry = &entries[std::size_t{i} * header.entrySize];
-        if (std::memcmp(entry + gpt_entry::kTypeGuid, kUnused.data(), kUnused.size()) == 0)
-            continue;
-        const std::uint64_t first = Le64(entry + gpt_entry::kFirstLba);
-        const std::uint64_t last = Le64(entry + gpt_entry::kLastLba);
-        if (last < first || last >> 48 != 0) continue;  // backwards, or beyond any disk
-        table.partitions.push_back(
-            {static_cast<int>(i + 1), first * sector, (last - first + 1) * sector});
+    for (std::uint32_t first = 0; first < header.entryCount; first += perPiece) {
+        const std::uint32_t count = std::min(perPiece, header.entryCount - first);
+        const std::size_t size = std::size_t{count} * header.entrySize;
+        if (!ReadExactly(disk, start + std::uint64_t{first} * header.entrySize, piece.data(), size))
+            return false;
+        crc = crc32(crc, piece.data(), static_cast<uInt>(size));
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint8_t* entry = &piece[std::size_t{i} * header.entrySize];
+            if (std::memcmp(entry + gpt_entry::kTypeGuid, kUnused.data(), kUnused.size()) == 0)
+                continue;
+            const std::uint64_t firstLba = Le64(entry + gpt_entry::kFirstLba);
+            const std::uint64_t lastLba = Le64(entry + gpt_entry::kLastLba);
+            if (lastLba < firstLba || lastLba >> 48 != 0)
+                continue;  // backwards, or beyond any disk
+            table.partitions.push_back({static_cast<int>(first + i + 1), firstLba * sector,
+                                        (lastLba - firstLba + 1) * sector});
+        }
     }
-    return true;
+    return static_cast<std::uint32_t>(crc) == header.entriesCrc;
 }
 
 // The primary table, else the backup at the disk's end.
@@ -126,18 +141,28 @@ bool Extended(std::uint8_t type) {
 
 // The logical partitions: a chain of boot records, each with one partition
 // (relative to itself) and the link to the next (relative to the first).
-void ReadLogical(ReadSource& disk, std::uint64_t extendedStart, PartitionTable& table) {
+// Numbered on from `number`, as Linux numbers them across every extended
+// partition; a damaged chain keeps what was read before the damage.
+void ReadLogical(ReadSource& disk, std::uint64_t extendedStart, PartitionTable& table,
+                 int& number) {
     std::set<std::uint64_t> seen;
     std::uint64_t at = extendedStart;
-    for (int number = 5; number < 5 + kMaxLogicalPartitions; ++number) {
-        if (!seen.insert(at).second) throw TableError("its extended partition loops");
+    const auto damaged = [&](const std::string& why) {
+        if (table.damage.empty()) table.damage = "its chain of logical partitions " + why;
+    };
+    for (int records = 0;; ++records) {
+        if (records == kMaxLogicalPartitions)
+            return damaged("goes on past " + std::to_string(kMaxLogicalPartitions) +
+                           ", the most that are read");
+        if (!seen.insert(at).second) return damaged("loops back to sector " + std::to_string(at));
         MbrEntries entries;
         if (!ReadMbr(disk, at * mbr::kSectorSize, entries))
-            throw TableError("its extended partition is damaged");
+            return damaged("is broken at sector " + std::to_string(at) +
+                           ", which is no boot record");
         const MbrEntry& logical = entries[format::ebr::kPartition];
         const MbrEntry& next = entries[format::ebr::kNext];
         if (logical.type != 0 && logical.sectors != 0)
-            table.partitions.push_back({number, (at + logical.start) * mbr::kSectorSize,
+            table.partitions.push_back({number++, (at + logical.start) * mbr::kSectorSize,
                                         logical.sectors * mbr::kSectorSize});
         if (!Extended(next.type) || next.start == 0) return;
         at = extendedStart + next.start;
@@ -161,11 +186,12 @@ PartitionTable ReadPartitionTable(ReadSource& disk, std::uint64_t diskSize) {
     for (const MbrEntry& entry : entries) any |= entry.type != 0 && entry.sectors != 0;
     if (!any) return table;
     table.kind = PartitionTable::Kind::Mbr;
+    int logical = 5;
     for (int i = 0; i < mbr::kEntryCount; ++i) {
         const MbrEntry& entry = entries[i];
         if (entry.type == 0 || entry.sectors == 0) continue;
         if (Extended(entry.type))
-            ReadLogical(disk, entry.start, table);
+            ReadLogical(disk, entry.start, table, logical);
         else
             table.partitions.push_back(
                 {i + 1, entry.start * mbr::kSectorSize, entry.sectors * mbr::kSectorSize});

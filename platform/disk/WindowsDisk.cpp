@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <optional>
+#include <set>
 
 #include "DiskError.h"
 #include "Medium.h"
@@ -127,7 +128,14 @@ std::vector<WindowsInstallation> disk::FindOnMedium(const std::shared_ptr<Medium
     }
     std::vector<WindowsInstallation> found;
     std::vector<std::string> problems;
+    // What a broken chain of logical partitions left readable is read; the
+    // damage is said all the same.
+    if (!table.damage.empty()) problems.push_back(name + " is damaged: " + table.damage);
+    std::set<std::uint64_t> starts;
     for (const disk::Partition& partition : table.partitions) {
+        // Entries that repeat a volume (copied entries, overlapping ones that
+        // start alike) name it once, by the first.
+        if (!starts.insert(partition.offset).second) continue;
         const std::string partName = name + "#" + std::to_string(partition.number);
         if (partition.offset >= medium->Size()) {
             problems.push_back(partName + " is damaged: it starts beyond the end of the disk");

@@ -50,7 +50,9 @@ using DiskWarn = std::function<void(const std::string&)>;
 // partition order; "disk.vhdx#2" (when no file has that name) reads only that
 // partition. Throws DiskError naming the path when there is none ("…
 // holds no Windows installation"), when it cannot be read ("… is damaged: …")
-// or when it is encrypted with BitLocker.
+// or when it is encrypted with BitLocker. What could not be read beside the
+// installations found (a broken chain of logical partitions, a damaged
+// partition) is passed to `warn`; entries that repeat a volume name it once.
 std::vector<WindowsInstallation> FindInstallations(const std::filesystem::path& path,
                                                    const DiskWarn& warn = {});
 

@@ -1,36 +1,31 @@
 // Finding a hive and its logs on a mounted Windows disk, where names may be in
 // any case (ntfs-3g is case-sensitive, lowntfs-3g with ignore_case lower-cases).
-#include <algorithm>
 #include <cstring>
 
-#include "CaseFold.h"
 #include "FileError.h"
 #include "HiveImage.h"
 #include "HiveRegistry.h"
+#include "NameMatch.h"
 
 namespace pondrake {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::u16string Folded(const fs::path& name) { return FoldCase(name.u16string()); }
-
-// The entry of `folder` named `name`, as written when it exists, else the one
-// that differs only in case; empty when there is none.
+// The entry of `folder` named `name`, by the rule of every Windows tree reader
+// (NameMatch.h); empty when there is none. A name that exists as written is
+// taken without listing the folder.
 fs::path FindIgnoringCase(const fs::path& folder, const fs::path& name) {
     if (KindOf(folder / name) != PathKind::None) return folder / name;
     const auto entries = FolderEntries(folder);
     if (!entries) return {};
-    std::vector<fs::path> matches;
-    for (const fs::path& entry : *entries) {
-        if (Folded(entry.filename()) == Folded(name)) matches.push_back(entry);
-    }
-    if (matches.size() > 1) {
-        std::sort(matches.begin(), matches.end());
-        throw HiveError(DisplayName(matches[0]) + " and " + DisplayName(matches[1]) +
-                        " differ only in case; which one is the registry is unclear");
-    }
-    return matches.empty() ? fs::path() : matches[0];
+    std::vector<std::u16string> names;
+    for (const fs::path& entry : *entries) names.push_back(entry.filename().u16string());
+    const NameMatch match = MatchName(names, name.u16string());
+    if (match.kind == NameMatch::Kind::Twins)
+        throw HiveError(
+            CaseTwins(DisplayName((*entries)[match.index]), DisplayName((*entries)[match.other])));
+    return match.kind == NameMatch::Kind::One ? (*entries)[match.index] : fs::path();
 }
 
 std::unique_ptr<ReadSource> OpenLog(const fs::path& hive, const char* suffix) {

@@ -2,11 +2,9 @@
 // (tests/disk/make-disks.sh): the names records give them, the hive read
 // piece by piece through each image format and partition table, its logs,
 // and the messages for what holds none or cannot be read.
-#include <blkid/blkid.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include "BlkidPartitions.h"
 #include "BytesMedium.h"
 #include "DiskError.h"
 #include "DiskImages.h"
@@ -21,17 +19,6 @@ namespace pondrake::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(ReadSource& source) {
-    std::string bytes;
-    char piece[3000];  // not a multiple of a cluster: reads straddle runs
-    for (std::uint64_t at = 0;;) {
-        const std::size_t n = source.ReadAt(at, piece, sizeof piece);
-        bytes.append(piece, n);
-        at += n;
-        if (n < sizeof piece) return bytes;
-    }
-}
 
 struct Found {
     const char* name;
@@ -188,27 +175,6 @@ TEST(LooksLikeDiskOrImage, ByContent) {
 }
 
 // Our table reader against util-linux's on the same disks.
-std::vector<disk::Partition> BlkidPartitions(const fs::path& file) {
-    std::vector<disk::Partition> partitions;
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    blkid_probe probe = blkid_new_probe();
-    if (fd >= 0 && probe && blkid_probe_set_device(probe, fd, 0, 0) == 0 &&
-        blkid_probe_enable_partitions(probe, 1) == 0 && blkid_do_safeprobe(probe) == 0) {
-        blkid_partlist list = blkid_probe_get_partitions(probe);
-        for (int i = 0; list && i < blkid_partlist_numof_partitions(list); ++i) {
-            blkid_partition part = blkid_partlist_get_partition(list, i);
-            if (blkid_partition_is_extended(part)) continue;
-            partitions.push_back(
-                {blkid_partition_get_partno(part),
-                 static_cast<std::uint64_t>(blkid_partition_get_start(part)) * 512,
-                 static_cast<std::uint64_t>(blkid_partition_get_size(part)) * 512});
-        }
-    }
-    if (probe) blkid_free_probe(probe);
-    if (fd >= 0) ::close(fd);
-    return partitions;
-}
-
 TEST(PartitionTables, AgreeWithLibblkid) {
     REQUIRE_DISKS();
     for (const char* file : {"mbr.img", "gpt.img", "two.img", "empty.img"}) {
@@ -234,7 +200,7 @@ TEST(PartitionTables, DamagedGptFallsBackToItsBackup) {
     EXPECT_THROW(disk::ReadPartitionTable(cut, disk.Size()), disk::TableError);
 }
 
-TEST(PartitionTables, BrokenExtendedChainIsDamage) {
+TEST(PartitionTables, BrokenExtendedChainKeepsWhatWasRead) {
     REQUIRE_DISKS();
     const std::string whole = ReadBytes(Disks() / "mbr.img");
     std::vector<std::uint8_t> bytes(whole.begin(), whole.end());
@@ -244,7 +210,11 @@ TEST(PartitionTables, BrokenExtendedChainIsDamage) {
     bytes[link + 4] = 0x05;
     bytes[link + 8] = 0x01;
     disk::BytesMedium disk(bytes);
-    EXPECT_THROW(disk::ReadPartitionTable(disk, disk.Size()), disk::TableError);
+    const auto table = disk::ReadPartitionTable(disk, disk.Size());
+    EXPECT_EQ(table.partitions, (std::vector<disk::Partition>{{1, 2048 * 512, 16384 * 512},
+                                                              {5, 20480 * 512, 16384 * 512}}));
+    EXPECT_EQ(table.damage,
+              "its chain of logical partitions is broken at sector 18433, which is no boot record");
 }
 
 }  // namespace

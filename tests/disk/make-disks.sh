@@ -6,11 +6,8 @@
 set -euo pipefail
 out=$1 hive_make=$2
 
-for tool in mkntfs ntfs-3g ntfsinfo sfdisk sgdisk qemu-img qemu-io ewfacquirestream unshare; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-[ -e /dev/fuse ] || { echo "SKIP: no /dev/fuse for ntfs-3g"; exit 77; }
-unshare -m true 2>/dev/null || { echo "SKIP: no private mount namespace (unshare -m needs root)"; exit 77; }
+source "$(dirname "$0")/fixture-tools.sh"
+require mkntfs ntfs-3g ntfsinfo sfdisk sgdisk qemu-img qemu-io ewfacquirestream unshare
 
 rm -rf "$out" && mkdir -p "$out" && chmod 755 "$out"
 work=$(mktemp -d) && trap 'rm -rf "$work"' EXIT

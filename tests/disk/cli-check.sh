@@ -1,0 +1,19 @@
+# Sourced by the scripts that run the program on the disk tests' disks. They
+# set exe (the program), disks (the folder it runs in), run (what it runs
+# under; may be empty) and failures=0.
+# check NAME STATUS STDOUT-PATTERN STDERR-PATTERN -- ARGS...
+check() {
+    local name=$1 status=$2 out=$3 err=$4
+    shift 5
+    local got_out got_err got_status errors
+    errors="$disks/../$(basename "$0" .sh).err"
+    got_out=$(cd "$disks" && "${run[@]}" "$exe" "$@" 2>"$errors")
+    got_status=$?
+    got_err=$(cat "$errors")
+    if [[ $got_status != "$status" || ! $got_out =~ $out || ! $got_err =~ $err ]]; then
+        printf 'FAIL %s: status %s, stdout [%s], stderr [%s]\n' "$name" "$got_status" "$got_out" "$got_err"
+        failures=$((failures + 1))
+    else
+        printf 'ok   %s\n' "$name"
+    fi
+}
