@@ -99,7 +99,8 @@ void UndoDiffuserA(std::uint32_t* d, std::size_t n) {
     static constexpr int kRotate[4] = {9, 0, 13, 0};
     for (int cycle = 0; cycle < 5; ++cycle) {
         std::size_t i = 0;
-        for (; i < 5; ++i) d[i] += d[(i + n - 2) % n] ^ std::rotl(d[(i + n - 5) % n], kRotate[i & 3]);
+        for (; i < 5; ++i)
+            d[i] += d[(i + n - 2) % n] ^ std::rotl(d[(i + n - 5) % n], kRotate[i & 3]);
         for (; i < n; ++i) d[i] += d[i - 2] ^ std::rotl(d[i - 5], kRotate[i & 3]);
     }
 }
@@ -227,7 +228,8 @@ private:
         while (size > 0) {
             const std::uint64_t first = at / sector * sector;
             const std::size_t skip = static_cast<std::size_t>(at - first);
-            const std::size_t span = std::min(kBuffer, (skip + size + sector - 1) / sector * sector);
+            const std::size_t span =
+                std::min(kBuffer, (skip + size + sector - 1) / sector * sector);
             buffer_.resize(kBuffer);
             ReadFully(first + shift, buffer_.data(), span);
             for (std::size_t s = 0; s < span; s += sector)
@@ -264,7 +266,8 @@ std::shared_ptr<Medium> UnlockBitLocker(std::shared_ptr<Medium> volume, const st
         throw DiskError(name + " is encrypted with a cipher this program does not know (method 0x" +
                         hex + ")");
     }
-    if (!metadata.volumeKey) throw DiskError(name + " is damaged: its BitLocker metadata holds no volume key");
+    if (!metadata.volumeKey)
+        throw DiskError(name + " is damaged: its BitLocker metadata holds no volume key");
     const Secret master = OpenMasterKey(metadata, name, key);
     const std::optional<Secret> volumeKey = UnwrapKey(*metadata.volumeKey, master);
     if (!volumeKey)

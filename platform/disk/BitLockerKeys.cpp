@@ -89,8 +89,8 @@ std::string WhatUnlocks(const BitLockerMetadata& metadata) {
     if (protectors.unusable.empty())
         return usable.empty() ? "it holds no key this program can use"
                               : "give " + Join(usable, "or");
-    const std::string locked = "it is locked by " + Join(protectors.unusable, "and") +
-                               ", which this program cannot use";
+    const std::string locked =
+        "it is locked by " + Join(protectors.unusable, "and") + ", which this program cannot use";
     if (usable.empty()) return locked + ", and it has no password or recovery password";
     return locked + "; give " + Join(usable, "or") + " instead";
 }
@@ -206,8 +206,8 @@ std::optional<Secret> PasswordUtf16(const Secret& typed) {
         }
         // Overlong forms, surrogates and code points past Unicode are refused.
         static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-        good = good && code >= kLeast[length] && code <= 0x10FFFF &&
-               (code < 0xD800 || code > 0xDFFF);
+        good =
+            good && code >= kLeast[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
         if (!good) {
             OPENSSL_cleanse(units.data(), units.size() * sizeof(char16_t));
             return {};
@@ -233,7 +233,8 @@ std::optional<Secret> PasswordUtf16(const Secret& typed) {
 Secret StretchKey(const Secret& initial, const std::array<std::uint8_t, 16>& salt) {
     namespace st = fmt::stretch_state;
     Secret state(st::kSize);
-    std::memcpy(state.data() + st::kInitial, initial.data(), std::min<std::size_t>(32, initial.size()));
+    std::memcpy(state.data() + st::kInitial, initial.data(),
+                std::min<std::size_t>(32, initial.size()));
     std::memcpy(state.data() + st::kSalt, salt.data(), salt.size());
     // One context and one fetched digest for all rounds: a one-shot call per
     // round costs three times as much.
@@ -283,12 +284,14 @@ Secret OpenMasterKey(const BitLockerMetadata& metadata, const std::string& name,
     switch (key.kind) {
         case Kind::None:
             for (const MasterKey* master : candidates)
-                if (auto opened = UnwrapKey(*master->wrapped, master->clearKey)) return *std::move(opened);
+                if (auto opened = UnwrapKey(*master->wrapped, master->clearKey))
+                    return *std::move(opened);
             throw DiskError(name + " is damaged: its BitLocker clear key does not open it");
         case Kind::StartupKey: {
             const StartupKey startup = ReadStartupKey(key.value, key.file);
             for (const MasterKey* master : candidates)
-                if (auto opened = UnwrapKey(*master->wrapped, startup.key)) return *std::move(opened);
+                if (auto opened = UnwrapKey(*master->wrapped, startup.key))
+                    return *std::move(opened);
             throw DiskError("the startup key " + key.file + " does not unlock " + name);
         }
         case Kind::Password:

@@ -84,7 +84,8 @@ bool ReadMasterKey(const Entry& entry, MasterKey& key) {
                 return key.wrapped.has_value();
             } else if (inner.valueType == fmt::value_type::kKey) {
                 if (inner.valueSize <= fmt::key::kKey) return false;
-                key.clearKey = Secret(inner.value + fmt::key::kKey, inner.valueSize - fmt::key::kKey);
+                key.clearKey =
+                    Secret(inner.value + fmt::key::kKey, inner.valueSize - fmt::key::kKey);
             }
             return true;
         });
@@ -125,8 +126,8 @@ Copy ReadCopy(Medium& volume, std::uint64_t offset, std::uint64_t volumeSize) {
         copy.problem = "has a length past its end";
         return copy;
     }
-    const std::uint32_t crc = static_cast<std::uint32_t>(
-        crc32(0, block, static_cast<uInt>(validationAt)));
+    const std::uint32_t crc =
+        static_cast<std::uint32_t>(crc32(0, block, static_cast<uInt>(validationAt)));
     if (crc != Le32(block + validationAt + fmt::validation::kCrc)) {
         copy.problem = "fails its checksum";
         return copy;
@@ -195,8 +196,7 @@ bool IsBitLockerVolume(const std::uint8_t* bootSector, std::size_t size) {
 BitLockerMetadata ReadBitLockerMetadata(Medium& volume, const std::string& name) {
     std::uint8_t header[fmt::header::kSize] = {};
     const std::size_t headerRead = volume.ReadAt(0, header, sizeof header);
-    if (!IsBitLockerVolume(header, headerRead))
-        throw DiskError(name + " is no BitLocker volume");
+    if (!IsBitLockerVolume(header, headerRead)) throw DiskError(name + " is no BitLocker volume");
     const bool toGo = Has(header + fmt::header::kSignature, kToGoSignature);
     const std::uint32_t sectorSize = Le16(header + fmt::header::kBytesPerSector);
     if (sectorSize < 512 || sectorSize > 4096 || (sectorSize & (sectorSize - 1)) != 0)
@@ -237,7 +237,8 @@ BitLockerMetadata ReadBitLockerMetadata(Medium& volume, const std::string& name)
 
     BitLockerMetadata metadata = std::move(chosen->metadata);
     metadata.sectorSize = sectorSize;
-    if (chosen->headerSectors != 0) metadata.headerSize = std::uint64_t{chosen->headerSectors} * sectorSize;
+    if (chosen->headerSectors != 0)
+        metadata.headerSize = std::uint64_t{chosen->headerSectors} * sectorSize;
     if (metadata.headerSize % sectorSize != 0 || metadata.headerSize > kMaxHeaderSize ||
         metadata.headerOffset % sectorSize != 0 || metadata.headerOffset > volumeSize ||
         volumeSize - metadata.headerOffset < metadata.headerSize)
@@ -257,27 +258,25 @@ StartupKey ReadStartupKey(const Secret& file, const std::string& fileName) {
         throw none;
     StartupKey found;
     bool have = false;
-    ForEachEntry(at + fmt::metadata::kEntries, size - fmt::metadata::kEntries,
-                 [&](const Entry& entry) {
-                     if (have || entry.type != fmt::entry_type::kStartupKey ||
-                         entry.valueType != fmt::value_type::kExternalKey ||
-                         entry.valueSize < fmt::external::kEntries)
-                         return true;
-                     std::memcpy(found.identifier.data(), entry.value + fmt::external::kIdentifier,
-                                 found.identifier.size());
-                     return ForEachEntry(entry.value + fmt::external::kEntries,
-                                         entry.valueSize - fmt::external::kEntries,
-                                         [&](const Entry& inner) {
-                                             if (inner.valueType == fmt::value_type::kKey &&
-                                                 inner.valueSize > fmt::key::kKey && !have) {
-                                                 found.key = Secret(inner.value + fmt::key::kKey,
-                                                                    inner.valueSize -
-                                                                        fmt::key::kKey);
-                                                 have = true;
-                                             }
-                                             return true;
-                                         });
-                 });
+    ForEachEntry(
+        at + fmt::metadata::kEntries, size - fmt::metadata::kEntries, [&](const Entry& entry) {
+            if (have || entry.type != fmt::entry_type::kStartupKey ||
+                entry.valueType != fmt::value_type::kExternalKey ||
+                entry.valueSize < fmt::external::kEntries)
+                return true;
+            std::memcpy(found.identifier.data(), entry.value + fmt::external::kIdentifier,
+                        found.identifier.size());
+            return ForEachEntry(entry.value + fmt::external::kEntries,
+                                entry.valueSize - fmt::external::kEntries, [&](const Entry& inner) {
+                                    if (inner.valueType == fmt::value_type::kKey &&
+                                        inner.valueSize > fmt::key::kKey && !have) {
+                                        found.key = Secret(inner.value + fmt::key::kKey,
+                                                           inner.valueSize - fmt::key::kKey);
+                                        have = true;
+                                    }
+                                    return true;
+                                });
+        });
     if (!have) throw none;
     return found;
 }

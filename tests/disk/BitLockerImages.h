@@ -24,11 +24,11 @@ inline std::filesystem::path BitLockerImages() {
     return dir ? std::filesystem::path(dir) : std::filesystem::path();
 }
 
-#define REQUIRE_BITLOCKER_IMAGES()                                                  \
-    do {                                                                            \
-        if (BitLockerImages().empty() || !std::filesystem::exists(BitLockerImages() / \
-                                                                  "images.conf"))   \
-            GTEST_SKIP() << "the BitLocker volumes are not unpacked";               \
+#define REQUIRE_BITLOCKER_IMAGES()                                       \
+    do {                                                                 \
+        if (BitLockerImages().empty() ||                                 \
+            !std::filesystem::exists(BitLockerImages() / "images.conf")) \
+            GTEST_SKIP() << "the BitLocker volumes are not unpacked";    \
     } while (0)
 
 // images.conf: [volume] sections of KEY=value lines.
