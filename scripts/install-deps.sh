@@ -14,6 +14,7 @@ packages=(
   osslsigncode openssl unzip ansible
   reglookup libhivex-bin python3-hivex xz-utils
   libfsntfs-dev libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libbfio-dev libblkid-dev zlib1g-dev
+  libssl-dev
   ntfs-3g fuse3 qemu-utils ewf-tools gdisk fdisk util-linux strace
 )
 

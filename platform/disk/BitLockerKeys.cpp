@@ -1,0 +1,311 @@
+#include "BitLockerKeys.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "BitLockerFormat.h"
+#include "DiskError.h"
+#include "LittleEndian.h"
+
+namespace pondrake::disk {
+namespace {
+
+namespace fmt = bde;
+using Kind = BitLockerKey::Kind;
+
+constexpr int kGroups = 8;
+constexpr int kGroupDigits = 6;
+
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+struct MdFree {
+    void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+struct CipherCtxFree {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+
+Secret Sha256(const std::uint8_t* data, std::size_t size) {
+    Secret digest(32);
+    unsigned int length = 0;
+    EVP_Digest(data, size, digest.data(), &length, EVP_sha256(), nullptr);
+    return digest;
+}
+
+bool IsSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Who may unlock the volume, for messages.
+struct Protectors {
+    std::vector<std::string> usable;    // by what the user can give here
+    std::vector<std::string> unusable;  // a TPM, a smart card
+};
+
+Protectors ProtectorsOf(const BitLockerMetadata& metadata) {
+    Protectors found;
+    const auto add = [](std::vector<std::string>& to, const std::string& what) {
+        for (const std::string& have : to)
+            if (have == what) return;
+        to.push_back(what);
+    };
+    for (const MasterKey& key : metadata.masterKeys) {
+        switch (key.protection) {
+            case fmt::protection::kPassword: add(found.usable, "password"); break;
+            case fmt::protection::kRecoveryPassword: add(found.usable, "recovery password"); break;
+            case fmt::protection::kStartupKey: add(found.usable, "startup key"); break;
+            case fmt::protection::kTpm: add(found.unusable, "a TPM"); break;
+            case fmt::protection::kTpmAndPin: add(found.unusable, "a TPM and PIN"); break;
+            case fmt::protection::kTpmAndStartupKey:
+                add(found.unusable, "a TPM and startup key");
+                break;
+            case fmt::protection::kSmartCard: add(found.unusable, "a smart card"); break;
+            default: break;
+        }
+    }
+    return found;
+}
+
+std::string Join(const std::vector<std::string>& parts, const std::string& last) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0) text += i + 1 == parts.size() ? " " + last + " " : ", ";
+        text += parts[i];
+    }
+    return text;
+}
+
+// What to give instead, after "<volume> ...: ".
+std::string WhatUnlocks(const BitLockerMetadata& metadata) {
+    const Protectors protectors = ProtectorsOf(metadata);
+    for (const MasterKey& key : metadata.masterKeys)
+        if (key.protection == fmt::protection::kClearKey && !key.clearKey.empty())
+            return "its protection is suspended; open it without a key";
+    std::vector<std::string> usable;
+    for (const std::string& what : protectors.usable) usable.push_back("its " + what);
+    if (protectors.unusable.empty())
+        return usable.empty() ? "it holds no key this program can use"
+                              : "give " + Join(usable, "or");
+    const std::string locked =
+        "it is locked by " + Join(protectors.unusable, "and") + ", which this program cannot use";
+    if (usable.empty()) return locked + ", and it has no password or recovery password";
+    return locked + "; give " + Join(usable, "or") + " instead";
+}
+
+std::string KindName(Kind kind) {
+    switch (kind) {
+        case Kind::Password: return "password";
+        case Kind::RecoveryPassword: return "recovery password";
+        case Kind::StartupKey: return "startup key";
+        case Kind::None: break;
+    }
+    return "key";
+}
+
+std::uint16_t ProtectionOf(Kind kind) {
+    switch (kind) {
+        case Kind::Password: return fmt::protection::kPassword;
+        case Kind::RecoveryPassword: return fmt::protection::kRecoveryPassword;
+        case Kind::StartupKey: return fmt::protection::kStartupKey;
+        case Kind::None: break;
+    }
+    return fmt::protection::kClearKey;
+}
+
+// The volume master keys `kind` may open, or a message saying what else to give.
+std::vector<const MasterKey*> Candidates(const BitLockerMetadata& metadata, const std::string& name,
+                                         Kind kind) {
+    std::vector<const MasterKey*> keys;
+    for (const MasterKey& key : metadata.masterKeys)
+        if (key.protection == ProtectionOf(kind) && key.wrapped &&
+            (kind != Kind::None || !key.clearKey.empty()) &&
+            ((kind != Kind::Password && kind != Kind::RecoveryPassword) || key.salt))
+            keys.push_back(&key);
+    if (!keys.empty()) return keys;
+    if (kind == Kind::None)
+        throw DiskError(name + " is locked with BitLocker: " + WhatUnlocks(metadata));
+    throw DiskError(name + " cannot be unlocked with a " + KindName(kind) + ": " +
+                    WhatUnlocks(metadata));
+}
+
+// The SHA-256 the stretch starts from.
+Secret InitialHash(const std::string& name, const BitLockerKey& key) {
+    if (key.kind == Kind::RecoveryPassword) {
+        const std::optional<Secret> bytes = RecoveryPasswordBytes(key.value);
+        if (!bytes)
+            throw DiskError("the recovery password for " + name +
+                            " is of the wrong form: a recovery password is 48 digits in 8 "
+                            "groups of 6, each divisible by 11");
+        return Sha256(bytes->data(), bytes->size());
+    }
+    const std::optional<Secret> utf16 = PasswordUtf16(key.value);
+    if (!utf16) throw DiskError("the password for " + name + " is not valid UTF-8 text");
+    const Secret once = Sha256(utf16->data(), utf16->size());
+    return Sha256(once.data(), once.size());
+}
+
+}  // namespace
+
+std::optional<Secret> RecoveryPasswordBytes(const Secret& typed) {
+    Secret bytes(2 * kGroups);
+    int group = 0, digits = 0;
+    std::uint32_t value = 0;
+    bool dashes = false, separated = false;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        const std::uint8_t c = typed.data()[i];
+        if (IsSpace(c)) continue;
+        if (c == '-') {
+            // Between groups only: either all of them or none.
+            if (digits != 0 || group == 0 || separated || (group > 1 && !dashes)) return {};
+            dashes = separated = true;
+            continue;
+        }
+        if (c < '0' || c > '9' || group == kGroups) return {};
+        if (digits == 0 && group > 0 && dashes && !separated) return {};
+        separated = false;
+        value = value * 10 + (c - '0');
+        if (++digits < kGroupDigits) continue;
+        if (value % 11 != 0 || value / 11 > 0xFFFF) return {};
+        bytes.data()[2 * group] = static_cast<std::uint8_t>(value / 11);
+        bytes.data()[2 * group + 1] = static_cast<std::uint8_t>((value / 11) >> 8);
+        ++group;
+        digits = 0;
+        value = 0;
+    }
+    if (group != kGroups || digits != 0 || separated) return {};
+    return bytes;
+}
+
+std::optional<Secret> PasswordUtf16(const Secret& typed) {
+    std::vector<char16_t> units;
+    const std::uint8_t* p = typed.data();
+    const std::size_t size = typed.size();
+    for (std::size_t i = 0; i < size;) {
+        const std::uint8_t lead = p[i];
+        std::uint32_t code = 0;
+        std::size_t length = 0;
+        if (lead < 0x80) {
+            code = lead, length = 1;
+        } else if ((lead & 0xE0) == 0xC0) {
+            code = lead & 0x1F, length = 2;
+        } else if ((lead & 0xF0) == 0xE0) {
+            code = lead & 0x0F, length = 3;
+        } else if ((lead & 0xF8) == 0xF0) {
+            code = lead & 0x07, length = 4;
+        } else {
+            OPENSSL_cleanse(units.data(), units.size() * sizeof(char16_t));
+            return {};
+        }
+        bool good = i + length <= size;
+        for (std::size_t k = 1; good && k < length; ++k) {
+            good = (p[i + k] & 0xC0) == 0x80;
+            code = code << 6 | (p[i + k] & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past Unicode are refused.
+        static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+        good =
+            good && code >= kLeast[length] && code <= 0x10FFFF && (code < 0xD800 || code > 0xDFFF);
+        if (!good) {
+            OPENSSL_cleanse(units.data(), units.size() * sizeof(char16_t));
+            return {};
+        }
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(code));
+        }
+        i += length;
+    }
+    Secret utf16(2 * units.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        utf16.data()[2 * i] = static_cast<std::uint8_t>(units[i]);
+        utf16.data()[2 * i + 1] = static_cast<std::uint8_t>(units[i] >> 8);
+    }
+    OPENSSL_cleanse(units.data(), units.size() * sizeof(char16_t));
+    return utf16;
+}
+
+Secret StretchKey(const Secret& initial, const std::array<std::uint8_t, 16>& salt) {
+    namespace st = fmt::stretch_state;
+    Secret state(st::kSize);
+    std::memcpy(state.data() + st::kInitial, initial.data(),
+                std::min<std::size_t>(32, initial.size()));
+    std::memcpy(state.data() + st::kSalt, salt.data(), salt.size());
+    // One context and one fetched digest for all rounds: a one-shot call per
+    // round costs three times as much.
+    const std::unique_ptr<EVP_MD, MdFree> sha(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    if (!sha || !ctx) throw DiskError("the key stretch cannot run: SHA-256 is not available");
+    std::uint8_t* count = state.data() + st::kCount;
+    for (std::uint64_t round = 0; round < st::kRounds; ++round) {
+        for (int b = 0; b < 8; ++b) count[b] = static_cast<std::uint8_t>(round >> (8 * b));
+        EVP_DigestInit_ex(ctx.get(), sha.get(), nullptr);
+        EVP_DigestUpdate(ctx.get(), state.data(), st::kSize);
+        EVP_DigestFinal_ex(ctx.get(), state.data() + st::kLast, nullptr);
+    }
+    return Secret(state.data() + st::kLast, 32);
+}
+
+std::optional<Secret> UnwrapKey(const WrappedKey& wrapped, const Secret& key) {
+    const std::vector<std::uint8_t>& in = wrapped.tagAndData;
+    constexpr std::size_t kTag = fmt::ccm::kTagSize;
+    if (key.size() != 32 || in.size() < kTag + fmt::entry::kHeaderSize + fmt::key::kKey + 1)
+        return std::nullopt;
+    const std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    Secret plain(in.size() - kTag);
+    int length = 0;
+    const bool opened =
+        ctx && EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_ccm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_IVLEN,
+                            static_cast<int>(wrapped.nonce.size()), nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, static_cast<int>(kTag),
+                            const_cast<std::uint8_t*>(in.data())) == 1 &&
+        EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, key.data(), wrapped.nonce.data()) == 1 &&
+        EVP_DecryptUpdate(ctx.get(), plain.data(), &length, in.data() + kTag,
+                          static_cast<int>(plain.size())) == 1;
+    if (!opened) return std::nullopt;
+    // What it opens to is a key entry.
+    const std::size_t size = Le16(plain.data() + fmt::entry::kSize);
+    if (size > plain.size() || size <= fmt::entry::kHeaderSize + fmt::key::kKey ||
+        Le16(plain.data() + fmt::entry::kValueType) != fmt::value_type::kKey)
+        return std::nullopt;
+    const std::size_t keyAt = fmt::entry::kHeaderSize + fmt::key::kKey;
+    return Secret(plain.data() + keyAt, size - keyAt);
+}
+
+Secret OpenMasterKey(const BitLockerMetadata& metadata, const std::string& name,
+                     const BitLockerKey& key) {
+    std::vector<const MasterKey*> candidates = Candidates(metadata, name, key.kind);
+    switch (key.kind) {
+        case Kind::None:
+            for (const MasterKey* master : candidates)
+                if (auto opened = UnwrapKey(*master->wrapped, master->clearKey))
+                    return *std::move(opened);
+            throw DiskError(name + " is damaged: its BitLocker clear key does not open it");
+        case Kind::StartupKey: {
+            const StartupKey startup = ReadStartupKey(key.value, key.file);
+            for (const MasterKey* master : candidates)
+                if (auto opened = UnwrapKey(*master->wrapped, startup.key))
+                    return *std::move(opened);
+            throw DiskError("the startup key " + key.file + " does not unlock " + name);
+        }
+        case Kind::Password:
+        case Kind::RecoveryPassword: {
+            // Checked for form before any stretch; each salt stretched once.
+            const Secret initial = InitialHash(name, key);
+            for (const MasterKey* master : candidates) {
+                const Secret stretched = StretchKey(initial, *master->salt);
+                if (auto opened = UnwrapKey(*master->wrapped, stretched)) return *std::move(opened);
+            }
+            throw DiskError("the " + KindName(key.kind) + " does not unlock " + name);
+        }
+    }
+    throw DiskError("the key does not unlock " + name);
+}
+
+}  // namespace pondrake::disk

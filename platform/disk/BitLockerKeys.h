@@ -1,0 +1,34 @@
+#pragma once
+// From what the user gives to the volume master key: the recovery password's
+// and password's stretch, a startup key, the clear key; every unwrapped key
+// is checked by its AES-CCM tag before it is used.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "BitLocker.h"
+#include "BitLockerMetadata.h"
+
+namespace pondrake::disk {
+
+// The 16 bytes a recovery password stands for; nullopt when it is not 48
+// digits in 8 groups (dashes between them, or none), each divisible by 11
+// and below 720896. Spaces around and between groups are passed over.
+std::optional<Secret> RecoveryPasswordBytes(const Secret& typed);
+
+// The password (UTF-8) as UTF-16LE; nullopt when it is not valid UTF-8.
+std::optional<Secret> PasswordUtf16(const Secret& typed);
+
+// The 256-bit key stretched from `initial` (a SHA-256) and the protector's salt.
+Secret StretchKey(const Secret& initial, const std::array<std::uint8_t, 16>& salt);
+
+// The key inside `wrapped`, when `key` opens it and its tag holds.
+std::optional<Secret> UnwrapKey(const WrappedKey& wrapped, const Secret& key);
+
+// The volume master key `key` opens; throws DiskError naming `name` when it
+// is of the wrong form or opens none, and says what else would.
+Secret OpenMasterKey(const BitLockerMetadata& metadata, const std::string& name,
+                     const BitLockerKey& key);
+
+}  // namespace pondrake::disk
