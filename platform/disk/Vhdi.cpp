@@ -20,12 +20,6 @@ const Library<libvhdi_file_t, libvhdi_error_t> kVhdi{
     libvhdi_file_get_media_size, libvhdi_error_backtrace_sprint,
     libvhdi_error_free};
 
-std::uint64_t BigEndian(const std::uint8_t* bytes, int size) {
-    std::uint64_t value = 0;
-    for (int i = 0; i < size; ++i) value = value << 8 | bytes[i];
-    return value;
-}
-
 bool Read(int fd, void* into, std::size_t size, std::uint64_t offset) {
     return ::pread(fd, into, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
 }

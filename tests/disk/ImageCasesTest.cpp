@@ -21,16 +21,18 @@ fs::path Cases() {
     return dir ? fs::path(dir) : fs::path();
 }
 
-#define REQUIRE_CASES()                                   \
-    if (!fs::exists(Cases() / "set" / "gpt.E01"))        \
+#define REQUIRE_CASES()                           \
+    if (!fs::exists(Cases() / "set" / "gpt.E01")) \
     GTEST_SKIP() << "no image cases made (make-image-cases.sh was skipped: a tool is missing)"
 
-TEST(ImageCases, SegmentsLinkedWithinTheFolderAreRead) {
+// An E01 set whose segment links within its folder; a compressed qcow2,
+// whose last cluster libqcow reads a little past the end of the file.
+TEST(ImageCases, WholeImagesAreRead) {
     REQUIRE_CASES();
-    for (const char* set : {"set", "inside"}) {
-        const auto found = FindInstallations(Cases() / set / "gpt.E01");
-        ASSERT_EQ(found.size(), 1u) << set;
-        EXPECT_EQ(found[0].Name(), (Cases() / set / "gpt.E01#3").string());
+    for (const char* image : {"set/gpt.E01", "inside/gpt.E01", "compressed.qcow2"}) {
+        const auto found = FindInstallations(Cases() / image);
+        ASSERT_EQ(found.size(), 1u) << image;
+        EXPECT_EQ(found[0].Name(), (Cases() / image).string() + "#3");
     }
 }
 
@@ -88,6 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "extended-l2.qcow2 is a qcow2 image with extended L2 entries"},
         Refused{"Qcow2DataFile", "data-file.qcow2",
                 "data-file.qcow2 is a qcow2 image with an external data file"},
+        Refused{"Qcow2CutShort", "cut.qcow2", "cut.qcow2 is damaged: "},
         Refused{"Qcow2OverZstd", "over-zstd.qcow2",
                 "over-zstd.qcow2 holds only the changes to its backing file ",
                 "zstd.qcow2, a qcow2 image with zstd compression, which cannot be read here"},

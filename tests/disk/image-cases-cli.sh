@@ -15,6 +15,7 @@ proc/gpt.E01|^cannot read proc/gpt\.E01: its segment proc/gpt\.E05 is not a file
 outside/gpt.E01|^cannot read outside/gpt\.E01: its segment outside/gpt\.E05 leads out of the image.s folder
 missing/gpt.E01|^missing/gpt\.E01 is damaged: a segment file of the set is missing or cut short
 cut/gpt.E01|^cut/gpt\.E01 is damaged: a segment file of the set is missing or cut short
+cut.qcow2|^cut\.qcow2 is damaged: 
 zstd.qcow2|^zstd\.qcow2 is a qcow2 image with zstd compression, which cannot be read here; convert
 extended-l2.qcow2|^extended-l2\.qcow2 is a qcow2 image with extended L2 entries
 data-file.qcow2|^data-file\.qcow2 is a qcow2 image with an external data file

@@ -12,6 +12,7 @@ for tool in qemu-img ewfacquirestream; do
 done
 [ -e "$disks/gpt.img" ] || { echo "SKIP: no disks made (make-disks.sh was skipped)"; exit 77; }
 rm -rf "$out" && mkdir -p "$out" && chmod 755 "$out"
+work=$(mktemp -d) && trap 'rm -rf "$work"' EXIT
 gpt=$(realpath "$disks/gpt.img")
 
 # An E01 set of 1 MiB segments, uncompressed: gpt.E01 to gpt.E42, Windows'
@@ -38,6 +39,12 @@ qemu-img convert -q -f raw -O qcow2 -o extended_l2=on "$gpt" "$out/extended-l2.q
 # qemu names the data file as given, from the folder it runs in.
 (cd "$out" && qemu-img convert -q -f raw -O qcow2 -o data_file=data-file.raw "$gpt" data-file.qcow2)
 qemu-img create -q -f qcow2 -b zstd.qcow2 -F qcow2 "$out/over-zstd.qcow2"
+# Compressed as qemu compresses: its last cluster ends inside a sector.
+qemu-img convert -q -f raw -O qcow2 -c "$gpt" "$out/compressed.qcow2"
+# Cut inside a cluster the partition table's reading needs (libqcow would
+# copy the cluster out past the part it read).
+qemu-img convert -q -f raw -O qcow2 "$gpt" "$work/whole.qcow2"
+head -c $((5 * 65536 + 1000)) "$work/whole.qcow2" >"$out/cut.qcow2"
 # Backing files that are no files: a link to a device, a /proc entry.
 ln -s /dev/zero "$out/zero-link"
 qemu-img create -q -f qcow2 -b zero-link -F qcow2 -u "$out/zero-backed.qcow2" 40M
