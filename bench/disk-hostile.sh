@@ -10,16 +10,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 pondrake=$PWD/build/release/bin/pondrake
-make=$PWD/build/release/tests/support/hive_make
+hive_make=$PWD/build/release/tests/support/hive_make
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target pondrake hive_make >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-code=0
-for script in tests/disk/make-*.sh; do
-  bash "$script" "$work/$(basename "$script" .sh)" "$make" >"$work/made" 2>&1 || code=$?
+# fixtures SCRIPT ARGS...: the disk tests' fixtures, made as their tests make them.
+fixtures() {
+  local code=0
+  bash "tests/disk/$1" "${@:2}" >"$work/made" 2>&1 || code=$?
   if [ "$code" = 77 ]; then
     echo "SKIP: $(tail -1 "$work/made")"
     exit 0
@@ -27,7 +28,10 @@ for script in tests/disk/make-*.sh; do
     cat "$work/made"
     exit 1
   fi
-done
+}
+fixtures make-disks.sh "$work/disks" "$hive_make"
+fixtures make-odd-disks.sh "$work/odd-disks" "$hive_make"
+fixtures make-image-cases.sh "$work/image-cases" "$work/disks"
 
 status=0 count=0 slowest=0 slowest_file=
 while IFS= read -r -d '' file; do

@@ -72,13 +72,14 @@ trap 'rm -rf "$fuzz_dir" "$hive_fuzz_dir"' EXIT
 build/fuzz/fuzz/hive_registry_fuzz "$hive_fuzz_dir" fuzz/hive-corpus -dict=fuzz/hive-registry.dict \
   -max_total_time=60 -timeout=10 -max_len=65536 -artifact_prefix=build/fuzz/ -print_final_stats=1
 
-echo "== fuzz (60 s over disks: partition tables, boot sectors, NTFS through libfsntfs)"
+echo "== fuzz (60 s over disks: partition tables, boot sectors, NTFS through libfsntfs, images through their libraries)"
 cmake --build --preset fuzz --target disk_image_fuzz
 disk_fuzz_dir=$(mktemp -d) disk_seeds=$(mktemp -d)
 trap 'rm -rf "$fuzz_dir" "$hive_fuzz_dir" "$disk_fuzz_dir" "$disk_seeds"' EXIT
-# Seeds made by mkntfs, ntfs-3g and sfdisk: a small volume holding the sample
-# hive, bare, behind an MBR and behind a GPT.
+# Seeds made by mkntfs, ntfs-3g, sfdisk, qemu-img and ewfacquirestream: a small
+# volume holding the sample hive, bare, behind an MBR and behind a GPT, and the
+# GPT disk as qcow2, VHD, E01 and a VMDK descriptor with its flat extent.
 fuzz/disk-seeds.sh "$disk_seeds" examples/windows/Windows/System32/config/SOFTWARE
-build/fuzz/fuzz/disk_image_fuzz "$disk_fuzz_dir" "$disk_seeds" \
-  -max_total_time=60 -timeout=10 -max_len=2400000 -rss_limit_mb=4096 -artifact_prefix=build/fuzz/ \
+build/fuzz/fuzz/disk_image_fuzz "$disk_fuzz_dir" "$disk_seeds" -dict=fuzz/disk-image.dict \
+  -max_total_time=60 -timeout=10 -max_len=4300000 -rss_limit_mb=4096 -artifact_prefix=build/fuzz/ \
   -print_final_stats=1

@@ -1,5 +1,8 @@
 #include "ImageLayers.h"
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
+
 namespace pondrake::disk {
 
 std::filesystem::path LayerPath(const std::filesystem::path& above, const std::string& named) {
@@ -15,8 +18,15 @@ std::string LayerFileProblem(const std::filesystem::path& file) {
     std::error_code ec;
     using std::filesystem::file_type;
     const file_type type = std::filesystem::status(file, ec).type();
-    if (type == file_type::regular) return {};
-    return type == file_type::not_found || type == file_type::none ? "is missing" : "is not a file";
+    if (type != file_type::regular)
+        return type == file_type::not_found || type == file_type::none ? "is missing"
+                                                                       : "is not a file";
+    // /proc and /sys call their entries regular files, of a size they do
+    // not hold (/proc/self/environ, /proc/kcore).
+    struct statfs where {};
+    if (::statfs(file.c_str(), &where) != 0) return "is missing";
+    if (where.f_type == PROC_SUPER_MAGIC || where.f_type == SYSFS_MAGIC) return "is not a file";
+    return {};
 }
 
 }  // namespace pondrake::disk

@@ -1,6 +1,7 @@
 #pragma once
 // The disk inside an image, one opener per format its library reads. Each
 // throws DiskError naming the image when it cannot be read.
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,5 +20,12 @@ std::shared_ptr<Medium> OpenVmdk(const std::filesystem::path& path, const std::s
 std::shared_ptr<Medium> OpenQcow(const std::filesystem::path& path, const std::string& name);
 // EnCase E01 and its segments (libewf).
 std::shared_ptr<Medium> OpenEwf(const std::filesystem::path& path, const std::string& name);
+
+// A big-endian field of a header read before its library sees it (qcow2, VHD).
+inline std::uint64_t BigEndian(const std::uint8_t* bytes, int size) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < size; ++i) value = value << 8 | bytes[i];
+    return value;
+}
 
 }  // namespace pondrake::disk

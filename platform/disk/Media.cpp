@@ -54,7 +54,8 @@ bool StartsWith(const std::uint8_t* bytes, std::size_t size, std::string_view ma
     return size >= magic.size() && std::memcmp(bytes, magic.data(), magic.size()) == 0;
 }
 
-// The format of an image file by its bytes; `head` gets the first ones.
+// The format of the image in a regular file by its first bytes (kept in
+// `head`) and its last 512; empty for none.
 std::string FormatOf(Medium& file, std::uint8_t (&head)[32]) {
     std::uint8_t tail[8] = {};
     const std::uint64_t size = file.Size();
@@ -87,6 +88,23 @@ std::shared_ptr<Medium> Slice(std::shared_ptr<Medium> whole, std::uint64_t offse
     return std::make_shared<SliceMedium>(std::move(whole), offset, size);
 }
 
+std::string ImageFormat(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return {};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return {};
+    }
+    FileMedium file(fd, static_cast<std::uint64_t>(info.st_size), DisplayName(path));
+    std::uint8_t head[32] = {};
+    try {
+        return FormatOf(file, head);
+    } catch (const RegistryError&) {
+        return {};
+    }
+}
+
 std::shared_ptr<Medium> OpenMedium(const std::filesystem::path& path) {
     const std::string name = DisplayName(path);
     // O_NONBLOCK: a FIFO given by mistake must not hang the open.
@@ -112,23 +130,6 @@ std::shared_ptr<Medium> OpenMedium(const std::filesystem::path& path) {
     if (format == "vmdk") return OpenVmdk(path, name, std::memcmp(head, "KDMV", 4) == 0);
     if (format == "qcow") return OpenQcow(path, name);
     return OpenEwf(path, name);
-}
-
-bool IsImageFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    FileMedium file(fd, static_cast<std::uint64_t>(info.st_size), DisplayName(path));
-    std::uint8_t head[32] = {};
-    try {
-        return !FormatOf(file, head).empty();
-    } catch (const RegistryError&) {
-        return false;  // unreadable: the reader of a hive says why
-    }
 }
 
 }  // namespace pondrake::disk

@@ -82,6 +82,8 @@ int SizeIo(intptr_t* handle, size64_t* size, libbfio_error_t**) {
     return 1;
 }
 
+}  // namespace
+
 libbfio_handle_t* BfioHandle(std::shared_ptr<Medium> medium,
                              std::shared_ptr<std::exception_ptr> failure) {
     auto* io = new MediumIo{std::move(medium), std::move(failure), 0};
@@ -96,6 +98,8 @@ libbfio_handle_t* BfioHandle(std::shared_ptr<Medium> medium,
     }
     return handle;
 }
+
+namespace {
 
 class NtfsFile final : public ReadSource {
 public:

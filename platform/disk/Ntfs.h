@@ -56,6 +56,12 @@ private:
     std::shared_ptr<std::exception_ptr> readFailure_ = std::make_shared<std::exception_ptr>();
 };
 
+// A libbfio handle over `medium` (freed with libbfio_handle_free): a libyal
+// library reads through it as through a file. A read that throws is kept in
+// `failure` and reported to the library as failed.
+libbfio_handle_t* BfioHandle(std::shared_ptr<Medium> medium,
+                             std::shared_ptr<std::exception_ptr> failure);
+
 // True when the volume's boot sector says NTFS, or BitLocker.
 bool IsNtfs(const std::uint8_t* bootSector, std::size_t size);
 bool IsBitLocker(const std::uint8_t* bootSector, std::size_t size);

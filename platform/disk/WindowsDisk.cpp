@@ -159,14 +159,15 @@ bool LooksLikeDiskOrImage(const std::filesystem::path& path) {
     if (::stat(path.c_str(), &info) != 0) return false;
     if (S_ISBLK(info.st_mode)) return true;
     if (!S_ISREG(info.st_mode)) return false;
+    // An image its library refuses is still one: reading it says why, not
+    // the hive reader; nor is it opened (its segments, its backing files)
+    // only to be told.
+    if (!disk::ImageFormat(path).empty()) return true;
     std::shared_ptr<Medium> medium;
     try {
         medium = disk::OpenMedium(path);
     } catch (const RegistryError&) {
-        // An image its library refuses is still one: opened as a disk, it says
-        // why (differencing, encrypted, a part missing). Unreadable: the hive
-        // reader says why.
-        return disk::IsImageFile(path);
+        return false;  // unreadable: the hive reader says why
     }
     try {
         std::uint8_t boot[512] = {};
