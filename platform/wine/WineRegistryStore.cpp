@@ -31,7 +31,7 @@ WineRegistryStore::WineRegistryStore(std::unique_ptr<ReadSource> file, std::stri
       data_(file_.get(), name_),
       passes_(kMaxFamilyRecords) {
     if (!file_) return;
-    nameBlock_.file = file_.get();
+    lineBlock_.file = file_.get();
     wine::LineReader in(*file_, 0);
     std::string line;
     for (int c; line.size() < 32 && (c = in.Get()) != wine::LineReader::kEnd;)
@@ -206,7 +206,7 @@ const WineRegistryStore::LineRead& WineRegistryStore::ValueOn(std::uint64_t line
         std::optional<wine::StoredValue> value;
         std::uint64_t end = 0;
         if (file_) {
-            wine::LineReader in(*file_, line, kValueLineBuffer);
+            wine::LineReader in(lineBlock_, line, kValueLineBuffer);
             value = wine::ReadValue(in, true);
             end = in.Offset();
         }
@@ -236,7 +236,7 @@ std::u16string WineRegistryStore::NameOn(std::uint64_t line) {
     std::u16string name;
     if (lastValue_ && lastValue_->line == line) return lastValue_->value.name;
     if (!file_) throw WineRegistryError(name_ + " changed while it was read");
-    wine::LineReader in(nameBlock_, line, kValueLineBuffer);
+    wine::LineReader in(lineBlock_, line, kValueLineBuffer);
     if (!wine::ReadValueName(in, &name))
         throw WineRegistryError(name_ + " changed while it was read");
     return name;

@@ -97,9 +97,9 @@ private:
     wine::KeyValues Kept(std::span<const wine::KeptLines> lines);
 
     std::unique_ptr<ReadSource> file_;
-    // Value names are read again one at a time, mostly one line after the
-    // other: a block of the file stays for the next. Only names: a value's
-    // data is read from the file as it is.
+    // Value lines and names are read again one at a time, mostly one line
+    // after the other: a block of the file stays for the next. Only lines: a
+    // value's long data is read from the file as it is.
     class Block final : public ReadSource {
     public:
         std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) override;
@@ -111,7 +111,7 @@ private:
         std::uint64_t base_ = 0;
         std::size_t held_ = 0;
     };
-    Block nameBlock_;
+    Block lineBlock_;
     std::string name_;
     wine::ValueData data_;
     wine::Passes passes_;
