@@ -79,6 +79,15 @@ bool InStretch(const Interest& interest, SplitPath path) {
            (!interest.stop || Compare(path, {*interest.stop, {}}) < 0);
 }
 
+// Sorts a pass's lines by path, lines naming one key in file order; in place,
+// as a pass may hold many.
+void SortByPath(Pass& pass) {
+    std::ranges::sort(pass.kept, [&pass](const KeptLines& a, const KeptLines& b) {
+        const auto order = Compare(pass.PathOf(a), pass.PathOf(b));
+        return order != 0 ? order < 0 : a.from < b.from;
+    });
+}
+
 // What reading a key's lines notes besides where they end.
 struct LinesRead {
     bool link = false;
@@ -326,11 +335,7 @@ private:
                     pass_.kept,
                     [&](const KeptLines& lines) { return stretch(pass_.PathOf(lines)); })) <= quota)
                 continue;
-            if (!sorted)
-                std::ranges::sort(pass_.kept, [this](const KeptLines& a, const KeptLines& b) {
-                    const auto order = Compare(pass_.PathOf(a), pass_.PathOf(b));
-                    return order != 0 ? order < 0 : a.from < b.from;
-                });
+            if (!sorted) SortByPath(pass_);
             sorted = true;
             std::size_t count = 0;
             SplitPath last;
@@ -501,9 +506,7 @@ void Scan(ReadSource& source, Pass& pass, std::size_t maxRecords) {
     pass.heads.clear();
     for (const Interest& interest : pass.interests) pass.heads.push_back(Joined(interest.parts));
     PassRun(source, pass, maxRecords).Run();
-    std::ranges::stable_sort(pass.kept, [&pass](const KeptLines& a, const KeptLines& b) {
-        return Compare(pass.PathOf(a), pass.PathOf(b)) < 0;
-    });
+    SortByPath(pass);
     pass.tails.shrink_to_fit();
     pass.kept.shrink_to_fit();
 }
