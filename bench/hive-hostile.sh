@@ -5,10 +5,11 @@
 # hive and a Wine prefix of 20,000 Inventor versions each, and a Wine prefix
 # of 100,000 version keys without a License key, read with --all; a hive
 # whose License key holds 50,000 serial numbers; and a Wine prefix whose
-# License key holds 400,000 values.
+# License key holds 400,000 values; a Wine prefix of 67,000 versions whose
+# three key lines each pass what one pass keeps of a family (200,000 key lines).
 # Each hostile hive must end in a clear message (no crash) and, like every
-# input, use at most 4 times the file's size plus 8 MB of memory; --all over 20,000 versions must take at
-# most 2 s (median of the runs).
+# input, use at most 4 times the file's size plus 8 MB of memory; --all over 20,000 and 67,000 versions
+# must take at most 2 s (median of the runs).
 # Usage: bench/hive-hostile.sh [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -52,13 +53,13 @@ for hive in list-8192 list-200 segment-6000; do
   check_memory "$file" "$peak"
 done
 
-# --all over the 20,000 versions of the file $1, read as the options after it
+# --all over the $2 versions of the file $1, read as the options after them
 # name it: every serial, in time and memory.
 check_all() {
-  local file=$1 ms
-  shift
+  local file=$1 versions=$2 ms
+  shift 2
   "$pondrake" --all "$@" >"$work/all"
-  [ "$(grep -c ': 400-' "$work/all")" = 20000 ] || { echo "  FAIL: not every version's serial"; status=1; }
+  [ "$(grep -c ': 400-' "$work/all")" = "$versions" ] || { echo "  FAIL: not every version's serial"; status=1; }
   ms=$(median_ms "$pondrake" --all "$@")
   echo "  median ${ms} ms over $runs runs (goal 2000)"
   awk -v t="$ms" 'BEGIN {exit (t > 2000)}' || { echo "  FAIL: too slow"; status=1; }
@@ -67,7 +68,7 @@ check_all() {
 
 echo "== --all over 20,000 versions"
 "$make" versions "$work/versions" 20000
-check_all "$work/versions" --hive "$work/versions"
+check_all "$work/versions" 20000 --hive "$work/versions"
 
 echo "== --all over 20,000 versions in a Wine prefix"
 mkdir "$work/prefix"
@@ -77,7 +78,22 @@ awk 'BEGIN {
     printf "\n[Software\\\\Autodesk\\\\Inventor\\\\%d.%d\\\\System\\\\License] 1733990400\n\"SerialNumber\"=\"400-%d\"\n",
       1000 + int(i / 10), i % 10, 10000000 + i
 }' >"$work/prefix/system.reg"
-check_all "$work/prefix/system.reg" --prefix "$work/prefix"
+check_all "$work/prefix/system.reg" 20000 --prefix "$work/prefix"
+
+# A version key, its System key and its License key each: past what one pass
+# keeps of a family, the versions are read a stretch of their keys at a time.
+echo "== --all over 67,000 versions in a Wine prefix, 201,001 key lines below Inventor"
+awk 'BEGIN {
+  printf "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n"
+  printf "\n[Software\\\\Autodesk\\\\Inventor\\\\Current Version] 1733990400\n\"RegistryVersion\"=\"24.0\"\n"
+  for (i = 0; i < 67000; i++) {
+    v = sprintf("Software\\\\Autodesk\\\\Inventor\\\\%d.%d", 1000 + int(i / 10), i % 10)
+    printf "\n[%s] 1733990400\n\"Build\"=\"%d\"\n", v, i
+    printf "\n[%s\\\\System] 1733990400\n\"Path\"=\"C:\\\\\\\\Inventor\"\n", v
+    printf "\n[%s\\\\System\\\\License] 1733990400\n\"SerialNumber\"=\"400-%d\"\n", v, 10000000 + i
+  }
+}' >"$work/prefix/system.reg"
+check_all "$work/prefix/system.reg" 67000 --prefix "$work/prefix"
 
 # Each name asked for and not found, each listed subkey: what a run keeps per
 # key must stay below what the file spends on it.

@@ -23,66 +23,15 @@ using wine::PartsView;
 // only the keys asked for, so that memory stays bounded.
 constexpr std::size_t kMaxFamilyRecords = 200000;
 
-const std::u16string kSoftware = u"software";
-const std::u16string kWow6432Node = u"wow6432node";
-
-enum class Relation { None, Exact, Below, Above };
-
-// How a key stands to `target`: the same, below it, or (not the root) above it.
-Relation RelationOf(PartsView key, PartsView target) {
-    const std::size_t common = std::min(key.size(), target.size());
-    for (std::size_t i = 0; i < common; ++i)
-        if (key[i] != target[i]) return Relation::None;
-    if (key.size() == target.size()) return Relation::Exact;
-    if (key.size() > target.size()) return Relation::Below;
-    return key.empty() ? Relation::None : Relation::Above;
-}
-
-bool Answers(const Interest& interest, PartsView target) {
-    const Relation r = RelationOf(target, interest.parts);
-    return r == Relation::Exact || (interest.family && r == Relation::Below);
-}
-
-// A key asked for: with its siblings when it is deep enough for the probe to
-// ask for them next (a family is all below its parent).
-Interest InterestIn(PartsView target, bool families) {
-    Interest interest{Parts(target.begin(), target.end())};
-    if (families && target.size() >= 3) {
-        interest.parts.pop_back();
-        interest.family = true;
-    }
-    return interest;
-}
-
-// The same key in the other view of SOFTWARE, when it has one.
-std::optional<Parts> Twin(PartsView target) {
-    if (target.size() < 2 || target[0] != kSoftware) return std::nullopt;
-    Parts twin{kSoftware};
-    if (target[1] == kWow6432Node) {
-        if (target.size() < 3) return std::nullopt;
-        twin.insert(twin.end(), target.begin() + 2, target.end());
-    } else {
-        twin.push_back(kWow6432Node);
-        twin.insert(twin.end(), target.begin() + 1, target.end());
-    }
-    return twin;
-}
-
-std::vector<Interest> InterestsFor(PartsView target, bool families) {
-    std::vector<Interest> interests{InterestIn(target, families)};
-    if (const auto twin = Twin(target)) {
-        interests.push_back(InterestIn(*twin, families));
-        interests.push_back(Interest{{kSoftware, kWow6432Node}});
-    }
-    return interests;
-}
-
 }  // namespace
 
 WineRegistryStore::WineRegistryStore(std::unique_ptr<ReadSource> file, std::string name)
-    : file_(std::move(file)), name_(std::move(name)), data_(file_.get(), name_) {
+    : file_(std::move(file)),
+      name_(std::move(name)),
+      data_(file_.get(), name_),
+      passes_(kMaxFamilyRecords) {
     if (!file_) return;
-    nameBlock_.file = file_.get();
+    lineBlock_.file = file_.get();
     wine::LineReader in(*file_, 0);
     std::string line;
     for (int c; line.size() < 32 && (c = in.Get()) != wine::LineReader::kEnd;)
@@ -91,30 +40,11 @@ WineRegistryStore::WineRegistryStore(std::unique_ptr<ReadSource> file, std::stri
         throw WineRegistryError(name_ + " is not a Wine registry file");
 }
 
-bool WineRegistryStore::Scan(Pass& pass) { return wine::Scan(*file_, pass, kMaxFamilyRecords); }
-
-const Pass* WineRegistryStore::PassFor(PartsView target) {
-    for (const auto& pass : passes_)
-        for (const Interest& interest : pass->interests)
-            if (Answers(interest, target)) return pass.get();
-    if (!file_) return nullptr;
-    auto fresh = std::make_unique<Pass>();
-    fresh->interests = InterestsFor(target, true);
-    if (!Scan(*fresh)) {
-        // Too many key lines below: only the keys themselves then.
-        fresh = std::make_unique<Pass>();
-        fresh->interests = InterestsFor(target, false);
-        Scan(*fresh);
-    }
-    passes_.push_back(std::move(fresh));
-    return passes_.back().get();
-}
-
 std::optional<std::span<const KeptLines>> WineRegistryStore::Lookup(PartsView target,
                                                                     std::u16string_view joined,
                                                                     int hops, Reached& reached) {
     if (target.size() > wine::kMaxKeyDepth) return std::nullopt;
-    const Pass* pass = PassFor(target);
+    const Pass* pass = file_ ? &passes_.For(*file_, target) : nullptr;
 
     bool exists = target.empty();  // the root always is there
     std::span<const KeptLines> own;
@@ -252,7 +182,7 @@ std::optional<std::u16string> WineRegistryStore::SubkeyName(Node id, std::uint32
             Pass pass;
             pass.interests.push_back(Interest{key.reached});
             pass.children = &children;
-            Scan(pass);
+            wine::Scan(*file_, pass, kMaxFamilyRecords);
         }
         Names& names = key.subkeys.emplace();
         names.ends.reserve(children.size());
@@ -276,7 +206,7 @@ const WineRegistryStore::LineRead& WineRegistryStore::ValueOn(std::uint64_t line
         std::optional<wine::StoredValue> value;
         std::uint64_t end = 0;
         if (file_) {
-            wine::LineReader in(*file_, line, kValueLineBuffer);
+            wine::LineReader in(lineBlock_, line, kValueLineBuffer);
             value = wine::ReadValue(in, true);
             end = in.Offset();
         }
@@ -306,7 +236,7 @@ std::u16string WineRegistryStore::NameOn(std::uint64_t line) {
     std::u16string name;
     if (lastValue_ && lastValue_->line == line) return lastValue_->value.name;
     if (!file_) throw WineRegistryError(name_ + " changed while it was read");
-    wine::LineReader in(nameBlock_, line, kValueLineBuffer);
+    wine::LineReader in(lineBlock_, line, kValueLineBuffer);
     if (!wine::ReadValueName(in, &name))
         throw WineRegistryError(name_ + " changed while it was read");
     return name;

@@ -2,10 +2,7 @@
 // HKEY_LOCAL_MACHINE of a Wine prefix as keys and values, read from its
 // system.reg: paths and names come in folded, names and data go out as Wine
 // keeps them (UTF-16, data as Windows stores it). Handles, views and the ANSI
-// calls are the caller's. A key asked for costs one pass over the file that
-// also reads its siblings, the same key in the other view (below
-// SOFTWARE\Wow6432Node, or not) and whether that node exists: the probe asks
-// for those next.
+// calls are the caller's; the passes over the file are wine::Passes'.
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -20,6 +17,7 @@
 #include "RegistryApi.h"
 #include "RegistryStore.h"
 #include "WineKeyValues.h"
+#include "WinePasses.h"
 #include "WineScan.h"
 #include "WineValueData.h"
 
@@ -95,15 +93,13 @@ private:
     std::optional<std::span<const wine::KeptLines>> Lookup(wine::PartsView target,
                                                            std::u16string_view joined, int hops,
                                                            Reached& reached);
-    const wine::Pass* PassFor(wine::PartsView target);
     // The values of a pass's key lines for one key, read again from the file.
     wine::KeyValues Kept(std::span<const wine::KeptLines> lines);
-    bool Scan(wine::Pass& pass);
 
     std::unique_ptr<ReadSource> file_;
-    // Value names are read again one at a time, mostly one line after the
-    // other: a block of the file stays for the next. Only names: a value's
-    // data is read from the file as it is.
+    // Value lines and names are read again one at a time, mostly one line
+    // after the other: a block of the file stays for the next. Only lines: a
+    // value's long data is read from the file as it is.
     class Block final : public ReadSource {
     public:
         std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) override;
@@ -115,10 +111,10 @@ private:
         std::uint64_t base_ = 0;
         std::size_t held_ = 0;
     };
-    Block nameBlock_;
+    Block lineBlock_;
     std::string name_;
     wine::ValueData data_;
-    std::vector<std::unique_ptr<wine::Pass>> passes_;
+    wine::Passes passes_;
     std::deque<Key> keys_;
     std::vector<Node> freed_;                // nodes released, to be used again
     std::optional<Node> held_;               // released last, kept in case it is opened again

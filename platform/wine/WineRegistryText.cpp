@@ -33,8 +33,9 @@ std::vector<std::u16string> SplitKeyPath(std::u16string_view path) {
 
 KeyLine ReadKeyPath(LineReader& in, const std::vector<std::u16string>* interest, bool validate,
                     std::vector<std::u16string>& parts) {
-    parts.clear();
-    std::u16string part;
+    // Each part is read into the string already in its place: a pass reads one
+    // key line after another into the same parts.
+    std::size_t kept = 0;       // parts ended and kept
     std::size_t depth = 0;      // parts ended so far
     std::size_t partChars = 0;  // of the part being read
     bool related = true;
@@ -44,8 +45,7 @@ KeyLine ReadKeyPath(LineReader& in, const std::vector<std::u16string>* interest,
         if (related && interest != nullptr && depth < interest->size() &&
             partChars != (*interest)[depth].size())
             related = false;
-        if (related && parts.size() <= kMaxKeyDepth) parts.push_back(part);
-        part.clear();
+        if (related && kept <= kMaxKeyDepth) ++kept;
         partChars = 0;
         ++depth;
         return related;
@@ -66,14 +66,27 @@ KeyLine ReadKeyPath(LineReader& in, const std::vector<std::u16string>* interest,
                 }
             }
         }
-        if (parts.size() <= kMaxKeyDepth) part.push_back(unit);
+        if (kept <= kMaxKeyDepth) {
+            if (kept == parts.size()) parts.emplace_back();
+            std::u16string& part = parts[kept];
+            if (partChars == 1) part.clear();
+            part.push_back(unit);
+        }
         return true;
     });
-    if (how == TextEnd::Stopped && partChars > kMaxKeyNameChars) return KeyLine::Unreadable;
-    if (how == TextEnd::Stopped) return KeyLine::Unrelated;
-    if (how != TextEnd::Found) return KeyLine::Unreadable;
-    endPart();
-    return related ? KeyLine::Related : KeyLine::Unrelated;
+    KeyLine line;
+    if (how == TextEnd::Stopped && partChars > kMaxKeyNameChars) {
+        line = KeyLine::Unreadable;
+    } else if (how == TextEnd::Stopped) {
+        line = KeyLine::Unrelated;
+    } else if (how != TextEnd::Found) {
+        line = KeyLine::Unreadable;
+    } else {
+        endPart();
+        line = related ? KeyLine::Related : KeyLine::Unrelated;
+    }
+    parts.resize(kept);
+    return line;
 }
 
 std::optional<DataForm> ReadForm(LineReader& in) {

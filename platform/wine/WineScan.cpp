@@ -69,6 +69,25 @@ void NoteChild(const std::optional<std::string_view>& keyLine, const Parts& fold
     pass.children->insert(std::move(name));
 }
 
+// Whether a family read a stretch at a time keeps the key line of `path`, one
+// related to it: on the way to where the stretch starts, or in the stretch.
+bool InStretch(const Interest& interest, SplitPath path) {
+    if (!interest.Stretch()) return true;
+    const std::u16string_view from = *interest.from;
+    if (OnTheWay(path, from)) return true;
+    return Compare(path, {from, {}}) > 0 &&
+           (!interest.stop || Compare(path, {*interest.stop, {}}) < 0);
+}
+
+// Sorts a pass's lines by path, lines naming one key in file order; in place,
+// as a pass may hold many.
+void SortByPath(Pass& pass) {
+    std::ranges::sort(pass.kept, [&pass](const KeptLines& a, const KeptLines& b) {
+        const auto order = Compare(pass.PathOf(a), pass.PathOf(b));
+        return order != 0 ? order < 0 : a.from < b.from;
+    });
+}
+
 // What reading a key's lines notes besides where they end.
 struct LinesRead {
     bool link = false;
@@ -162,20 +181,22 @@ public:
           sections_(source),
           window_(source),
           pass_(pass),
-          maxRecords_(maxRecords) {}
+          maxRecords_(maxRecords),
+          narrowAt_(maxRecords),
+          stretches_(std::ranges::any_of(pass.interests,
+                                         [](const Interest& i) { return i.from.has_value(); })) {}
 
-    // False when a family would keep too many key lines.
-    bool Run() {
-        if (!PastFirstLine()) return true;
+    void Run() {
+        if (!PastFirstLine()) return;
         for (;;) {
-            if (!known_ && !FindKeyLine()) return true;
+            if (!known_ && !FindKeyLine()) return;
             known_ = false;
             at_ = bracket_ + 1;
             const auto head = KeyLineHead();
-            if (!head) return true;  // the file got shorter
+            if (!head) return;  // the file got shorter
             if (!MatchInterests(*head)) continue;
-            if (FamilyFull()) return false;
-            if (!KeepKeyLine()) return true;
+            if (!KeepKeyLine()) return;
+            if (stretches_ && pass_.kept.size() >= narrowAt_) Narrow();
         }
     }
 
@@ -277,6 +298,7 @@ private:
                     NoteChild(text, parts_, pass_);
                 continue;
             }
+            if (interest.Stretch() && !InStretch(interest, Path())) continue;
             if (!keep) {
                 kept_ = parts_;
                 keptBy_ = static_cast<std::uint32_t>(&interest - pass_.interests.data());
@@ -288,10 +310,96 @@ private:
         return keep;
     }
 
-    bool FamilyFull() const {
-        return pass_.kept.size() >= maxRecords_ &&
-               std::any_of(pass_.interests.begin(), pass_.interests.end(),
-                           [](const Interest& i) { return i.family; });
+    // The Joined path of parts_.
+    SplitPath Path() {
+        joined_ = Joined(parts_);
+        return {joined_, {}};
+    }
+
+    // Keeps, of each family read a stretch at a time, the lowest paths past
+    // where the stretch starts, as many as a pass may keep, and notes where the
+    // stretch now stops; lines naming one key stay together.
+    void Narrow() {
+        Unwhole();
+        Compact();
+        const std::size_t quota = std::max<std::size_t>(1, maxRecords_);
+        bool sorted = false;
+        for (std::size_t i = 0; i < pass_.interests.size(); ++i) {
+            Interest& interest = pass_.interests[i];
+            if (!interest.Stretch()) continue;
+            const auto stretch = [&](const SplitPath& path) {
+                return StartsWith(path, pass_.heads[i]) && !OnTheWay(path, *interest.from) &&
+                       InStretch(interest, path);
+            };
+            if (static_cast<std::size_t>(std::ranges::count_if(
+                    pass_.kept,
+                    [&](const KeptLines& lines) { return stretch(pass_.PathOf(lines)); })) <= quota)
+                continue;
+            if (!sorted) SortByPath(pass_);
+            sorted = true;
+            std::size_t count = 0;
+            SplitPath last;
+            for (const KeptLines& lines : pass_.kept) {
+                const SplitPath path = pass_.PathOf(lines);
+                if (!stretch(path)) continue;
+                if (count >= quota && Compare(path, last) != 0) {
+                    interest.stop = std::u16string(path.head).append(path.tail);
+                    break;
+                }
+                ++count;
+                last = path;
+            }
+        }
+        if (sorted) Compact();
+        // Lines no stretch leaves out (on the way to a key) may be many: the
+        // next narrowing waits for as many again.
+        narrowAt_ =
+            pass_.kept.size() + std::max({std::size_t{1}, maxRecords_ / 2, pass_.kept.size()});
+    }
+
+    // The families too large to keep whole become stretches: the one with the
+    // most lines, and any with its share of what a pass may keep.
+    void Unwhole() {
+        std::vector<std::size_t> lines(pass_.interests.size());
+        for (const KeptLines& kept : pass_.kept) ++lines[kept.interest];
+        std::size_t whole = 0, largest = 0;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (!pass_.interests[i].whole) continue;
+            if (whole++ == 0 || lines[i] > lines[largest]) largest = i;
+        }
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (pass_.interests[i].whole && (i == largest || lines[i] * whole >= maxRecords_))
+                pass_.interests[i].whole = false;
+    }
+
+    // Drops the lines no family keeps now, the rest of their paths with them.
+    void Compact() {
+        std::u16string tails;
+        std::size_t held = 0;
+        for (KeptLines lines : pass_.kept) {
+            if (!StillKept(lines)) continue;
+            const SplitPath path = pass_.PathOf(lines);
+            lines.tailAt = tails.size();
+            tails += path.tail;
+            pass_.kept[held++] = lines;
+        }
+        pass_.kept.resize(held);
+        pass_.tails = std::move(tails);
+    }
+
+    // Whether an interest still keeps a line, not only the one it was kept by
+    // (families may overlap).
+    bool StillKept(const KeptLines& lines) const {
+        if (!pass_.interests[lines.interest].Stretch()) return true;
+        const SplitPath path = pass_.PathOf(lines);
+        for (std::size_t i = 0; i < pass_.interests.size(); ++i) {
+            const Interest& interest = pass_.interests[i];
+            const std::u16string_view head = pass_.heads[i];
+            if ((OnTheWay(path, head) || (interest.family && StartsWith(path, head))) &&
+                InStretch(interest, path))
+                return true;
+        }
+        return false;
     }
 
     // Notes where the kept key's lines lie and whether it is a link, looking
@@ -316,14 +424,54 @@ private:
     BlockWindow window_;
     Pass& pass_;
     const std::size_t maxRecords_;
+    std::size_t narrowAt_;  // kept lines at which stretches are narrowed
+    const bool stretches_;  // whether a family is read a stretch at a time
     std::uint64_t firstLine_ = 0;
     std::uint64_t at_ = 0;  // where the search for the next "[" goes on
     KeyState key_;          // none yet
     std::uint64_t bracket_ = 0;
     bool known_ = false;  // whether bracket_ opens a key line
     Parts parts_, kept_;
+    std::u16string joined_;
     std::uint32_t keptBy_ = 0;  // the interest kept_ was found by
 };
+
+// A key's lines are read twice, counted and then kept: a short read is kept
+// for the second time (a key's lines are short as a rule).
+class ReadTwice final : public ReadSource {
+public:
+    explicit ReadTwice(ReadSource& file) : file_(file) {}
+
+    std::size_t ReadAt(std::uint64_t offset, void* into, std::size_t size) override {
+        if (size > kShortKeyLine) return file_.ReadAt(offset, into, size);
+        if (offset != at_ || size != asked_) {
+            held_ = file_.ReadAt(offset, bytes_, size);
+            at_ = offset, asked_ = size;
+        }
+        std::memcpy(into, bytes_, held_);
+        return held_;
+    }
+
+private:
+    ReadSource& file_;
+    char bytes_[kShortKeyLine];
+    std::uint64_t at_ = UINT64_MAX;
+    std::size_t asked_ = 0, held_ = 0;
+};
+
+// Where two runs of `n` units first differ, `n` when they do not; four units
+// at a time, as the paths a pass compares share long starts.
+std::size_t Mismatch(const char16_t* a, const char16_t* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a + i, sizeof x);
+        std::memcpy(&y, b + i, sizeof y);
+        if (x != y) break;
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+}
 
 }  // namespace
 
@@ -342,7 +490,8 @@ std::strong_ordering Compare(SplitPath a, SplitPath b) {
         if (b.head.empty()) std::swap(b.head, b.tail);
         if (a.head.empty() || b.head.empty()) return !a.head.empty() <=> !b.head.empty();
         const std::size_t n = std::min(a.head.size(), b.head.size());
-        if (const int c = a.head.substr(0, n).compare(b.head.substr(0, n)); c != 0) return c <=> 0;
+        if (const std::size_t at = Mismatch(a.head.data(), b.head.data(), n); at < n)
+            return a.head[at] <=> b.head[at];
         a.head.remove_prefix(n);
         b.head.remove_prefix(n);
     }
@@ -353,16 +502,17 @@ bool StartsWith(SplitPath path, std::u16string_view prefix) {
     return prefix.starts_with(path.head) && path.tail.starts_with(prefix.substr(path.head.size()));
 }
 
-bool Scan(ReadSource& source, Pass& pass, std::size_t maxRecords) {
+void Scan(ReadSource& source, Pass& pass, std::size_t maxRecords) {
     pass.heads.clear();
     for (const Interest& interest : pass.interests) pass.heads.push_back(Joined(interest.parts));
-    const bool complete = PassRun(source, pass, maxRecords).Run();
-    std::ranges::stable_sort(pass.kept, [&pass](const KeptLines& a, const KeptLines& b) {
-        return Compare(pass.PathOf(a), pass.PathOf(b)) < 0;
-    });
+    PassRun(source, pass, maxRecords).Run();
+    SortByPath(pass);
     pass.tails.shrink_to_fit();
     pass.kept.shrink_to_fit();
-    return complete;
+}
+
+bool OnTheWay(SplitPath path, std::u16string_view joined) {
+    return joined.starts_with(path.head) && joined.substr(path.head.size()).starts_with(path.tail);
 }
 
 std::span<const KeptLines> Pass::Find(std::u16string_view joined) const {
@@ -382,7 +532,8 @@ bool Pass::Below(std::u16string_view joined) const {
     return it != kept.end() && StartsWith(PathOf(*it), joined);
 }
 
-KeptRead ReadKept(ReadSource& source, std::span<const KeptLines> lines, KeyValues& values) {
+KeptRead ReadKept(ReadSource& file, std::span<const KeptLines> lines, KeyValues& values) {
+    ReadTwice source(file);
     const Sections sections(source);
     // Counted first, then kept: the key may hold many values.
     bool fits = true;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -32,6 +33,13 @@ struct Interest {
     Parts parts;  // folded
     bool family = false;
     bool below = false;  // a key line below it was found
+    // A family too large to keep whole is read a stretch at a time, in the
+    // order of Joined paths: the key lines on the way to `from` (Joined) and
+    // those after it; before `stop` once the pass had to leave out the rest.
+    // With `whole` the family is kept whole while it fits.
+    std::optional<std::u16string> from{}, stop{};
+    bool whole = false;
+    bool Stretch() const { return from && !whole; }
 };
 
 // A Joined path in two pieces: the start of an interest's path, then the rest.
@@ -40,6 +48,8 @@ struct SplitPath {
 };
 std::strong_ordering Compare(SplitPath a, SplitPath b);
 bool StartsWith(SplitPath path, std::u16string_view prefix);
+// Whether `path` is the start of `joined`: its key, or one on the way to it.
+bool OnTheWay(SplitPath path, std::u16string_view joined);
 
 // Where the lines of a key line a pass keeps lie in the file: they are read
 // again when the key is opened, so that a pass over a large family holds
@@ -76,9 +86,10 @@ struct Pass {
     bool Below(std::u16string_view joined) const;
 };
 
-// Reads the file once for `pass`. False when a family would keep more than
-// `maxRecords` key lines: the pass is then incomplete.
-bool Scan(ReadSource& source, Pass& pass, std::size_t maxRecords);
+// Reads the file once for `pass`. A family kept whole becomes a stretch once
+// it has more than `maxRecords` key lines; a stretch keeps about as many past
+// where it starts. A family without `from` is kept whole however large.
+void Scan(ReadSource& source, Pass& pass, std::size_t maxRecords);
 
 // The values of one key's key lines, read again from the file: Moved when
 // the file no longer holds them where the pass found them.
