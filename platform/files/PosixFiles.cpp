@@ -59,6 +59,12 @@ bool OfTheKernel(const std::filesystem::path& file) {
            (system.f_type == PROC_SUPER_MAGIC || system.f_type == SYSFS_MAGIC);
 }
 
+// Whether the resolved path lies in the resolved folder, or is it.
+bool Inside(const std::string& path, const std::string& folder) {
+    return path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || folder == "/" || path[folder.size()] == '/');
+}
+
 }  // namespace
 
 std::unique_ptr<ReadSource> FdReadSource(int fd, std::string name) {
@@ -116,19 +122,19 @@ std::optional<std::string> LeadsOutOf(const std::filesystem::path& tree,
                                       const std::filesystem::path& entry) {
     struct stat info {};
     if (::lstat(entry.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return std::nullopt;
-    const auto real = [](const std::filesystem::path& path) {
+    const auto real = [](const std::filesystem::path& path) -> std::optional<std::string> {
         char* resolved = ::realpath(path.c_str(), nullptr);
         const int error = errno;
+        if (resolved == nullptr && error == ENOENT) return std::nullopt;
         if (resolved == nullptr) throw FileError(Failure(DisplayName(path), error));
         std::string text(resolved);
         ::free(resolved);
         return text;
     };
-    const std::string target = real(entry), root = real(tree);
-    const bool inside = target.compare(0, root.size(), root) == 0 &&
-                        (target.size() == root.size() || root == "/" || target[root.size()] == '/');
-    if (inside) return std::nullopt;
-    return target;
+    // A link that leads nowhere has nothing behind it to look at.
+    const std::optional<std::string> target = real(entry), root = real(tree);
+    if (!target || !root) return std::nullopt;
+    return Inside(*target, *root) ? std::nullopt : target;
 }
 
 }  // namespace pondrake

@@ -198,6 +198,10 @@ INSTANTIATE_TEST_SUITE_P(Trees, WayToTheHive, testing::Values(
                 Folders(root);
                 Lock(root);
             }, "cannot read ROOT/Windows: Permission denied", WindowsTree::Unentered},
+    WayCase{"ALinkToNothingIsNoWindows", [](const fs::path& root, const fs::path&) {
+                fs::create_symlink("nowhere", root / "windows");
+            }, "ROOT holds no Windows installation (no Windows/System32/config/SOFTWARE)",
+               WindowsTree::None},
     WayCase{"NoWindows", [](const fs::path& root, const fs::path&) {
                 fs::create_directories(root / "Windows/System32");
             }, "ROOT holds no Windows installation (no Windows/System32/config/SOFTWARE)",

@@ -15,8 +15,7 @@ class StuckLook {
 public:
     using Look = std::function<bool(const std::string&)>;
 
-    StuckLook(std::set<std::string> stuck, Look otherwise)
-        : state_(std::make_shared<State>()) {
+    StuckLook(std::set<std::string> stuck, Look otherwise) : state_(std::make_shared<State>()) {
         state_->stuck = std::move(stuck);
         state_->otherwise = std::move(otherwise);
     }
