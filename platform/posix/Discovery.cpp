@@ -177,7 +177,7 @@ using Clock = std::chrono::steady_clock;
 // What the looks and the run share; a look that never answers keeps it.
 struct LookBoard {
     std::mutex mutex;
-    std::condition_variable changed;  // an item taken or answered, a thread gone
+    std::condition_variable changed;  // a thread gone
     std::vector<std::string> items;
     std::function<bool(const std::string&)> look;
     std::size_t next = 0;                      // the first item no look has taken
@@ -186,14 +186,15 @@ struct LookBoard {
     std::vector<Clock::time_point> started;    // by item taken
 };
 
-// Takes the items one after the other until none is left.
+// Takes the items one after the other until none is left. The run is woken
+// only once they are all answered: on a busy machine each wake-up waits for
+// the processor, which cost more than the looks.
 void LookThrough(const std::shared_ptr<LookBoard>& board) {
     std::unique_lock lock(board->mutex);
     --board->starting;
     while (board->next < board->items.size()) {
         const std::size_t item = board->next++;
         board->started[item] = Clock::now();
-        board->changed.notify_all();  // its limit runs from now
         lock.unlock();
         bool answer = false;
         try {
@@ -226,8 +227,9 @@ std::vector<std::optional<bool>> LookWithin(const std::vector<std::string>& item
     std::vector<bool> late(items.size(), false);
     for (;;) {
         const Clock::time_point now = Clock::now();
+        // A thread not yet started is looked at again soon.
         bool waiting = false, moving = board->starting > 0;
-        Clock::time_point wake = Clock::time_point::max();
+        Clock::time_point wake = moving ? now + slow : Clock::time_point::max();
         for (std::size_t i = 0; i < board->next; ++i) {
             if (board->answers[i] || late[i]) continue;
             const Clock::time_point due = board->started[i] + limit;
@@ -254,10 +256,9 @@ std::vector<std::optional<bool>> LookWithin(const std::vector<std::string>& item
             }
             continue;
         }
-        if (wake == Clock::time_point::max())
-            board->changed.wait(lock);
-        else
-            board->changed.wait_until(lock, wake);
+        // An item taken meanwhile is seen at the next wake-up at the latest.
+        if (board->next > 0 && board->next < items.size()) wake = std::min(wake, now + slow);
+        board->changed.wait_until(lock, wake);
     }
     return board->answers;
 }
@@ -295,15 +296,8 @@ Discovered DiscoverFrom(std::string_view mountInfo, std::string_view partitions,
         found.unanswered.push_back({path, message.str()});
     };
     const std::vector<const Mount*> looked = LookedInto(mounts);
-    std::vector<std::string> points;
-    for (const Mount* mount : looked) points.push_back(mount->mountPoint);
-    const auto holding = LookWithin(points, looks.mount, looks.limit);
-    for (std::size_t i = 0; i < looked.size(); ++i) {
-        if (!holding[i])
-            unanswered(points[i], points[i] + " (" + looked[i]->fsType + ")");
-        else if (*holding[i])
-            found.windowsTrees.push_back(points[i]);
-    }
+    std::vector<std::string> items;
+    for (const Mount* mount : looked) items.push_back(mount->mountPoint);
     // FUSE mounts name their device as it was given, perhaps through a link.
     for (Mount& mount : mounts) {
         std::error_code error;
@@ -314,12 +308,22 @@ Discovered DiscoverFrom(std::string_view mountInfo, std::string_view partitions,
     }
     const std::vector<std::string> devices =
         UnmountedDevices(ParsePartitions(partitions), mounts, devFolder);
-    const auto ntfs = LookWithin(devices, looks.device, looks.limit);
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-        if (!ntfs[i])
-            unanswered(devices[i], devices[i]);
-        else if (*ntfs[i])
-            found.ntfsDevices.push_back(devices[i]);
+    items.insert(items.end(), devices.begin(), devices.end());
+    // Mounts and devices in one go: one thread to start, one wake-up.
+    const std::size_t points = looked.size();
+    const std::set<std::string> mountPoints(items.begin(), items.begin() + points);
+    const auto answers = LookWithin(
+        items,
+        [mountPoints, mount = looks.mount, device = looks.device](const std::string& item) {
+            return mountPoints.count(item) ? mount(item) : device(item);
+        },
+        looks.limit);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const bool isMount = i < points;
+        if (!answers[i])
+            unanswered(items[i], isMount ? items[i] + " (" + looked[i]->fsType + ")" : items[i]);
+        else if (*answers[i])
+            (isMount ? found.windowsTrees : found.ntfsDevices).push_back(items[i]);
     }
     return found;
 }
