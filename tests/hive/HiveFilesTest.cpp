@@ -101,6 +101,7 @@ TEST_F(HiveFiles, WhatIsNoFileIsRefusedWithoutWaiting) {
         {dir / "missing", ": No such file or directory"},
         {dir, ": it is a folder, not a file"},
         {dir / "fifo", ": it is not a regular file"},
+        {"/proc/self/status", ": it is not a regular file"},  // regular, but the kernel's
     };
     // clang-format on
     for (const auto& [path, reason] : cases) {
