@@ -7,17 +7,27 @@
 
 namespace pondrake {
 
+namespace {
+
+std::vector<Source> OwnSourceAnd(std::vector<Source> found, bool ownSourceMissing) {
+    // Only a source that was looked into stands in for a default not there.
+    const bool any = std::any_of(found.begin(), found.end(),
+                                 [](const Source& source) { return source.unread.empty(); });
+    if (!ownSourceMissing || !any) found.insert(found.begin(), {Source::Kind::Machine, {}});
+    return found;
+}
+
+}  // namespace
+
 std::vector<Source> UnnamedSources(const std::vector<std::string>& windowsTrees,
                                    bool ownSourceMissing) {
-    std::vector<Source> sources;
-    if (!ownSourceMissing || windowsTrees.empty()) sources.push_back({Source::Kind::Machine, {}});
-    for (const std::string& tree : windowsTrees) sources.push_back({Source::Kind::Windows, tree});
-    return sources;
+    std::vector<Source> found;
+    for (const std::string& tree : windowsTrees) found.push_back({Source::Kind::Windows, tree});
+    return OwnSourceAnd(std::move(found), ownSourceMissing);
 }
 
 std::vector<Source> UnnamedSources(const SourceOpener& opener) {
-    const std::vector<std::string> found = opener.Discover();
-    return UnnamedSources(found, opener.OwnSourceMissing());
+    return OwnSourceAnd(opener.DiscoverSources(), opener.OwnSourceMissing());
 }
 
 bool HasInventor(const Record& current) {
@@ -43,6 +53,7 @@ std::size_t FirstWithInventor(const std::vector<Source>& sources, const SourceOp
 
 std::u16string SourceLabel(const Source& source, const std::u16string& machine) {
     const SourceKind& kind = SourceKindOf(source.kind);
+    if (!source.unread.empty()) return FromUtf8(source.path) + u" (did not answer)";
     return kind.own ? machine : FromUtf8(source.path) + std::u16string(kind.label);
 }
 

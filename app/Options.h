@@ -14,6 +14,9 @@ struct Source {
     // row of SourceKinds.h.
     enum class Kind { Machine, Prefix, Hive, Windows, Guess } kind;
     std::string path;  // its bytes as given (UTF-8 on Windows)
+    // Why a source found was not looked into (a mount that did not answer):
+    // its record says so, and nothing of it is read. Empty for the others.
+    std::string unread = {};
     bool operator==(const Source&) const = default;
 };
 

@@ -138,8 +138,13 @@ int RunSources(const Options& options, const SourceOpener& opener, Console& cons
         std::vector<Source> unnamed;
         if (options.sources.empty() && !list) {
             unnamed = UnnamedSources(opener);
-            if (unnamed.size() > 1 && !options.all && options.format == Options::Format::Text)
+            if (unnamed.size() > 1 && !options.all && options.format == Options::Format::Text) {
+                // What was not looked into has no record here: it is said once.
+                const Warn warn = WarningsOn(console);
+                for (const Source& source : unnamed)
+                    if (!source.unread.empty()) warn(source.unread);
                 unnamed = {unnamed[FirstWithInventor(unnamed, opener)]};
+            }
         }
         SourceQueue queue(options, list.get(), opener.LongestPath(), unnamed);
         return PrintRecords(options, opener, queue, console, writing);

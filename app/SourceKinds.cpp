@@ -113,6 +113,7 @@ void SourcesByKind::ReadsInstallations(Source::Kind kind, InstallationsOpener op
 }
 
 Source SourcesByKind::Told(const Source& source) const {
+    if (!source.unread.empty()) throw RegistryError(source.unread);
     if (source.kind != Source::Kind::Guess) return source;
     return {KindAt(source.path, PathOf(source.path), probe_), source.path};
 }

@@ -22,10 +22,13 @@ public:
     enum class Is { Missing, File, Folder };
 
     virtual ~PathProbe() = default;
+    // Throws RegistryError with the system's reason when it cannot tell
+    // (a folder on the way that cannot be entered, a loop of links).
     virtual Is What(const std::filesystem::path& path) const = 0;
     // Whether a file starts as a registry hive does.
     virtual bool StartsLikeHive(const std::filesystem::path& file) const = 0;
-    // Whether the folder holds Windows/System32/config/SOFTWARE, names in any case.
+    // Whether the folder holds Windows/System32/config/SOFTWARE, names in any
+    // case; also when the way there cannot be taken, which its reading says.
     virtual bool HoldsWindows(const std::filesystem::path& folder) const = 0;
     // Whether the platform reads the path as a disk, a partition or a disk
     // image; also a partition of one ("disk.vhdx#3"), which is no file.

@@ -4,13 +4,18 @@
 # table and the partitions) against the same prefix named (no looking), whole
 # processes, medians. Goal: at most 1 ms more; fails above 3 ms, room for a
 # noisy machine.
+# Then, as root with FUSE and `unshare -m`, the same with a FUSE mount whose
+# daemon never answers staged in a mount namespace of its own: the run skips
+# it after its 1 s limit (goal: at most 1 s more, fails above 1.5 s), and the
+# window still starts (its first paint, under Xvfb, against the prefix named).
 # Usage: bench/discovery-cost.sh [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-101}
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target wine_registry_bench pondrake >/dev/null
+cmake --build --preset release --target wine_registry_bench pondrake \
+  pondrake_window_first_paint >/dev/null
 pondrake=$PWD/build/release/bin/pondrake
 
 work=$(mktemp -d)
@@ -38,3 +43,43 @@ echo "pondrake --print --prefix P: $named_ms ms"
 echo "pondrake --print (looks):    $unnamed_ms ms"
 awk -v u="$unnamed_ms" -v n="$named_ms" 'BEGIN {
   d = u - n; printf "looking costs: %.2f ms (goal 1.00, limit 3.00)\n", d; exit (d > 3.0) }'
+
+if [[ $(id -u) != 0 || ! -c /dev/fuse ]] || ! unshare -m --propagation private true 2>/dev/null; then
+  echo "no stuck FUSE mount staged: that needs root, /dev/fuse and unshare -m"
+  exit 0
+fi
+# The real command line, starting a window program that quits once painted.
+mkdir "$work/bin" "$work/stuck"
+cp "$pondrake" "$work/bin/pondrake"
+cp build/release/bench/pondrake_window_first_paint "$work/bin/pondrake-window"
+export WORK=$work STUCK_RUNS=$(((runs + 9) / 10))
+unshare -m --propagation private bash -s <<'STUCK'
+set -euo pipefail
+pondrake=$WORK/bin/pondrake runs=$STUCK_RUNS
+# Nothing ever reads the FUSE device: every look into the mount waits.
+exec 3<>/dev/fuse
+mount -i -t fuse.ntfs-3g -o fd=3,rootmode=40000,user_id=0,group_id=0,allow_other /dev/sdz9 \
+  "$WORK/stuck"
+source bench/timing.sh
+work=$WORK
+named_ms=$(median_ms "$pondrake" --print --prefix "$WINEPREFIX")
+stuck_ms=$(median_ms timeout 20 "$pondrake" --print)
+grep -q "^Serial: " "$work/out" || { echo "pondrake printed no serial"; exit 1; }
+echo "with a FUSE mount that never answers ($runs runs each):"
+echo "pondrake --print --prefix P: $named_ms ms"
+echo "pondrake --print (looks):    $stuck_ms ms"
+if command -v xvfb-run >/dev/null; then
+  window=$(xvfb-run -a bash -c '
+    now() { date +%s%N; }
+    t=$(now); timeout 20 "$1" --prefix "$WINEPREFIX"; named=$(( $(now) - t ))
+    t=$(now); timeout 20 "$1"; status=$?; stuck=$(( $(now) - t ))
+    echo "$named $stuck $status"' window "$pondrake")
+  read -r named stuck status <<<"$window"
+  [[ $status == 0 ]] || { echo "the window did not start (status $status)"; exit 1; }
+  awk -v n="$named" -v s="$stuck" 'BEGIN {
+    printf "window to first paint: %.1f ms named, %.1f ms looking\n", n / 1e6, s / 1e6 }'
+fi
+awk -v u="$stuck_ms" -v n="$named_ms" 'BEGIN {
+  d = u - n; printf "a mount that never answers costs: %.0f ms (goal 1000, limit 1500)\n", d
+  exit (d > 1500) }'
+STUCK

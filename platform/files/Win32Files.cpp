@@ -80,20 +80,35 @@ std::unique_ptr<ReadSource> OpenReadSource(const std::filesystem::path& file) {
 }
 
 PathKind KindOf(const std::filesystem::path& path) {
+    try {
+        return CheckedKindOf(path);
+    } catch (const FileError&) {
+        return PathKind::None;
+    }
+}
+
+PathKind CheckedKindOf(const std::filesystem::path& path) {
     // Attributes answer for a file Windows holds locked, where an open would not.
     const ::DWORD attributes = GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return PathKind::None;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const ::DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+            code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH)
+            return PathKind::None;
+        throw FileError(Failure(DisplayName(path), code));
+    }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? PathKind::Folder : PathKind::File;
 }
 
-std::optional<std::vector<std::filesystem::path>> FolderEntries(
-    const std::filesystem::path& folder) {
+std::vector<std::filesystem::path> FolderEntries(const std::filesystem::path& folder) {
     WIN32_FIND_DATAW found{};
     HANDLE search = FindFirstFileW((folder / L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) {
-        // A drive's empty root has not even "." in it.
-        if (GetLastError() == ERROR_FILE_NOT_FOUND) return std::vector<std::filesystem::path>{};
-        return std::nullopt;
+        // A drive's empty root has not even "." in it; a file has no entries.
+        const ::DWORD code = GetLastError();
+        if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_DIRECTORY)
+            return {};
+        throw FileError(Failure(DisplayName(folder), code));
     }
     std::vector<std::filesystem::path> entries;
     do {
@@ -102,6 +117,43 @@ std::optional<std::vector<std::filesystem::path>> FolderEntries(
     } while (FindNextFileW(search, &found));
     FindClose(search);
     return entries;
+}
+
+std::optional<std::string> LeadsOutOf(const std::filesystem::path& tree,
+                                      const std::filesystem::path& entry) {
+    const ::DWORD attributes = GetFileAttributesW(entry.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        return std::nullopt;
+    const auto real = [](const std::filesystem::path& path) {
+        HANDLE handle =
+            CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle == INVALID_HANDLE_VALUE)
+            throw FileError(Failure(DisplayName(path), GetLastError()));
+        std::wstring final(MAX_PATH, L'\0');
+        ::DWORD length =
+            GetFinalPathNameByHandleW(handle, final.data(), static_cast<::DWORD>(final.size()), 0);
+        if (length >= final.size()) {
+            final.resize(length);
+            length = GetFinalPathNameByHandleW(handle, final.data(),
+                                               static_cast<::DWORD>(final.size()), 0);
+        }
+        const ::DWORD code = GetLastError();
+        CloseHandle(handle);
+        if (length == 0 || length >= final.size())
+            throw FileError(Failure(DisplayName(path), code));
+        final.resize(length);
+        while (final.size() > 1 && final.back() == L'\\') final.pop_back();
+        return final;
+    };
+    const std::wstring target = real(entry), root = real(tree);
+    const bool inside =
+        target.size() >= root.size() &&
+        CompareStringOrdinal(target.data(), static_cast<int>(root.size()), root.data(),
+                             static_cast<int>(root.size()), TRUE) == CSTR_EQUAL &&
+        (target.size() == root.size() || target[root.size()] == L'\\');
+    if (inside) return std::nullopt;
+    return DisplayName(std::filesystem::path(target));
 }
 
 std::u16string SystemMessage(std::uint32_t error) {

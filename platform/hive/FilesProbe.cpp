@@ -5,7 +5,8 @@
 namespace pondrake {
 
 PathProbe::Is FilesProbe::What(const std::filesystem::path& path) const {
-    switch (KindOf(path)) {
+    // A path the system cannot look at is no missing one: the reason is said.
+    switch (CheckedKindOf(path)) {
         case PathKind::None: return Is::Missing;
         case PathKind::File: return Is::File;
         case PathKind::Folder: return Is::Folder;
@@ -18,12 +19,8 @@ bool FilesProbe::StartsLikeHive(const std::filesystem::path& file) const {
 }
 
 bool FilesProbe::HoldsWindows(const std::filesystem::path& folder) const {
-    try {
-        FindWindowsHive(folder);
-        return true;
-    } catch (const HiveError&) {
-        return false;  // none there, or two names that differ only in case
-    }
+    // One that cannot be read is a tree whose reading says why.
+    return LookForWindows(folder) != WindowsTree::None;
 }
 
 }  // namespace pondrake

@@ -14,18 +14,18 @@ namespace fs = std::filesystem;
 
 // The entry of `folder` named `name`, by the rule of every Windows tree reader
 // (NameMatch.h); empty when there is none. A name that exists as written is
-// taken without listing the folder.
+// taken without listing the folder. A folder that cannot be looked into
+// throws FileError with the system's reason.
 fs::path FindIgnoringCase(const fs::path& folder, const fs::path& name) {
-    if (KindOf(folder / name) != PathKind::None) return folder / name;
-    const auto entries = FolderEntries(folder);
-    if (!entries) return {};
+    if (CheckedKindOf(folder / name) != PathKind::None) return folder / name;
+    const std::vector<fs::path> entries = FolderEntries(folder);
     std::vector<std::u16string> names;
-    for (const fs::path& entry : *entries) names.push_back(entry.filename().u16string());
+    for (const fs::path& entry : entries) names.push_back(entry.filename().u16string());
     const NameMatch match = MatchName(names, name.u16string());
     if (match.kind == NameMatch::Kind::Twins)
         throw HiveError(
-            CaseTwins(DisplayName((*entries)[match.index]), DisplayName((*entries)[match.other])));
-    return match.kind == NameMatch::Kind::One ? (*entries)[match.index] : fs::path();
+            CaseTwins(DisplayName(entries[match.index]), DisplayName(entries[match.other])));
+    return match.kind == NameMatch::Kind::One ? entries[match.index] : fs::path();
 }
 
 std::unique_ptr<ReadSource> OpenLog(const fs::path& hive, const char* suffix) {
@@ -68,15 +68,48 @@ std::unique_ptr<HiveRegistry> OpenHive(const fs::path& file, const AnsiCodePage&
         [&](const char* suffix) { return OpenLog(file, suffix); }, codePage);
 }
 
-fs::path FindWindowsHive(const fs::path& windowsRoot) {
+namespace {
+
+// Each part of DIR/Windows/System32/config/SOFTWARE found, inside DIR;
+// `entered` tells whether DIR itself could be looked into.
+fs::path WalkToHive(const fs::path& windowsRoot, bool& entered) {
     fs::path at = windowsRoot;
+    entered = false;
     for (const char* part : {"Windows", "System32", "config", "SOFTWARE"}) {
         at = FindIgnoringCase(at, part);
+        entered = true;
         if (at.empty())
-            throw HiveError(DisplayName(windowsRoot) +
-                            " holds no Windows installation (no Windows/System32/config/SOFTWARE)");
+            throw NoWindowsError(
+                DisplayName(windowsRoot) +
+                " holds no Windows installation (no Windows/System32/config/SOFTWARE)");
+        // Before anything below it is looked at: a link out of the tree may
+        // lead to another disk's files, a FIFO or a device.
+        if (const auto target = LeadsOutOf(windowsRoot, at))
+            throw HiveError(DisplayName(at) + " is a symbolic link to " + *target + ", outside " +
+                            DisplayName(windowsRoot) + "; only the Windows tree itself is read");
     }
     return at;
+}
+
+}  // namespace
+
+fs::path FindWindowsHive(const fs::path& windowsRoot) {
+    bool entered = false;
+    return WalkToHive(windowsRoot, entered);
+}
+
+WindowsTree LookForWindows(const fs::path& windowsRoot) {
+    bool entered = false;
+    try {
+        WalkToHive(windowsRoot, entered);
+        return WindowsTree::Hive;
+    } catch (const NoWindowsError&) {
+        return WindowsTree::None;
+    } catch (const FileError&) {
+        return entered ? WindowsTree::Closed : WindowsTree::Unentered;
+    } catch (const RegistryError&) {
+        return WindowsTree::Closed;  // two names that differ only in case, a link out
+    }
 }
 
 bool LooksLikeHive(const fs::path& file) {

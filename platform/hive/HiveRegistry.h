@@ -57,10 +57,28 @@ inline std::unique_ptr<HiveRegistry> OpenHive(const std::filesystem::path& file,
     return hive;
 }
 
+// A folder without DIR/Windows/System32/config/SOFTWARE.
+class NoWindowsError : public HiveError {
+public:
+    using HiveError::HiveError;
+};
+
 // DIR/Windows/System32/config/SOFTWARE, each part as written when it exists,
-// else matched ignoring case. Throws HiveError when there is none or when two
-// names differ only in case.
+// else matched ignoring case. Throws NoWindowsError when there is none,
+// HiveError when two names differ only in case or a part is a symbolic link
+// out of DIR, FileError with the system's reason when a folder on the way
+// cannot be looked into.
 std::filesystem::path FindWindowsHive(const std::filesystem::path& windowsRoot);
+
+// What a folder holds on the way to its Windows hive, asking no more of the
+// system than FindWindowsHive does.
+enum class WindowsTree {
+    None,       // no Windows/System32/config/SOFTWARE
+    Hive,       // the hive's path, inside the folder
+    Closed,     // the way to it cannot be taken: FindWindowsHive says why
+    Unentered,  // the folder itself cannot be looked into
+};
+WindowsTree LookForWindows(const std::filesystem::path& windowsRoot);
 
 // True when the file starts like a registry hive.
 bool LooksLikeHive(const std::filesystem::path& file);

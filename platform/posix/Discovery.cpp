@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <fstream>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include "HiveRegistry.h"
 
@@ -99,14 +103,24 @@ std::vector<Mount> ParseMountInfo(std::string_view text) {
     return mounts;
 }
 
-std::vector<std::string> MountsToLook(const std::vector<Mount>& mounts) {
-    std::vector<std::string> points;
+namespace {
+
+std::vector<const Mount*> LookedInto(const std::vector<Mount>& mounts) {
+    std::vector<const Mount*> looked;
     std::set<std::pair<std::string, std::string>> seen;
     for (const Mount& mount : mounts) {
         if (NeverHoldsWindows(mount.fsType)) continue;
         if (!seen.insert({mount.device, mount.root}).second) continue;  // the same volume again
-        points.push_back(mount.mountPoint);
+        looked.push_back(&mount);
     }
+    return looked;
+}
+
+}  // namespace
+
+std::vector<std::string> MountsToLook(const std::vector<Mount>& mounts) {
+    std::vector<std::string> points;
+    for (const Mount* mount : LookedInto(mounts)) points.push_back(mount->mountPoint);
     return points;
 }
 
@@ -152,12 +166,101 @@ std::vector<std::string> UnmountedDevices(const std::vector<BlockPartition>& par
 }
 
 bool HoldsWindows(const fs::path& root) {
-    try {
-        FindWindowsHive(root);
-        return true;
-    } catch (const std::exception&) {
-        return false;  // none there, or two names that differ only in case
+    const WindowsTree tree = LookForWindows(root);
+    return tree == WindowsTree::Hive || tree == WindowsTree::Closed;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What the looks and the run share; a look that never answers keeps it.
+struct LookBoard {
+    std::mutex mutex;
+    std::condition_variable changed;  // a thread gone
+    std::vector<std::string> items;
+    std::function<bool(const std::string&)> look;
+    std::size_t next = 0;                      // the first item no look has taken
+    std::size_t starting = 0;                  // threads that have taken no item yet
+    std::vector<std::optional<bool>> answers;  // by item
+    std::vector<Clock::time_point> started;    // by item taken
+};
+
+// Takes the items one after the other until none is left. The run is woken
+// only once they are all answered: on a busy machine each wake-up waits for
+// the processor, which cost more than the looks.
+void LookThrough(const std::shared_ptr<LookBoard>& board) {
+    std::unique_lock lock(board->mutex);
+    --board->starting;
+    while (board->next < board->items.size()) {
+        const std::size_t item = board->next++;
+        board->started[item] = Clock::now();
+        lock.unlock();
+        bool answer = false;
+        try {
+            answer = board->look(board->items[item]);
+        } catch (...) {
+            // a look that fails found nothing
+        }
+        lock.lock();
+        board->answers[item] = answer;
     }
+    board->changed.notify_all();
+}
+
+}  // namespace
+
+std::vector<std::optional<bool>> LookWithin(const std::vector<std::string>& items,
+                                            std::function<bool(const std::string&)> look,
+                                            std::chrono::milliseconds limit) {
+    if (items.empty()) return {};
+    auto board = std::make_shared<LookBoard>();
+    board->items = items;
+    board->look = std::move(look);
+    board->answers.resize(items.size());
+    board->started.resize(items.size());
+    // A look slower than this has the next items taken by a thread of their
+    // own meanwhile, so that looks that never answer wait out their limits
+    // together, not one after the other.
+    const auto slow = limit / 10;
+    std::unique_lock lock(board->mutex);
+    std::vector<bool> late(items.size(), false);
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        // A thread not yet started is looked at again soon.
+        bool waiting = false, moving = board->starting > 0;
+        Clock::time_point wake = moving ? now + slow : Clock::time_point::max();
+        for (std::size_t i = 0; i < board->next; ++i) {
+            if (board->answers[i] || late[i]) continue;
+            const Clock::time_point due = board->started[i] + limit;
+            if (now >= due) {
+                late[i] = true;
+                continue;
+            }
+            waiting = true;
+            wake = std::min(wake, due);
+            if (now < board->started[i] + slow) {
+                moving = true;
+                wake = std::min(wake, board->started[i] + slow);
+            }
+        }
+        if (!waiting && board->next == items.size()) break;
+        if (!moving && board->next < items.size()) {
+            ++board->starting;
+            try {
+                std::thread(LookThrough, board).detach();  // one stuck must not hold the exit
+            } catch (const std::system_error&) {
+                lock.unlock();  // no thread to be had: the looks wait here
+                LookThrough(board);
+                lock.lock();
+            }
+            continue;
+        }
+        // An item taken meanwhile is seen at the next wake-up at the latest.
+        if (board->next > 0 && board->next < items.size()) wake = std::min(wake, now + slow);
+        board->changed.wait_until(lock, wake);
+    }
+    return board->answers;
 }
 
 bool IsReadableNtfs(const fs::path& device) {
@@ -183,11 +286,18 @@ bool IsReadableNtfs(const fs::path& device) {
 }
 
 Discovered DiscoverFrom(std::string_view mountInfo, std::string_view partitions,
-                        const fs::path& devFolder) {
+                        const fs::path& devFolder, const Looks& looks) {
     std::vector<Mount> mounts = ParseMountInfo(mountInfo);
     Discovered found;
-    for (const std::string& point : MountsToLook(mounts))
-        if (HoldsWindows(point)) found.windowsTrees.push_back(point);
+    const auto unanswered = [&](const std::string& path, const std::string& what) {
+        const auto seconds = std::chrono::duration<double>(looks.limit).count();
+        std::ostringstream message;
+        message << what << " did not answer within " << seconds << " s; skipped";
+        found.unanswered.push_back({path, message.str()});
+    };
+    const std::vector<const Mount*> looked = LookedInto(mounts);
+    std::vector<std::string> items;
+    for (const Mount* mount : looked) items.push_back(mount->mountPoint);
     // FUSE mounts name their device as it was given, perhaps through a link.
     for (Mount& mount : mounts) {
         std::error_code error;
@@ -196,9 +306,25 @@ Discovered DiscoverFrom(std::string_view mountInfo, std::string_view partitions,
             if (!error) mount.source = real.string();
         }
     }
-    for (const std::string& device :
-         UnmountedDevices(ParsePartitions(partitions), mounts, devFolder))
-        if (IsReadableNtfs(device)) found.ntfsDevices.push_back(device);
+    const std::vector<std::string> devices =
+        UnmountedDevices(ParsePartitions(partitions), mounts, devFolder);
+    items.insert(items.end(), devices.begin(), devices.end());
+    // Mounts and devices in one go: one thread to start, one wake-up.
+    const std::size_t points = looked.size();
+    const std::set<std::string> mountPoints(items.begin(), items.begin() + points);
+    const auto answers = LookWithin(
+        items,
+        [mountPoints, mount = looks.mount, device = looks.device](const std::string& item) {
+            return mountPoints.count(item) ? mount(item) : device(item);
+        },
+        looks.limit);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const bool isMount = i < points;
+        if (!answers[i])
+            unanswered(items[i], isMount ? items[i] + " (" + looked[i]->fsType + ")" : items[i]);
+        else if (*answers[i])
+            (isMount ? found.windowsTrees : found.ntfsDevices).push_back(items[i]);
+    }
     return found;
 }
 

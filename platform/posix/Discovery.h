@@ -3,7 +3,10 @@
 // mounted volumes that hold a Windows tree, and NTFS partitions the user may
 // read that are not mounted. The parsers take the kernel's text, so they can
 // be tried on any mount table.
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +50,23 @@ std::vector<std::string> UnmountedDevices(const std::vector<BlockPartition>& par
                                           const std::vector<Mount>& mounts,
                                           const std::filesystem::path& devFolder);
 
-// Whether `root` holds Windows/System32/config/SOFTWARE, names in any case.
+// Whether `root` is worth reading as a Windows tree: it holds
+// Windows/System32/config/SOFTWARE (names in any case), or a Windows folder
+// whose way there cannot be taken (an unreadable config folder), which its
+// reading then says. A root that cannot be entered is none: another user's
+// private mount.
 bool HoldsWindows(const std::filesystem::path& root);
+
+// Looks at each item away from the calling thread, answers in the order of
+// `items`; nullopt for one that has not answered within `limit` of its start.
+// Looks are taken one after the other while they answer quickly; one slower
+// than a tenth of the limit has the next items taken by another thread
+// meanwhile. A look that never answers is left to itself (its thread
+// detached, keeping what it uses), so it neither holds up the run nor stops
+// the program's exit.
+std::vector<std::optional<bool>> LookWithin(const std::vector<std::string>& items,
+                                            std::function<bool(const std::string&)> look,
+                                            std::chrono::milliseconds limit);
 
 // Whether the device (or image file) opens for reading and libblkid finds
 // NTFS on it; only NTFS is probed for, which reads one sector.
@@ -59,11 +77,31 @@ struct Discovered {
     // Unmounted NTFS partitions the user may read; whether Windows is on one
     // is for the disk reader to tell.
     std::vector<std::string> ntfsDevices;
+    // Mounts and devices that did not answer in time (a stuck FUSE daemon),
+    // each with what to say: "/media/x (fuse.ntfs-3g) did not answer within
+    // 1 s; skipped".
+    struct Unanswered {
+        std::string path, message;
+        bool operator==(const Unanswered&) const = default;
+    };
+    std::vector<Unanswered> unanswered;
+};
+
+// How discovery looks: at a mount point, at a device, and how long each may
+// take to answer. Tests put looks there that never answer.
+struct Looks {
+    std::function<bool(const std::string& mountPoint)> mount = [](const std::string& point) {
+        return HoldsWindows(point);
+    };
+    std::function<bool(const std::string& device)> device = [](const std::string& device) {
+        return IsReadableNtfs(device);
+    };
+    std::chrono::milliseconds limit{1000};
 };
 
 // Discovery over the given kernel texts and device folder.
 Discovered DiscoverFrom(std::string_view mountInfo, std::string_view partitions,
-                        const std::filesystem::path& devFolder);
+                        const std::filesystem::path& devFolder, const Looks& looks = {});
 
 // Discovery on this machine: /proc/self/mountinfo, /proc/partitions, /dev.
 Discovered DiscoverWindows();

@@ -90,8 +90,9 @@ std::string PosixSources::NameOf(const Source& source) const {
     return WinePrefix(std::nullopt).string();
 }
 
-std::vector<std::string> PosixSources::Discover() const {
-    Discovered found = DiscoverWindows();
+namespace {
+
+std::vector<std::string> InstallationsFound(Discovered& found) {
     // An unmounted NTFS partition counts when Windows is on it; a data
     // partition is no source to report.
     for (const std::string& device : found.ntfsDevices) {
@@ -102,6 +103,23 @@ std::vector<std::string> PosixSources::Discover() const {
         }
     }
     return found.windowsTrees;
+}
+
+}  // namespace
+
+std::vector<std::string> PosixSources::Discover() const {
+    Discovered found = DiscoverWindows();
+    return InstallationsFound(found);
+}
+
+std::vector<Source> PosixSources::DiscoverSources() const {
+    Discovered found = DiscoverWindows();
+    std::vector<Source> sources;
+    for (std::string& tree : InstallationsFound(found))
+        sources.push_back({Source::Kind::Windows, std::move(tree)});
+    for (const Discovered::Unanswered& silent : found.unanswered)
+        sources.push_back({Source::Kind::Windows, silent.path, silent.message});
+    return sources;
 }
 
 bool PosixSources::OwnSourceMissing() const {

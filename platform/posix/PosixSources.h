@@ -19,6 +19,8 @@ public:
     std::string NameOf(const Source& source) const override;
     // Mounted volumes that hold Windows (see Discovery.h).
     std::vector<std::string> Discover() const override;
+    // And the mounts and devices that did not answer in time.
+    std::vector<Source> DiscoverSources() const override;
     bool OwnSourceMissing() const override;
     std::u16string OwnSourceLabel() const override;
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Console.h"
 #include "Discovered.h"
 #include "PosixSources.h"
 #include "Windows1252CodePage.h"
@@ -27,6 +28,20 @@ TEST(UnnamedSources, ADefaultThatIsNotThereOnlyWhenNothingIsFound) {
     EXPECT_EQ(UnnamedSources({}, true), (std::vector<Source>{{Source::Kind::Machine, {}}}));
     EXPECT_EQ(UnnamedSources({"/media/win"}, true),
               (std::vector<Source>{{Source::Kind::Windows, "/media/win"}}));
+}
+
+// A mount found that did not answer: its record says so, nothing of it read
+// (here a tree that would read), and its label says so.
+TEST(UnnamedSources, AMountThatDidNotAnswerIsItsReasonOnly) {
+    const std::string why = "/mnt/w (fuse) did not answer within 1 s; skipped";
+    const Source silent{Source::Kind::Windows, kExamples + "/windows", why};
+    const PosixSources opener(u'.');
+    const Windows1252CodePage codePage;
+    const auto records = RecordsOf(opener, codePage, silent, true, [](const std::string&) {});
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].status, Record::Status::Error);
+    EXPECT_EQ(records[0].message, FromUtf8(why));
+    EXPECT_EQ(SourceLabel(silent, u""), FromUtf8(kExamples + "/windows (did not answer)"));
 }
 
 // The default prefix is missing only when nobody named one and ~/.wine is not there.

@@ -254,8 +254,12 @@ INSTANTIATE_TEST_SUITE_P(
 // default prefix is missing; the platform's own source holds no Inventor.
 class FakeDiscovery final : public SourceOpener {
 public:
-    FakeDiscovery(std::vector<std::string> found, bool ownMissing)
-        : SourceOpener(u'.'), found_(std::move(found)), ownMissing_(ownMissing) {}
+    // `silent`: mounts found that did not answer, after the trees.
+    FakeDiscovery(std::vector<std::string> found, bool ownMissing, std::vector<Source> silent = {})
+        : SourceOpener(u'.'),
+          found_(std::move(found)),
+          ownMissing_(ownMissing),
+          silent_(std::move(silent)) {}
     std::unique_ptr<AnsiCodePage> MakeCodePage() const override { return posix_.MakeCodePage(); }
     std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
                                       const Warn& warn) const override {
@@ -267,6 +271,11 @@ public:
     ListFile OpenList(const std::string& name) const override { return posix_.OpenList(name); }
     std::size_t LongestPath() const override { return posix_.LongestPath(); }
     std::vector<std::string> Discover() const override { return found_; }
+    std::vector<Source> DiscoverSources() const override {
+        std::vector<Source> sources = SourceOpener::DiscoverSources();
+        sources.insert(sources.end(), silent_.begin(), silent_.end());
+        return sources;
+    }
     bool OwnSourceMissing() const override { return ownMissing_; }
     std::u16string OwnSourceLabel() const override { return u"~/.wine (Wine prefix)"; }
 
@@ -274,6 +283,7 @@ private:
     PosixSources posix_{u'.'};
     std::vector<std::string> found_;
     bool ownMissing_;
+    std::vector<Source> silent_;
 };
 
 class QuietConsole final : public Console {
@@ -321,6 +331,40 @@ INSTANTIATE_TEST_SUITE_P(
                     UnnamedCase{"NothingFoundTheDefaultAnswers", false, true, 1, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
+
+// A mount that did not answer in time is offered, named so; choosing it says
+// why it was skipped and touches nothing of it (here a tree that would read).
+const std::string kWhy = kExamples + "/windows (fuse.ntfs-3g) did not answer within 1 s; skipped";
+const Source kUnanswered{Source::Kind::Windows, kExamples + "/windows", kWhy};
+
+TEST(WindowUnanswered, OfferedAfterTheTreesFound) {
+    FakeHost host;
+    QuietConsole console;
+    const FakeDiscovery opener({kExamples + "/windows"}, false, {kUnanswered});
+    ASSERT_EQ(RunWindow(Options{}, opener, host, console), 0);
+    const std::u16string tree = FromUtf8(kExamples + "/windows");
+    EXPECT_EQ(host.labels,
+              (std::vector<std::u16string>{u"~/.wine (Wine prefix)", tree + u" (Windows)",
+                                           tree + u" (did not answer)"}));
+    EXPECT_EQ(host.shown, 1u);
+}
+
+TEST(WindowUnanswered, NoStandInForADefaultThatIsNotThere) {
+    // Only what was looked into replaces the default's own message.
+    FakeHost host;
+    QuietConsole console;
+    const FakeDiscovery opener({}, true, {kUnanswered});
+    EXPECT_EQ(RunWindow(Options{}, opener, host, console), 1);
+    EXPECT_EQ(host.platform.log, std::vector<std::u16string>{kNotInstalled});
+}
+
+TEST_F(WindowSourcesTest, AMountThatDidNotAnswerSaysSoWhenChosen) {
+    ASSERT_EQ(Start({prefix_, kUnanswered}), StartUp::WindowShown);
+    host.choose(1);
+    EXPECT_EQ(host.platform.log, std::vector<std::u16string>{u"box: " + FromUtf8(kWhy)});
+    EXPECT_EQ(Serial(), u"400-12345678");
+    EXPECT_EQ(host.shown, 0u);
+}
 
 // A folder named on the command line, listed in --sources and dropped on the
 // window: whatever its opener finds wrong is said alike on every road.

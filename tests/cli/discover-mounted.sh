@@ -7,16 +7,8 @@
 set -uo pipefail
 exe=$(realpath "$1") examples=$(realpath "$2")
 
-skip() { echo "SKIP: $*"; exit 77; }
-[ "$(id -u)" -eq 0 ] || skip "mounting needs root"
-for tool in unshare mkntfs ntfs-3g; do
-  command -v "$tool" >/dev/null || skip "$tool is not installed"
-done
-[ -c /dev/fuse ] || skip "no /dev/fuse: FUSE is not available"
-unshare -m --propagation private true 2>/dev/null || skip "unshare -m is not allowed here"
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/mount-namespace.sh"
+need_mount_namespace mkntfs ntfs-3g
 
 # Everything below runs in the namespace: its mounts end with it.
 export PONDRAKE_EXE=$exe EXAMPLES=$examples WORK=$work

@@ -8,6 +8,7 @@
 #include "Files.h"
 #include "HiveDump.h"
 #include "HiveTestRegistry.h"
+#include "Privileges.h"
 #include "ProbeFixture.h"
 #include "RegistryDump.h"
 #include "SerialLookup.h"
@@ -100,6 +101,7 @@ TEST_F(HiveFiles, WhatIsNoFileIsRefusedWithoutWaiting) {
         {dir / "missing", ": No such file or directory"},
         {dir, ": it is a folder, not a file"},
         {dir / "fifo", ": it is not a regular file"},
+        {"/proc/self/status", ": it is not a regular file"},  // regular, but the kernel's
     };
     // clang-format on
     for (const auto& [path, reason] : cases) {
@@ -112,6 +114,101 @@ TEST_F(HiveFiles, WhatIsNoFileIsRefusedWithoutWaiting) {
         EXPECT_FALSE(LooksLikeHive(path));
     }
 }
+#endif
+
+#ifndef _WIN32
+// The way from a tree's root to its hive: never out of the tree through a
+// link, and a folder on the way that cannot be read says the system's reason,
+// never that no Windows is there. Run as nobody, whom modes stop.
+struct WayCase {
+    const char* name;
+    // Makes the tree in `root`; `outside` is a folder beside it.
+    void (*make)(const fs::path& root, const fs::path& outside);
+    std::string message;  // ROOT and OUTSIDE for their paths; empty: the hive is found
+    WindowsTree tree;
+};
+
+class WayToTheHive : public HiveFiles, public testing::WithParamInterface<WayCase> {};
+
+TEST_P(WayToTheHive, StaysInsideAndSaysWhy) {
+    const fs::path root = dir / "tree", outside = dir / "outside";
+    fs::create_directories(root);
+    fs::create_directories(outside / "config");
+    std::ofstream(outside / "config" / "SOFTWARE") << "regf";
+    GetParam().make(root, outside);
+    std::string message;
+    {
+        Unprivileged nobody;
+        EXPECT_EQ(LookForWindows(root), GetParam().tree);
+        try {
+            FindWindowsHive(root);
+        } catch (const RegistryError& e) {
+            message = e.what();
+        }
+    }
+    std::string expected = GetParam().message;
+    for (const auto& [name, path] : {std::pair{"ROOT", root}, {"OUTSIDE", fs::canonical(outside)}})
+        for (std::size_t at; (at = expected.find(name)) != std::string::npos;)
+            expected.replace(at, std::string_view(name).size(), path.string());
+    EXPECT_EQ(message, expected);
+}
+
+void Folders(const fs::path& root) { fs::create_directories(root / "Windows/System32/config"); }
+void Lock(const fs::path& folder) { fs::permissions(folder, fs::perms::none); }
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Trees, WayToTheHive, testing::Values(
+    WayCase{"ALinkInsideIsFollowed", [](const fs::path& root, const fs::path&) {
+                fs::create_directories(root / "Windows/real/config");
+                std::ofstream(root / "Windows/real/config/SOFTWARE") << "regf";
+                fs::create_directory_symlink("real", root / "Windows/System32");
+            }, "", WindowsTree::Hive},
+    WayCase{"AFolderLinkedOut", [](const fs::path& root, const fs::path& outside) {
+                fs::create_directories(root / "Windows");
+                fs::create_directory_symlink(outside, root / "Windows/System32");
+            }, "ROOT/Windows/System32 is a symbolic link to OUTSIDE, outside ROOT; only the Windows "
+               "tree itself is read", WindowsTree::Closed},
+    WayCase{"TheWindowsFolderLinkedOut", [](const fs::path& root, const fs::path& outside) {
+                fs::create_directories(outside / "Windows/System32");
+                fs::create_directory_symlink(outside / "Windows", root / "Windows");
+            }, "ROOT/Windows is a symbolic link to OUTSIDE/Windows, outside ROOT; only the Windows "
+               "tree itself is read", WindowsTree::Closed},
+    WayCase{"TheHiveLinkedToADevice", [](const fs::path& root, const fs::path&) {
+                Folders(root);
+                fs::create_symlink("/dev/zero", root / "Windows/System32/config/SOFTWARE");
+            }, "ROOT/Windows/System32/config/SOFTWARE is a symbolic link to /dev/zero, outside ROOT; "
+               "only the Windows tree itself is read", WindowsTree::Closed},
+    WayCase{"ALoopOfLinks", [](const fs::path& root, const fs::path&) {
+                fs::create_directories(root / "Windows/System32");
+                fs::create_symlink("config", root / "Windows/System32/config");
+            }, "cannot read ROOT/Windows/System32/config: Too many levels of symbolic links",
+               WindowsTree::Closed},
+    WayCase{"AConfigFolderNoneMayEnter", [](const fs::path& root, const fs::path&) {
+                Folders(root);
+                Lock(root / "Windows/System32/config");
+            }, "cannot read ROOT/Windows/System32/config/SOFTWARE: Permission denied",
+               WindowsTree::Closed},
+    WayCase{"AConfigFolderNoneMayList", [](const fs::path& root, const fs::path&) {
+                Folders(root);
+                std::ofstream(root / "Windows/System32/config/software") << "regf";
+                using fs::perms;
+                fs::permissions(root / "Windows/System32/config",
+                                perms::owner_exec | perms::group_exec | perms::others_exec);
+            }, "cannot read ROOT/Windows/System32/config: Permission denied", WindowsTree::Closed},
+    WayCase{"ARootNoneMayEnter", [](const fs::path& root, const fs::path&) {
+                Folders(root);
+                Lock(root);
+            }, "cannot read ROOT/Windows: Permission denied", WindowsTree::Unentered},
+    WayCase{"ALinkToNothingIsNoWindows", [](const fs::path& root, const fs::path&) {
+                fs::create_symlink("nowhere", root / "windows");
+            }, "ROOT holds no Windows installation (no Windows/System32/config/SOFTWARE)",
+               WindowsTree::None},
+    WayCase{"NoWindows", [](const fs::path& root, const fs::path&) {
+                fs::create_directories(root / "Windows/System32");
+            }, "ROOT holds no Windows installation (no Windows/System32/config/SOFTWARE)",
+               WindowsTree::None}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
 #endif
 
 TEST_F(HiveFiles, LogsBesideTheHiveAreFoundIgnoringCaseAndLeftAsTheyAre) {

@@ -2,19 +2,24 @@
 // partition list as the kernel writes them, read from fixture text.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 
-#include <unistd.h>
-
 #include "Discovery.h"
+#include "Privileges.h"
+#include "StuckLook.h"
 
 namespace pondrake {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 struct DecodeCase {
     const char* name;
@@ -145,6 +150,106 @@ TEST_F(DiscoveryTree, HoldsWindowsInAnyCase) {
     EXPECT_FALSE(HoldsWindows(Tree("system-only", "Windows/System32/config/SYSTEM")));
     EXPECT_FALSE(HoldsWindows(root_ / "missing"));
     EXPECT_FALSE(HoldsWindows(Tree("file", "x") / "x"));
+}
+
+// A Windows tree whose config folder cannot be read is one to report (its
+// record says why); a volume that cannot be entered at all says nothing of
+// Windows: another user's private mount.
+TEST_F(DiscoveryTree, AnUnreadableWayIsReportedAnUnenteredVolumeIsNot) {
+    const fs::path locked = Tree("locked", "Windows/System32/config/SOFTWARE");
+    const fs::path closed = Tree("closed", "Windows/System32/config/SOFTWARE");
+    ::chmod((locked / "Windows/System32/config").c_str(), 0);
+    ::chmod(closed.c_str(), 0);
+    bool lockedHolds = false, closedHolds = true;
+    {
+        test::Unprivileged nobody;
+        lockedHolds = HoldsWindows(locked);
+        closedHolds = HoldsWindows(closed);
+    }
+    ::chmod((locked / "Windows/System32/config").c_str(), 0700);
+    ::chmod(closed.c_str(), 0700);
+    EXPECT_TRUE(lockedHolds);
+    EXPECT_FALSE(closedHolds);
+}
+
+// Looks that do not answer (a stuck FUSE daemon, a hanging device) are left
+// behind; the others answer in their order, those after a stuck one too.
+struct WithinCase {
+    const char* name;
+    std::vector<std::string> items;
+    std::set<std::string> stuck;
+    std::vector<std::optional<bool>> answers;
+};
+
+class LookWithinTest : public testing::TestWithParam<WithinCase> {};
+
+TEST_P(LookWithinTest, AnswersWithoutWaitingForTheStuck) {
+    test::StuckLook look(GetParam().stuck, [](const std::string& item) {
+        if (item == "throws") throw std::runtime_error("no");
+        return item.starts_with("win");
+    });
+    // Returns at all only when it does not wait for the looks still waiting.
+    EXPECT_EQ(LookWithin(GetParam().items, look.AsLook(), 20ms), GetParam().answers);
+    look.Release();
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(Looks, LookWithinTest, testing::Values(
+    WithinCase{"NoItems", {}, {}, {}},
+    WithinCase{"AllAnswer", {"win1", "data", "win2"}, {}, {true, false, true}},
+    WithinCase{"StuckFirst", {"stuck", "win"}, {"stuck"}, {std::nullopt, true}},
+    WithinCase{"StuckBetween", {"win1", "stuck", "data", "win2"}, {"stuck"},
+               {true, std::nullopt, false, true}},
+    WithinCase{"TwoStuckInARow", {"s1", "s2", "win"}, {"s1", "s2"},
+               {std::nullopt, std::nullopt, true}},
+    WithinCase{"AllStuck", {"s1", "s2"}, {"s1", "s2"}, {std::nullopt, std::nullopt}},
+    WithinCase{"AFailingLookFindsNothing", {"throws", "win"}, {}, {false, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
+// clang-format on
+
+TEST_F(DiscoveryTree, AMountOrDeviceThatDoesNotAnswerIsSkippedAndSaid) {
+    const fs::path win = Tree("win", "Windows/System32/config/SOFTWARE");
+    const fs::path dev = root_ / "dev";
+    test::StuckLook mounts({"/media/stuck", "/media/bare"},
+                           [](const std::string& point) { return HoldsWindows(point); });
+    test::StuckLook devices({(dev / "sdd1").string()}, [](const std::string&) { return false; });
+    Looks looks;
+    looks.mount = mounts.AsLook();
+    looks.device = devices.AsLook();
+    looks.limit = 50ms;
+    const Discovered found = DiscoverFrom(
+        "1 0 0:40 / /media/stuck rw - fuse.ntfs-3g /dev/sdc1 ro\n"
+        "2 0 0:41 / " +
+            win.string() +
+            " ro - fuseblk /dev/sdb2 ro\n"
+            "3 0 0:42 / /media/bare rw - fuse /srv/disk.img ro\n",
+        " 8 49 4096 sdd1\n", dev, looks);
+    EXPECT_EQ(found.windowsTrees, std::vector<std::string>{win.string()});
+    EXPECT_TRUE(found.ntfsDevices.empty());
+    const std::string late = " did not answer within 0.05 s; skipped";
+    EXPECT_EQ(found.unanswered, (std::vector<Discovered::Unanswered>{
+                                    {"/media/stuck", "/media/stuck (fuse.ntfs-3g)" + late},
+                                    {"/media/bare", "/media/bare (fuse)" + late},
+                                    {(dev / "sdd1").string(), (dev / "sdd1").string() + late}}));
+    mounts.Release();
+    devices.Release();
+}
+
+// The thread of a look that never answers must not keep the program from
+// ending: a joinable one ends it with std::terminate, a joined one hangs it.
+TEST(DiscoveryExit, ALookThatNeverAnswersDoesNotHoldTheExit) {
+    EXPECT_EXIT(
+        {
+            ::alarm(10);  // a hang fails
+            test::StuckLook never({"/media/stuck"}, [](const std::string&) { return false; });
+            Looks looks;
+            looks.mount = never.AsLook();
+            looks.limit = 20ms;
+            const Discovered found =
+                DiscoverFrom("1 0 0:40 / /media/stuck rw - fuse /srv/x ro\n", "", "/dev", looks);
+            std::exit(found.unanswered.size() == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DiscoveryTree, FindsTheMountsThatHoldWindows) {
