@@ -29,9 +29,10 @@ using Layers = std::vector<std::shared_ptr<Handle>>;
 // machine (C:\VMs\base.vmdk), by its last name beside it.
 std::filesystem::path LayerPath(const std::filesystem::path& above, const std::string& named);
 
-// Why the image below cannot be used, or empty: only a regular file will do,
-// since an image someone else made may name a FIFO (an open that never
-// returns) or a device.
+// Why a file an image names (the image below, an extent) cannot be used, as
+// "is a FIFO, not a file", or empty: only a regular file will do, since an
+// image someone else made may name a FIFO (an open that never returns), a
+// device or a /proc entry. Symbolic links are followed.
 std::string LayerFileProblem(const std::filesystem::path& file);
 
 // The chain under `top`, opened down to its base. `below` names the next

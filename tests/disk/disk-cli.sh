@@ -22,22 +22,8 @@ if [ "$(id -u)" = 0 ]; then
     fi
 fi
 
-failures=0
-# check NAME STATUS STDOUT-PATTERN STDERR-PATTERN -- ARGS...
-check() {
-    local name=$1 status=$2 out=$3 err=$4
-    shift 5
-    local got_out got_err got_status
-    got_out=$(cd "$disks" && "${run[@]}" "$exe" "$@" 2>"$disks/../disk-cli.err")
-    got_status=$?
-    got_err=$(cat "$disks/../disk-cli.err")
-    if [[ $got_status != "$status" || ! $got_out =~ $out || ! $got_err =~ $err ]]; then
-        printf 'FAIL %s: status %s, stdout [%s], stderr [%s]\n' "$name" "$got_status" "$got_out" "$got_err"
-        failures=$((failures + 1))
-    else
-        printf 'ok   %s\n' "$name"
-    fi
-}
+where=$disks
+source "$(dirname "$0")/cli-check.sh"
 
 found=$'^Version: 24\\.0\nSerial: 400-87654321$'
 if [ -z "$block_devices" ]; then
