@@ -49,6 +49,9 @@ bool HasMagic(const fs::path& path, std::string_view magic) {
 
 // A few files open at once: a disk split in 2 GB extents names hundreds.
 constexpr int kOpenExtents = 64;
+// More than a 64 TB disk in 2 GB extents: a descriptor naming more is no
+// disk anyone made, and each is looked up.
+constexpr int kMaxExtents = 32768;
 
 using BfioPool = std::shared_ptr<libbfio_pool_t*>;
 
@@ -106,6 +109,9 @@ std::vector<Extent> CheckedExtents(libvmdk_handle_t* handle, const fs::path& ima
     if (libvmdk_handle_get_number_of_extents(handle, &count, &error) != 1)
         throw DiskError(name + " is damaged: " + VmdkMessage(error));
     if (count < 1) throw DiskError(name + " is damaged: its descriptor names no extent");
+    if (count > kMaxExtents)
+        throw DiskError(name + " is damaged: its descriptor names " + std::to_string(count) +
+                        " extents, more than " + std::to_string(kMaxExtents));
     std::vector<Extent> extents;
     std::uint64_t total = 0;
     for (int i = 0; i < count; ++i) {
@@ -138,7 +144,7 @@ std::vector<Extent> CheckedExtents(libvmdk_handle_t* handle, const fs::path& ima
                             " maps a disk of its host (a raw device extent), which is "
                             "not read through an image; give that disk itself");
         if (extent.type != LIBVMDK_EXTENT_TYPE_ZERO) {
-            if (sparseExtent && count == 1) {
+            if (sparseExtent && count == 1 && Sparse(extent)) {
                 extent.file = image;
             } else {
                 const std::string named =
@@ -163,9 +169,9 @@ int OpenExtentPool(libvmdk_handle_t* handle, const std::vector<Extent>& extents,
     for (const Extent& extent : extents)
         if (extent.type == LIBVMDK_EXTENT_TYPE_ZERO || (!Sparse(extent) && extent.offset != 0))
             throw DiskError(name +
-                            " has sparse extents besides zero ones or flat ones at an offset of "
-                            "their file, which cannot be read here; convert it to one image "
-                            "first (qemu-img convert)");
+                            " has flat extents at an offset of their file or ZERO extents, which "
+                            "are not read below a snapshot or beside sparse extents; merge it "
+                            "into one image first (qemu-img convert)");
     if (libbfio_pool_initialize(pool.get(), 0, kOpenExtents, nullptr) != 1)
         throw DiskError("cannot read " + name + ": not enough memory");
     for (const Extent& extent : extents) {

@@ -2,12 +2,14 @@
 # make-vmdks.sh OUT DISKS: VMware images that name odd files (FIFOs, devices,
 # files outside their folder), several extents in one file, ZERO extents and
 # extents in a subfolder, made from the GPT disk of make-disks.sh (DISKS) by
-# qemu-img and by hand-written descriptors. Exit 77 (skipped) when qemu-img
-# or those disks are missing.
+# qemu-img and by hand-written descriptors. Exit 77 (skipped) when a tool or
+# those disks are missing.
 set -euo pipefail
 out=$1 disks=$2
 
-command -v qemu-img >/dev/null || { echo "SKIP: qemu-img is not installed"; exit 77; }
+for tool in qemu-img sgdisk; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
 [ -e "$disks/gpt.img" ] || { echo "SKIP: no disks made (make-disks.sh was skipped)"; exit 77; }
 
 rm -rf "$out" && mkdir -p "$out/vm" && chmod 755 "$out"
@@ -65,11 +67,16 @@ rm "$vm/fifo-parent-flat.bin" && mkfifo "$vm/fifo-parent-flat.bin"
 qemu-img convert -q -f raw -O vmdk "$disks/gpt.img" "$out/elsewhere.vmdk"
 qemu-img create -q -f vmdk -b "$out/elsewhere.vmdk" -F vmdk "$vm/absolute-parent.vmdk"
 
-# Good ones: the extent in a subfolder; the disk in four extents of one
-# file, stored out of order; a ZERO extent over the reserved partition.
+# Good ones: the extent in a subfolder, flat and sparse; the disk in four
+# extents of one file, stored out of order; a ZERO extent over the reserved
+# partition.
 mkdir "$vm/sub"
 cp --sparse=always "$disks/gpt.img" "$vm/sub/flat.bin"
 flat "$vm/subfolder.vmdk" sub/flat.bin
+qemu-img convert -q -f raw -O vmdk -o subformat=twoGbMaxExtentSparse "$disks/gpt.img" \
+    "$vm/sparse-subfolder.vmdk"
+mv "$vm/sparse-subfolder-s001.vmdk" "$vm/sub/"
+sed -i 's|"sparse-subfolder-s001.vmdk"|"sub/sparse-subfolder-s001.vmdk"|' "$vm/sparse-subfolder.vmdk"
 quarter=$((sectors / 4))
 for i in 3 0 2 1; do
     dd if="$disks/gpt.img" bs=512 skip=$((i * quarter)) count=$quarter status=none
@@ -79,6 +86,8 @@ descriptor "$vm/shuffled.vmdk" twoGbMaxExtentFlat \
     "RW $quarter FLAT \"shuffled-flat.bin\" $((3 * quarter))" \
     "RW $quarter FLAT \"shuffled-flat.bin\" $((2 * quarter))" \
     "RW $quarter FLAT \"shuffled-flat.bin\" 0"
+# A snapshot over it: libvmdk would read the disk below, and misread it.
+qemu-img create -q -f vmdk -b shuffled.vmdk -F vmdk "$vm/over-shuffled.vmdk"
 read -r reserved_start reserved_end < <(sgdisk -i 2 "$disks/gpt.img" |
     awk '/First sector/ {s = $3} /Last sector/ {e = $3} END {print s, e}')
 zeros=$((reserved_end + 1 - reserved_start))

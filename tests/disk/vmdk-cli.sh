@@ -15,7 +15,7 @@ where=$vmdks/vm run=(timeout 2)
 source "$(dirname "$0")/cli-check.sh"
 
 found=$'^Version: 24\\.0\nSerial: 400-87654321$'
-for image in subfolder.vmdk shuffled.vmdk zero.vmdk absolute-parent.vmdk; do
+for image in subfolder.vmdk sparse-subfolder.vmdk shuffled.vmdk zero.vmdk absolute-parent.vmdk; do
     check "$image" 0 "$found" '^$' -- --print --windows "$image"
 done
 
@@ -35,6 +35,7 @@ refused up.vmdk "up\\.vmdk names the extent \\.\\./outside\\.img$outside"
 refused absolute.vmdk "absolute\\.vmdk names the extent /.*/outside\\.img$outside"
 refused folder.vmdk 'folder\.vmdk names the extent folder, which is a folder, not a file'
 refused missing.vmdk 'missing\.vmdk names the extent missing\.bin, which is missing'
+refused over-shuffled.vmdk "over-shuffled\\.vmdk's parent shuffled\\.vmdk has flat extents at an offset of their file or ZERO extents, which are not read below a snapshot or beside sparse extents; merge it into one image first \\(qemu-img convert\\)"
 refused raw-device.vmdk 'raw-device\.vmdk maps a disk of its host \(a raw device extent\), which is not read through an image; give that disk itself'
 
 # --all prints a record for a source that cannot be read, its message on stdout.
