@@ -82,12 +82,12 @@ bool Inside(const fs::path& file, const fs::path& folder) {
 
 // The regular file an extent's name stands for, beside the descriptor or in
 // a folder below it, found as a parent is (LayerPath). Symbolic links are
-// followed, and where they lead must stay inside too.
-fs::path ExtentFile(const fs::path& image, const std::string& named, const std::string& name) {
+// followed, and where they lead must stay inside too. `folder`: the
+// descriptor's, links resolved.
+fs::path ExtentFile(const fs::path& image, const fs::path& folder, const std::string& named,
+                    const std::string& name) {
     const std::string names = name + " names the extent " + named + ", which ";
     std::error_code ec;
-    const fs::path folder = fs::canonical(image.has_parent_path() ? image.parent_path() : ".", ec);
-    if (ec) throw DiskError(names + "cannot be found: " + ec.message());
     const fs::path file = fs::weakly_canonical(fs::absolute(LayerPath(image, named), ec), ec);
     if (ec) throw DiskError(names + "cannot be found: " + ec.message());
     if (!Inside(file, folder))
@@ -112,6 +112,12 @@ std::vector<Extent> CheckedExtents(libvmdk_handle_t* handle, const fs::path& ima
     if (count > kMaxExtents)
         throw DiskError(name + " is damaged: its descriptor names " + std::to_string(count) +
                         " extents, more than " + std::to_string(kMaxExtents));
+    std::error_code ec;
+    const fs::path folder = fs::canonical(image.has_parent_path() ? image.parent_path() : ".", ec);
+    if (ec) throw DiskError("cannot read " + name + ": " + ec.message());
+    // Each name looked up once: a disk in many extents of one file names it
+    // on every line.
+    std::map<std::string, fs::path> files;
     std::vector<Extent> extents;
     std::uint64_t total = 0;
     for (int i = 0; i < count; ++i) {
@@ -153,7 +159,9 @@ std::vector<Extent> CheckedExtents(libvmdk_handle_t* handle, const fs::path& ima
                 if (named.empty())
                     throw DiskError(name + " is damaged: extent " + std::to_string(i + 1) +
                                     " names no file");
-                extent.file = ExtentFile(image, named, name);
+                auto [known, added] = files.try_emplace(named);
+                if (added) known->second = ExtentFile(image, folder, named, name);
+                extent.file = known->second;
             }
         }
         extents.push_back(std::move(extent));
