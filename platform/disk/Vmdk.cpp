@@ -232,17 +232,39 @@ void OpenVmdkParents(libvmdk_handle_t* top, const fs::path& path, const std::str
         parents);
 }
 
+// An extent's file opened for reading, without waiting (O_NONBLOCK) and
+// only if it is still a regular file; `size`: its bytes.
+std::unique_ptr<ReadSource> OpenExtent(const fs::path& file, const std::string& name,
+                                       std::uint64_t& size) {
+    const std::string fileName = DisplayName(file);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        throw DiskError("cannot read " + fileName + " (an extent of " + name +
+                        "): " + ::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw DiskError(name + " names the extent " + fileName + ", which is not a file");
+    }
+    size = static_cast<std::uint64_t>(info.st_size);
+    return FdReadSource(fd, fileName);
+}
+
 // A disk of flat and zero extents: its files' ranges one after the other.
+// Files are opened as they are read, a few at a time: a disk split in 2 GB
+// extents may name more files than a process may hold open.
 class FlatMedium final : public Medium {
 public:
     struct Piece {
         std::uint64_t start;  // on the disk
         std::uint64_t offset, size;
-        ReadSource* file;  // null: zeros
+        std::size_t file;  // kZeros: none
     };
-    FlatMedium(std::vector<Piece> pieces, std::vector<std::unique_ptr<ReadSource>> files,
-               std::string name)
-        : pieces_(std::move(pieces)), files_(std::move(files)), name_(std::move(name)) {
+    static constexpr std::size_t kZeros = SIZE_MAX;
+
+    FlatMedium(std::vector<Piece> pieces, std::vector<fs::path> files, std::string name)
+        : pieces_(std::move(pieces)), files_(files.size()), name_(std::move(name)) {
+        for (std::size_t i = 0; i < files.size(); ++i) files_[i].path = std::move(files[i]);
         size_ = pieces_.empty() ? 0 : pieces_.back().start + pieces_.back().size;
     }
 
@@ -257,10 +279,11 @@ public:
             const std::uint64_t within = offset + done - piece->start;
             const std::size_t n = static_cast<std::size_t>(
                 std::min<std::uint64_t>(size - done, piece->size - within));
-            if (!piece->file) {
+            if (piece->file == kZeros) {
                 std::memset(out + done, 0, n);
-            } else if (piece->file->ReadAt(piece->offset + within, out + done, n) != n) {
-                throw DiskError(name_ + " is damaged: an extent file ends before its extent");
+            } else if (Source(piece->file).ReadAt(piece->offset + within, out + done, n) != n) {
+                throw DiskError(name_ + " is damaged: the extent " +
+                                DisplayName(files_[piece->file].path) + " was cut while read");
             }
             done += n;
         }
@@ -269,37 +292,51 @@ public:
     std::uint64_t Size() const override { return size_; }
 
 private:
+    struct Slot {
+        fs::path path;
+        std::unique_ptr<ReadSource> open;
+        std::uint64_t used = 0;  // when last read
+    };
+
+    ReadSource& Source(std::size_t index) {
+        Slot& file = files_[index];
+        file.used = ++clock_;
+        if (file.open) return *file.open;
+        if (open_ == kOpenExtents) {
+            auto oldest = files_.end();
+            for (auto it = files_.begin(); it != files_.end(); ++it)
+                if (it->open && (oldest == files_.end() || it->used < oldest->used)) oldest = it;
+            oldest->open.reset();
+            --open_;
+        }
+        std::uint64_t ignored = 0;
+        file.open = OpenExtent(file.path, name_, ignored);
+        ++open_;
+        return *file.open;
+    }
+
     std::vector<Piece> pieces_;
-    std::vector<std::unique_ptr<ReadSource>> files_;
+    std::vector<Slot> files_;
     std::string name_;
-    std::uint64_t size_ = 0;
+    std::uint64_t size_ = 0, clock_ = 0;
+    std::size_t open_ = 0;
 };
 
-// Each file opened once, without waiting (O_NONBLOCK) and only if it is
-// still a regular file, and long enough for every extent in it.
+// Each file opened once to see it is a regular file long enough for every
+// extent in it.
 std::shared_ptr<Medium> ReadFlat(const std::vector<Extent>& extents, const std::string& name) {
-    std::map<fs::path, std::pair<ReadSource*, std::uint64_t>> opened;
-    std::vector<std::unique_ptr<ReadSource>> files;
+    std::map<fs::path, std::pair<std::size_t, std::uint64_t>> sizes;  // index, bytes
+    std::vector<fs::path> files;
     std::vector<FlatMedium::Piece> pieces;
     std::uint64_t start = 0;
     for (const Extent& extent : extents) {
-        ReadSource* file = nullptr;
+        std::size_t file = FlatMedium::kZeros;
         if (!extent.file.empty()) {
-            auto [at, added] = opened.try_emplace(extent.file);
+            auto [at, added] = sizes.try_emplace(extent.file);
             if (added) {
-                const std::string fileName = DisplayName(extent.file);
-                const int fd = ::open(extent.file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-                if (fd < 0)
-                    throw DiskError("cannot read " + fileName + " (an extent of " + name +
-                                    "): " + ::strerror(errno));
-                struct stat info {};
-                if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-                    ::close(fd);
-                    throw DiskError(name + " names the extent " + fileName +
-                                    ", which is not a file");
-                }
-                files.push_back(FdReadSource(fd, fileName));
-                at->second = {files.back().get(), static_cast<std::uint64_t>(info.st_size)};
+                OpenExtent(extent.file, name, at->second.second);
+                at->second.first = files.size();
+                files.push_back(extent.file);
             }
             if (extent.offset + extent.size > at->second.second)
                 throw DiskError(name + " is damaged: its extent " + DisplayName(extent.file) +

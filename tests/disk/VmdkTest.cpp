@@ -48,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Layout{"ExtentInASubfolder", "subfolder"},
         Layout{"FourExtentsOfOneFileOutOfOrder", "shuffled"},
+        Layout{"ExtentsIn512Files", "many-files"},
         Layout{"ZeroExtentBetweenFlatOnes", "zero"}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on

@@ -86,6 +86,12 @@ descriptor "$vm/shuffled.vmdk" twoGbMaxExtentFlat \
     "RW $quarter FLAT \"shuffled-flat.bin\" $((3 * quarter))" \
     "RW $quarter FLAT \"shuffled-flat.bin\" $((2 * quarter))" \
     "RW $quarter FLAT \"shuffled-flat.bin\" 0"
+# The disk in 512 files, more than the tests let a run hold open.
+mkdir "$vm/split"
+split -a 3 -d -b $((sectors / 512 * 512)) "$disks/gpt.img" "$vm/split/part"
+lines=()
+for part in "$vm"/split/part*; do lines+=("RW $((sectors / 512)) FLAT \"split/${part##*/}\" 0"); done
+descriptor "$vm/many-files.vmdk" twoGbMaxExtentFlat "${lines[@]}"
 # A snapshot over it: libvmdk would read the disk below, and misread it.
 qemu-img create -q -f vmdk -b shuffled.vmdk -F vmdk "$vm/over-shuffled.vmdk"
 read -r reserved_start reserved_end < <(sgdisk -i 2 "$disks/gpt.img" |
@@ -99,7 +105,7 @@ descriptor "$vm/zero.vmdk" monolithicFlat \
 # What qemu reads from each good one, to compare with. qemu-img (7.2) drops a
 # ZERO extent instead (the disk comes out 4 MB short): there, the disk with
 # those sectors zeroed, as VMware reads it.
-for image in subfolder shuffled; do
+for image in subfolder shuffled many-files; do
     qemu-img convert -q -f vmdk -O raw "$vm/$image.vmdk" "$out/$image.raw"
 done
 cp --sparse=always "$disks/gpt.img" "$out/zero.raw"

@@ -19,6 +19,10 @@ for image in subfolder.vmdk sparse-subfolder.vmdk shuffled.vmdk zero.vmdk absolu
     check "$image" 0 "$found" '^$' -- --print --windows "$image"
 done
 
+# Read a few files at a time, a disk in more files than a run may hold open.
+run=(bash -c 'ulimit -n 256 && exec timeout 2 "$0" "$@"')
+check "512 files, 256 open at most" 0 "$found" '^$' -- --print --windows many-files.vmdk
+run=(timeout 2)
 refused() {  # refused IMAGE STDERR-PATTERN
     check "$1" 1 '^$' "^$2\$" -- --print --windows "$1"
 }
