@@ -10,13 +10,6 @@ public:
     using RegistryError::RegistryError;
 };
 
-// An image told by its content that cannot be read (damaged, refused, or
-// naming files it may not): a disk all the same, whose message says why.
-class ImageError : public DiskError {
-public:
-    using DiskError::DiskError;
-};
-
 // A partition table that is there but damaged; the message leaves out the
 // disk's name.
 class TableError : public DiskError {

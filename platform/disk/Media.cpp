@@ -101,16 +101,10 @@ std::shared_ptr<Medium> OpenMedium(const std::filesystem::path& path) {
     const std::string format = ImageFormat(head, headSize, tail, tailSize);
     if (format.empty()) return file;
     file.reset();
-    try {
-        if (format == "vhdx" || format == "vhd") return OpenVhdi(path, name);
-        if (format == "vmdk") return OpenVmdk(path, name, std::memcmp(head, "KDMV", 4) == 0);
-        if (format == "qcow") return OpenQcow(path, name);
-        return OpenEwf(path, name);
-    } catch (const ImageError&) {
-        throw;
-    } catch (const RegistryError& error) {
-        throw ImageError(error.what());
-    }
+    if (format == "vhdx" || format == "vhd") return OpenVhdi(path, name);
+    if (format == "vmdk") return OpenVmdk(path, name, std::memcmp(head, "KDMV", 4) == 0);
+    if (format == "qcow") return OpenQcow(path, name);
+    return OpenEwf(path, name);
 }
 
 }  // namespace pondrake::disk

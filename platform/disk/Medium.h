@@ -15,8 +15,7 @@ public:
 };
 
 // The file or block device, or the disk inside it when it is a VHD, VHDX,
-// VMDK, qcow2 or EnCase image (told by content). Throws DiskError, ImageError
-// for an image that cannot be read.
+// VMDK, qcow2 or EnCase image (told by content). Throws DiskError.
 std::shared_ptr<Medium> OpenMedium(const std::filesystem::path& path);
 
 // The image format by the first bytes (and for a fixed VHD, the last 512);

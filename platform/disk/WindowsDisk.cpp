@@ -154,10 +154,8 @@ bool LooksLikeDiskOrImage(const std::filesystem::path& path) {
     std::shared_ptr<Medium> medium;
     try {
         medium = disk::OpenMedium(path);
-    } catch (const disk::ImageError&) {
-        return true;  // an image that cannot be read: reading it as a disk says why
     } catch (const RegistryError&) {
-        return false;  // unreadable: the hive reader says why
+        return false;  // unreadable, or an image its library refuses: the hive reader says why
     }
     try {
         std::uint8_t boot[512] = {};
