@@ -43,6 +43,14 @@ if [ -z "$block_devices" ]; then
     check "cut VHDX" 1 '^$' '^cut\.vhdx is damaged: ' -- --print --windows cut.vhdx
     check "noise" 1 '^$' '^noise\.img holds no Windows installation' -- --print --windows noise.img
     check "NTFS without Windows" 1 '^$' '^empty\.img holds no Windows installation' -- --print --windows empty.img
+    # An image its library refuses says why whichever way it came, not that
+    # it is no hive.
+    for image in encrypted.qcow2 fifo-backed.qcow2 orphan.vmdk lost-extent.vmdk; do
+        why=$(cd "$disks" && "${run[@]}" "$exe" --print --windows "$image" 2>&1)
+        printf '%s\n' "$image" >"$disks/sources.txt"
+        check "$image in a list" 1 '^$' "^$(printf '%s' "$why" | sed 's/[][\\.*^$()+?{}|]/\\&/g')\$" \
+            -- --print --sources sources.txt
+    done
     printf 'gpt.vhdx\n' >"$disks/sources.txt"
     check "told apart by content" 0 $'\ngpt\\.vhdx#3,64-bit,24\\.0,' '^$' -- --print --format csv --sources sources.txt
 else
