@@ -52,6 +52,9 @@ constexpr int kOpenExtents = 64;
 // More than a 64 TB disk in 2 GB extents: a descriptor naming more is no
 // disk anyone made, and each is looked up.
 constexpr int kMaxExtents = 32768;
+// A descriptor file that names that many, with long names: libvmdk reads it
+// whole and keeps about six times each extent's line.
+constexpr std::uint64_t kMaxDescriptor = 4 << 20;
 
 using BfioPool = std::shared_ptr<libbfio_pool_t*>;
 
@@ -67,7 +70,14 @@ BfioPool NewPool() {
 struct Extent {
     int type = 0;
     std::uint64_t offset = 0, size = 0;
-    fs::path file;
+    const fs::path* file = nullptr;
+};
+
+// The extents and their files, each file once (by the name the descriptor
+// gives it): a disk in many extents of one file names it on every line.
+struct Extents {
+    std::vector<Extent> list;
+    std::map<std::string, fs::path> files;
 };
 
 bool Sparse(const Extent& extent) {
@@ -99,11 +109,42 @@ fs::path ExtentFile(const fs::path& image, const fs::path& folder, const std::st
     return file;
 }
 
+// A descriptor file libvmdk may read: not larger than kMaxDescriptor, and
+// naming at most kMaxExtents extents (lines starting RW, RDONLY or NOACCESS).
+void CheckDescriptor(const fs::path& path, const std::string& name) {
+    const auto file = OpenReadSource(path);
+    std::uint64_t at = 0;
+    std::size_t extents = 0;
+    std::string start;  // of the line, up to its first space
+    bool seen = false;  // whether the line's first word was looked at
+    char piece[65536];
+    for (std::size_t n; (n = file->ReadAt(at, piece, sizeof piece)) > 0; at += n) {
+        if (at + n > kMaxDescriptor)
+            throw DiskError(name + " is damaged: a VMware descriptor larger than " +
+                            std::to_string(kMaxDescriptor >> 20) + " MB");
+        for (std::size_t i = 0; i < n; ++i) {
+            const char c = piece[i];
+            if (c == '\n') {
+                start.clear();
+                seen = false;
+            } else if (!seen) {
+                start.push_back(c == '\t' ? ' ' : c);
+                if (start.back() != ' ' && start.size() < 9) continue;
+                seen = true;
+                if (start == "RW " || start == "RDONLY " || start == "NOACCESS ") ++extents;
+            }
+        }
+    }
+    if (extents > kMaxExtents)
+        throw DiskError(name + " is damaged: its descriptor names " + std::to_string(extents) +
+                        " extents, more than " + std::to_string(kMaxExtents));
+}
+
 // The extents the descriptor names, each file checked. A monolithic sparse
 // image names itself as its one extent, by the name it was made with: this
 // file is read whatever it is called now.
-std::vector<Extent> CheckedExtents(libvmdk_handle_t* handle, const fs::path& image,
-                                   const std::string& name, bool sparseExtent) {
+Extents CheckedExtents(libvmdk_handle_t* handle, const fs::path& image, const std::string& name,
+                       bool sparseExtent) {
     libvmdk_error_t* error = nullptr;
     int count = 0;
     if (libvmdk_handle_get_number_of_extents(handle, &count, &error) != 1)
@@ -115,10 +156,8 @@ std::vector<Extent> CheckedExtents(libvmdk_handle_t* handle, const fs::path& ima
     std::error_code ec;
     const fs::path folder = fs::canonical(image.has_parent_path() ? image.parent_path() : ".", ec);
     if (ec) throw DiskError("cannot read " + name + ": " + ec.message());
-    // Each name looked up once: a disk in many extents of one file names it
-    // on every line.
-    std::map<std::string, fs::path> files;
-    std::vector<Extent> extents;
+    Extents extents;
+    extents.list.reserve(static_cast<std::size_t>(count));
     std::uint64_t total = 0;
     for (int i = 0; i < count; ++i) {
         libvmdk_extent_descriptor_t* descriptor = nullptr;
@@ -151,7 +190,7 @@ std::vector<Extent> CheckedExtents(libvmdk_handle_t* handle, const fs::path& ima
                             "not read through an image; give that disk itself");
         if (extent.type != LIBVMDK_EXTENT_TYPE_ZERO) {
             if (sparseExtent && count == 1 && Sparse(extent)) {
-                extent.file = image;
+                extent.file = &extents.files.try_emplace({}, image).first->second;
             } else {
                 const std::string named =
                     HandedOutName(descriptor, libvmdk_extent_descriptor_get_utf8_filename_size,
@@ -159,12 +198,12 @@ std::vector<Extent> CheckedExtents(libvmdk_handle_t* handle, const fs::path& ima
                 if (named.empty())
                     throw DiskError(name + " is damaged: extent " + std::to_string(i + 1) +
                                     " names no file");
-                auto [known, added] = files.try_emplace(named);
+                auto [known, added] = extents.files.try_emplace(named);
                 if (added) known->second = ExtentFile(image, folder, named, name);
-                extent.file = known->second;
+                extent.file = &known->second;
             }
         }
-        extents.push_back(std::move(extent));
+        extents.list.push_back(extent);
     }
     return extents;
 }
@@ -172,9 +211,9 @@ std::vector<Extent> CheckedExtents(libvmdk_handle_t* handle, const fs::path& ima
 // The extents as libvmdk reads them: a file each, in the descriptor's order.
 // libvmdk misreads flat extents at an offset of their file and zero ones
 // (which a flat disk is read without it for); below a snapshot, refused.
-int OpenExtentPool(libvmdk_handle_t* handle, const std::vector<Extent>& extents,
-                   const std::string& name, const BfioPool& pool, libvmdk_error_t** error) {
-    for (const Extent& extent : extents)
+int OpenExtentPool(libvmdk_handle_t* handle, const Extents& extents, const std::string& name,
+                   const BfioPool& pool, libvmdk_error_t** error) {
+    for (const Extent& extent : extents.list)
         if (extent.type == LIBVMDK_EXTENT_TYPE_ZERO || (!Sparse(extent) && extent.offset != 0))
             throw DiskError(name +
                             " has flat extents at an offset of their file or ZERO extents, which "
@@ -182,12 +221,12 @@ int OpenExtentPool(libvmdk_handle_t* handle, const std::vector<Extent>& extents,
                             "into one image first (qemu-img convert)");
     if (libbfio_pool_initialize(pool.get(), 0, kOpenExtents, nullptr) != 1)
         throw DiskError("cannot read " + name + ": not enough memory");
-    for (const Extent& extent : extents) {
+    for (const Extent& extent : extents.list) {
         libbfio_handle_t* file = nullptr;
         int entry = 0;
         if (libbfio_file_initialize(&file, nullptr) != 1)
             throw DiskError("cannot read " + name + ": not enough memory");
-        if (libbfio_file_set_name(file, extent.file.c_str(), extent.file.native().size(),
+        if (libbfio_file_set_name(file, extent.file->c_str(), extent.file->native().size(),
                                   nullptr) != 1 ||
             libbfio_pool_append_handle(*pool, &entry, file, LIBBFIO_OPEN_READ, nullptr) != 1) {
             libbfio_handle_free(&file, nullptr);
@@ -200,6 +239,8 @@ int OpenExtentPool(libvmdk_handle_t* handle, const std::vector<Extent>& extents,
 // A VMDK's descriptor and its extent files, read by libvmdk.
 int OpenVmdkFiles(libvmdk_handle_t* handle, const fs::path& path, const std::string& name,
                   bool sparseExtent, const BfioPool& pool, libvmdk_error_t** error) {
+    // A sparse file's own descriptor is as large as its header says.
+    if (!sparseExtent) CheckDescriptor(path, name);
     if (libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, error) != 1) return -1;
     int opened = -1;
     try {
@@ -324,22 +365,23 @@ private:
 
 // Each file opened once to see it is a regular file long enough for every
 // extent in it.
-std::shared_ptr<Medium> ReadFlat(const std::vector<Extent>& extents, const std::string& name) {
-    std::map<fs::path, std::pair<std::size_t, std::uint64_t>> sizes;  // index, bytes
+std::shared_ptr<Medium> ReadFlat(const Extents& extents, const std::string& name) {
+    std::map<const fs::path*, std::pair<std::size_t, std::uint64_t>> sizes;  // index, bytes
     std::vector<fs::path> files;
     std::vector<FlatMedium::Piece> pieces;
+    pieces.reserve(extents.list.size());
     std::uint64_t start = 0;
-    for (const Extent& extent : extents) {
+    for (const Extent& extent : extents.list) {
         std::size_t file = FlatMedium::kZeros;
-        if (!extent.file.empty()) {
+        if (extent.file) {
             auto [at, added] = sizes.try_emplace(extent.file);
             if (added) {
-                OpenExtent(extent.file, name, at->second.second);
+                OpenExtent(*extent.file, name, at->second.second);
                 at->second.first = files.size();
-                files.push_back(extent.file);
+                files.push_back(*extent.file);
             }
             if (extent.offset + extent.size > at->second.second)
-                throw DiskError(name + " is damaged: its extent " + DisplayName(extent.file) +
+                throw DiskError(name + " is damaged: its extent " + DisplayName(*extent.file) +
                                 " ends before the " + std::to_string(extent.size / 512) +
                                 " sectors from sector " + std::to_string(extent.offset / 512) +
                                 " its descriptor names");
@@ -355,19 +397,21 @@ std::shared_ptr<Medium> ReadFlat(const std::vector<Extent>& extents, const std::
 // The disk read here when its descriptor names flat and zero extents only;
 // null when libvmdk reads it (a sparse extent).
 std::shared_ptr<Medium> OpenFlat(const fs::path& path, const std::string& name) {
+    CheckDescriptor(path, name);
     libvmdk_handle_t* handle = nullptr;
     libvmdk_error_t* error = nullptr;
     if (libvmdk_handle_initialize(&handle, &error) != 1)
         throw DiskError("cannot read " + name + ": " + VmdkMessage(error));
-    const std::unique_ptr<libvmdk_handle_t, void (*)(libvmdk_handle_t*)> owned(
+    std::unique_ptr<libvmdk_handle_t, void (*)(libvmdk_handle_t*)> owned(
         handle, [](libvmdk_handle_t* h) {
             libvmdk_handle_close(h, nullptr);
             libvmdk_handle_free(&h, nullptr);
         });
     if (libvmdk_handle_open(handle, path.c_str(), LIBVMDK_OPEN_READ, &error) != 1)
         throw DiskError(name + " is damaged: " + VmdkMessage(error));
-    const std::vector<Extent> extents = CheckedExtents(handle, path, name, false);
-    if (std::any_of(extents.begin(), extents.end(), Sparse)) return nullptr;
+    const Extents extents = CheckedExtents(handle, path, name, false);
+    if (std::any_of(extents.list.begin(), extents.list.end(), Sparse)) return nullptr;
+    owned.reset();  // its copy of the descriptor, before the disk's pieces are laid out
     return ReadFlat(extents, name);
 }
 
