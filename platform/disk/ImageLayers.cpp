@@ -1,7 +1,6 @@
 #include "ImageLayers.h"
 
 #include <linux/magic.h>
-#include <sys/stat.h>
 #include <sys/vfs.h>
 
 namespace pondrake::disk {
@@ -16,20 +15,17 @@ std::filesystem::path LayerPath(const std::filesystem::path& above, const std::s
 }
 
 std::string LayerFileProblem(const std::filesystem::path& file) {
-    // stat and statfs only: neither opens the file, so a FIFO cannot hang them.
-    struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return "is missing";
-    if (S_ISFIFO(info.st_mode)) return "is a FIFO, not a file";
-    if (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode)) return "is a device, not a file";
-    if (S_ISSOCK(info.st_mode)) return "is a socket, not a file";
-    if (S_ISDIR(info.st_mode)) return "is a folder, not a file";
-    if (!S_ISREG(info.st_mode)) return "is not a file";
-    // /proc and /sys call their entries regular files; some never end or
-    // wait for the kernel (/proc/kmsg).
+    std::error_code ec;
+    using std::filesystem::file_type;
+    const file_type type = std::filesystem::status(file, ec).type();
+    if (type != file_type::regular)
+        return type == file_type::not_found || type == file_type::none ? "is missing"
+                                                                       : "is not a file";
+    // /proc and /sys call their entries regular files, of a size they do
+    // not hold (/proc/self/environ, /proc/kcore).
     struct statfs where {};
     if (::statfs(file.c_str(), &where) != 0) return "is missing";
-    if (where.f_type == PROC_SUPER_MAGIC || where.f_type == SYSFS_MAGIC)
-        return "is a /proc or /sys entry, not a file";
+    if (where.f_type == PROC_SUPER_MAGIC || where.f_type == SYSFS_MAGIC) return "is not a file";
     return {};
 }
 

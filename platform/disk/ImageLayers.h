@@ -29,10 +29,9 @@ using Layers = std::vector<std::shared_ptr<Handle>>;
 // machine (C:\VMs\base.vmdk), by its last name beside it.
 std::filesystem::path LayerPath(const std::filesystem::path& above, const std::string& named);
 
-// Why a file an image names (the image below, an extent) cannot be used, as
-// "is a FIFO, not a file", or empty: only a regular file will do, since an
-// image someone else made may name a FIFO (an open that never returns), a
-// device or a /proc entry. Symbolic links are followed.
+// Why the image below (or a segment) cannot be used, or empty: only a regular
+// file outside /proc and /sys will do, since an image someone else made may
+// name a FIFO (an open that never returns), a device or a kernel file.
 std::string LayerFileProblem(const std::filesystem::path& file);
 
 // The chain under `top`, opened down to its base. `below` names the next

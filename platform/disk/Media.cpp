@@ -54,15 +54,6 @@ bool StartsWith(const std::uint8_t* bytes, std::size_t size, std::string_view ma
     return size >= magic.size() && std::memcmp(bytes, magic.data(), magic.size()) == 0;
 }
 
-// The format of an image file by its bytes; `head` gets the first ones.
-std::string FormatOf(Medium& file, std::uint8_t (&head)[32]) {
-    std::uint8_t tail[8] = {};
-    const std::uint64_t size = file.Size();
-    const std::size_t headSize = file.ReadAt(0, head, sizeof head);
-    const std::size_t tailSize = size >= 512 ? file.ReadAt(size - 512, tail, sizeof tail) : 0;
-    return ImageFormat(head, headSize, tail, tailSize);
-}
-
 }  // namespace
 
 std::string ImageFormat(const std::uint8_t* head, std::size_t headSize, const std::uint8_t* tail,
@@ -104,31 +95,16 @@ std::shared_ptr<Medium> OpenMedium(const std::filesystem::path& path) {
     }
     auto file = std::make_shared<FileMedium>(fd, size, name);
     if (!S_ISREG(info.st_mode)) return file;
-    std::uint8_t head[32] = {};
-    const std::string format = FormatOf(*file, head);
+    std::uint8_t head[32] = {}, tail[8] = {};
+    const std::size_t headSize = file->ReadAt(0, head, sizeof head);
+    const std::size_t tailSize = size >= 512 ? file->ReadAt(size - 512, tail, sizeof tail) : 0;
+    const std::string format = ImageFormat(head, headSize, tail, tailSize);
     if (format.empty()) return file;
     file.reset();
     if (format == "vhdx" || format == "vhd") return OpenVhdi(path, name);
     if (format == "vmdk") return OpenVmdk(path, name, std::memcmp(head, "KDMV", 4) == 0);
     if (format == "qcow") return OpenQcow(path, name);
     return OpenEwf(path, name);
-}
-
-bool IsImageFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
-    FileMedium file(fd, static_cast<std::uint64_t>(info.st_size), DisplayName(path));
-    std::uint8_t head[32] = {};
-    try {
-        return !FormatOf(file, head).empty();
-    } catch (const RegistryError&) {
-        return false;  // unreadable: the reader of a hive says why
-    }
 }
 
 }  // namespace pondrake::disk

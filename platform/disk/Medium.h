@@ -23,10 +23,6 @@ std::shared_ptr<Medium> OpenMedium(const std::filesystem::path& path);
 std::string ImageFormat(const std::uint8_t* head, std::size_t headSize, const std::uint8_t* tail,
                         std::size_t tailSize);
 
-// Whether the file starts as an image of a known format does, whether or not
-// its library will open it.
-bool IsImageFile(const std::filesystem::path& path);
-
 // `size` bytes of `whole` from `offset` on (a partition); reads stop at its end.
 std::shared_ptr<Medium> Slice(std::shared_ptr<Medium> whole, std::uint64_t offset,
                               std::uint64_t size);

@@ -90,6 +90,19 @@ bool Inside(const fs::path& file, const fs::path& folder) {
     return !relative.empty() && *relative.begin() != "..";
 }
 
+// Why a file an image names cannot be used, as "is a FIFO, not a file", or
+// empty; stat only, which no FIFO hangs.
+std::string FileProblem(const fs::path& file) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0) {
+        if (S_ISFIFO(info.st_mode)) return "is a FIFO, not a file";
+        if (S_ISBLK(info.st_mode) || S_ISCHR(info.st_mode)) return "is a device, not a file";
+        if (S_ISSOCK(info.st_mode)) return "is a socket, not a file";
+        if (S_ISDIR(info.st_mode)) return "is a folder, not a file";
+    }
+    return LayerFileProblem(file);  // missing, a /proc or /sys entry
+}
+
 // The regular file an extent's name stands for, beside the descriptor or in
 // a folder below it, found as a parent is (LayerPath). Symbolic links are
 // followed, and where they lead must stay inside too. `folder`: the
@@ -104,7 +117,7 @@ fs::path ExtentFile(const fs::path& image, const fs::path& folder, const std::st
         throw DiskError(names +
                         "lies outside the image's folder; keep an image's files in its "
                         "folder or below it");
-    if (const std::string problem = LayerFileProblem(file); !problem.empty())
+    if (const std::string problem = FileProblem(file); !problem.empty())
         throw DiskError(names + problem);
     return file;
 }

@@ -155,10 +155,7 @@ bool LooksLikeDiskOrImage(const std::filesystem::path& path) {
     try {
         medium = disk::OpenMedium(path);
     } catch (const RegistryError&) {
-        // An image its library refuses is still one: opened as a disk, it says
-        // why (differencing, encrypted, a part missing). Unreadable: the hive
-        // reader says why.
-        return disk::IsImageFile(path);
+        return false;  // unreadable, or an image its library refuses: the hive reader says why
     }
     try {
         std::uint8_t boot[512] = {};

@@ -22,8 +22,22 @@ if [ "$(id -u)" = 0 ]; then
     fi
 fi
 
-where=$disks
-source "$(dirname "$0")/cli-check.sh"
+failures=0
+# check NAME STATUS STDOUT-PATTERN STDERR-PATTERN -- ARGS...
+check() {
+    local name=$1 status=$2 out=$3 err=$4
+    shift 5
+    local got_out got_err got_status
+    got_out=$(cd "$disks" && "${run[@]}" "$exe" "$@" 2>"$disks/../disk-cli.err")
+    got_status=$?
+    got_err=$(cat "$disks/../disk-cli.err")
+    if [[ $got_status != "$status" || ! $got_out =~ $out || ! $got_err =~ $err ]]; then
+        printf 'FAIL %s: status %s, stdout [%s], stderr [%s]\n' "$name" "$got_status" "$got_out" "$got_err"
+        failures=$((failures + 1))
+    else
+        printf 'ok   %s\n' "$name"
+    fi
+}
 
 found=$'^Version: 24\\.0\nSerial: 400-87654321$'
 if [ -z "$block_devices" ]; then
@@ -43,14 +57,6 @@ if [ -z "$block_devices" ]; then
     check "cut VHDX" 1 '^$' '^cut\.vhdx is damaged: ' -- --print --windows cut.vhdx
     check "noise" 1 '^$' '^noise\.img holds no Windows installation' -- --print --windows noise.img
     check "NTFS without Windows" 1 '^$' '^empty\.img holds no Windows installation' -- --print --windows empty.img
-    # An image its library refuses says why whichever way it came, not that
-    # it is no hive.
-    for image in encrypted.qcow2 fifo-backed.qcow2 orphan.vmdk lost-extent.vmdk; do
-        why=$(cd "$disks" && "${run[@]}" "$exe" --print --windows "$image" 2>&1)
-        printf '%s\n' "$image" >"$disks/sources.txt"
-        check "$image in a list" 1 '^$' "^$(printf '%s' "$why" | sed 's/[][\\.*^$()+?{}|]/\\&/g')\$" \
-            -- --print --sources sources.txt
-    done
     printf 'gpt.vhdx\n' >"$disks/sources.txt"
     check "told apart by content" 0 $'\ngpt\\.vhdx#3,64-bit,24\\.0,' '^$' -- --print --format csv --sources sources.txt
 else

@@ -108,23 +108,6 @@ qemu-io -f vmdk -c "write -q -s $work/windows.part $((windows_start * 512)) $((w
 cp "$out/base.vmdk" "$out/gone.vmdk"
 qemu-img create -q -f vmdk -b gone.vmdk -F vmdk "$out/orphan.vmdk"
 rm "$out/gone.vmdk"
-# A descriptor whose extent is gone.
-cat >"$out/lost-extent.vmdk" <<'EOF'
-# Disk DescriptorFile
-version=1
-CID=fffffffe
-parentCID=ffffffff
-createType="monolithicFlat"
-
-# Extent description
-RW 81920 FLAT "gone-flat.bin" 0
-
-# The Disk Data Base
-#DDB
-
-ddb.virtualHWVersion = "4"
-ddb.adapterType = "ide"
-EOF
 # An overlay whose backing file is gone, and two that name each other.
 qemu-img create -q -f qcow2 -b gone.qcow2 -F qcow2 -u "$out/orphan.qcow2" 40M
 qemu-img create -q -f qcow2 -b loop-b.qcow2 -F qcow2 -u "$out/loop-a.qcow2" 40M

@@ -11,7 +11,7 @@ exe=$(realpath "$1") vmdks=$(realpath "$2")
 
 # Run in the images' folder, so that it is the current one; a run waiting on
 # a FIFO fails instead of blocking the tests.
-where=$vmdks/vm run=(timeout 2)
+disks=$vmdks/vm run=(timeout 2) failures=0
 source "$(dirname "$0")/cli-check.sh"
 
 found=$'^Version: 24\\.0\nSerial: 400-87654321$'
