@@ -32,6 +32,7 @@ fixtures() {
 fixtures make-disks.sh "$work/disks" "$hive_make"
 fixtures make-odd-disks.sh "$work/odd-disks" "$hive_make"
 fixtures make-image-cases.sh "$work/image-cases" "$work/disks"
+fixtures make-vmdks.sh "$work/vmdks" "$work/disks"
 
 status=0 count=0 slowest=0 slowest_file=
 while IFS= read -r -d '' file; do

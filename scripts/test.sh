@@ -54,6 +54,7 @@ bench/disk-vs-hive.sh
 echo "== every disk and image the disk tests make, odd and hostile ones among them: at most 2 s and 4x their bytes + 8 MB each"
 bench/disk-hostile.sh
 bench/disk-tables.sh
+bench/vmdk-hostile.sh
 
 echo "== fuzz (60 s over the Wine registry reader)"
 cmake --preset fuzz >/dev/null

@@ -39,11 +39,6 @@ private:
     int count_ = 0;
 };
 
-bool Inside(const fs::path& file, const fs::path& folder) {
-    const fs::path relative = file.lexically_relative(folder);
-    return !relative.empty() && *relative.begin() != "..";
-}
-
 // libewf opens every segment but the first blocking, and reads whatever a
 // name leads to: each must be a file in the image's folder or below it (or
 // below the folder the first segment's link leads to).

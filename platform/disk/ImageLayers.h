@@ -29,6 +29,13 @@ using Layers = std::vector<std::shared_ptr<Handle>>;
 // machine (C:\VMs\base.vmdk), by its last name beside it.
 std::filesystem::path LayerPath(const std::filesystem::path& above, const std::string& named);
 
+// Whether `file` lies in `folder` or below it (both resolved already): where
+// the files an image is made of must stay.
+inline bool Inside(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    const std::filesystem::path relative = file.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
+}
+
 // Why the image below (or a segment) cannot be used, or empty: only a regular
 // file outside /proc and /sys will do, since an image someone else made may
 // name a FIFO (an open that never returns), a device or a kernel file.

@@ -85,11 +85,6 @@ bool Sparse(const Extent& extent) {
            extent.type == LIBVMDK_EXTENT_TYPE_VMFS_SPARSE;
 }
 
-bool Inside(const fs::path& file, const fs::path& folder) {
-    const fs::path relative = file.lexically_relative(folder);
-    return !relative.empty() && *relative.begin() != "..";
-}
-
 // Why a file an image names cannot be used, as "is a FIFO, not a file", or
 // empty; stat only, which no FIFO hangs.
 std::string FileProblem(const fs::path& file) {
