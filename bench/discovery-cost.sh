@@ -6,7 +6,7 @@
 # noisy machine.
 # Then, as root with FUSE and `unshare -m`, the same with a FUSE mount whose
 # daemon never answers staged in a mount namespace of its own: the run skips
-# it after its 1 s limit (goal: at most 1 s more, fails above 1.5 s), and the
+# it after its 0.9 s limit (goal: at most 1 s more, fails above 1.5 s), and the
 # window still starts (its first paint, under Xvfb, against the prefix named).
 # Usage: bench/discovery-cost.sh [runs]
 set -euo pipefail

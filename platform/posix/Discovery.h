@@ -96,7 +96,9 @@ struct Looks {
     std::function<bool(const std::string& device)> device = [](const std::string& device) {
         return IsReadableNtfs(device);
     };
-    std::chrono::milliseconds limit{1000};
+    // A run may wait for a stuck mount a second at most, its wake-up and exit
+    // included.
+    std::chrono::milliseconds limit{900};
 };
 
 // Discovery over the given kernel texts and device folder.

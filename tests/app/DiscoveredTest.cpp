@@ -33,7 +33,7 @@ TEST(UnnamedSources, ADefaultThatIsNotThereOnlyWhenNothingIsFound) {
 // A mount found that did not answer: its record says so, nothing of it read
 // (here a tree that would read), and its label says so.
 TEST(UnnamedSources, AMountThatDidNotAnswerIsItsReasonOnly) {
-    const std::string why = "/mnt/w (fuse) did not answer within 1 s; skipped";
+    const std::string why = "/mnt/w (fuse) did not answer within 0.9 s; skipped";
     const Source silent{Source::Kind::Windows, kExamples + "/windows", why};
     const PosixSources opener(u'.');
     const Windows1252CodePage codePage;

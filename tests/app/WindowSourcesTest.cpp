@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A mount that did not answer in time is offered, named so; choosing it says
 // why it was skipped and touches nothing of it (here a tree that would read).
-const std::string kWhy = kExamples + "/windows (fuse.ntfs-3g) did not answer within 1 s; skipped";
+const std::string kWhy = kExamples + "/windows (fuse.ntfs-3g) did not answer within 0.9 s; skipped";
 const Source kUnanswered{Source::Kind::Windows, kExamples + "/windows", kWhy};
 
 TEST(WindowUnanswered, OfferedAfterTheTreesFound) {

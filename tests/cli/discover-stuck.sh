@@ -56,7 +56,7 @@ check() {
     printf 'ok   %s\n' "$name"
   fi
 }
-late="did not answer within 1 s; skipped"
+late="did not answer within 0.9 s; skipped"
 denied="cannot read $closed/Windows/System32/config/SOFTWARE: Permission denied"
 check each-in-its-record 1 \
 "source,view,version_text,version,serial,current,status,message
