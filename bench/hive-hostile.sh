@@ -6,7 +6,7 @@
 # of 100,000 version keys without a License key, read with --all; a hive
 # whose License key holds 50,000 serial numbers; and a Wine prefix whose
 # License key holds 400,000 values; a Wine prefix of 67,000 versions whose
-# three key lines each pass what one pass keeps of a family (200,000 key lines).
+# three key lines each pass 200,000 key lines in one family.
 # Each hostile hive must end in a clear message (no crash) and, like every
 # input, use at most 4 times the file's size plus 8 MB of memory; --all over 20,000 and 67,000 versions
 # must take at most 2 s (median of the runs).
@@ -80,8 +80,8 @@ awk 'BEGIN {
 }' >"$work/prefix/system.reg"
 check_all "$work/prefix/system.reg" 20000 --prefix "$work/prefix"
 
-# A version key, its System key and its License key each: past what one pass
-# keeps of a family, the versions are read a stretch of their keys at a time.
+# A version key, its System key and its License key each: past 200,000 key
+# lines in one family, kept whole only as the file's size allows.
 echo "== --all over 67,000 versions in a Wine prefix, 201,001 key lines below Inventor"
 awk 'BEGIN {
   printf "WINE REGISTRY Version 2\n;; All keys relative to REGISTRY\\\\Machine\n\n#arch=win64\n"

@@ -95,7 +95,7 @@ const Pass& Passes::For(ReadSource& file, PartsView target) {
     const auto scan = [&](std::size_t up, Read read) {
         auto pass = std::make_unique<Pass>();
         pass->interests = InterestsFor(target, up, read);
-        Scan(file, *pass, maxRecords_);
+        Scan(file, *pass, maxRecords_, bytesPerRecord_);
         return pass;
     };
     // A family found too large is read a stretch at a time, one stretch kept.

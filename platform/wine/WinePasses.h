@@ -4,6 +4,7 @@
 // key in the other view (below SOFTWARE\Wow6432Node, or not) and whether that
 // node exists: the probe asks for those next.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -14,8 +15,10 @@ namespace pondrake::wine {
 
 class Passes {
 public:
-    // A pass keeps at most about `maxRecords` key lines for its families.
-    explicit Passes(std::size_t maxRecords) : maxRecords_(maxRecords) {}
+    // A pass keeps at most about `maxRecords` key lines for its families, or
+    // one for each `bytesPerRecord` bytes of the file when that is more.
+    explicit Passes(std::size_t maxRecords, std::uint64_t bytesPerRecord = 0)
+        : maxRecords_(maxRecords), bytesPerRecord_(bytesPerRecord) {}
 
     // The pass that answers the key of folded path `target`, made when none
     // does; the passes it held before may go.
@@ -23,6 +26,7 @@ public:
 
 private:
     std::size_t maxRecords_;
+    std::uint64_t bytesPerRecord_;
     std::vector<std::unique_ptr<Pass>> passes_;
 };
 

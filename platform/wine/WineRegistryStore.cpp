@@ -19,9 +19,12 @@ using wine::Pass;
 using Parts = wine::Parts;
 using wine::PartsView;
 
-// Key lines one pass keeps for the families it reads; past this it keeps
-// only the keys asked for, so that memory stays bounded.
+// Key lines one pass keeps for the families it reads, or one for each
+// kFileBytesPerRecord bytes of a larger file (a kept line takes 40 bytes and
+// its name); past this it keeps only a stretch of the keys asked for, so that
+// memory stays bounded.
 constexpr std::size_t kMaxFamilyRecords = 200000;
+constexpr std::uint64_t kFileBytesPerRecord = 64;
 
 }  // namespace
 
@@ -29,7 +32,7 @@ WineRegistryStore::WineRegistryStore(std::unique_ptr<ReadSource> file, std::stri
     : file_(std::move(file)),
       name_(std::move(name)),
       data_(file_.get(), name_),
-      passes_(kMaxFamilyRecords) {
+      passes_(kMaxFamilyRecords, kFileBytesPerRecord) {
     if (!file_) return;
     lineBlock_.file = file_.get();
     wine::LineReader in(*file_, 0);

@@ -176,12 +176,13 @@ private:
 // hex value above a key line may take it.
 class PassRun {
 public:
-    PassRun(ReadSource& source, Pass& pass, std::size_t maxRecords)
+    PassRun(ReadSource& source, Pass& pass, std::size_t maxRecords, std::uint64_t bytesPerRecord)
         : source_(source),
           sections_(source),
           window_(source),
           pass_(pass),
           maxRecords_(maxRecords),
+          bytesPerRecord_(bytesPerRecord),
           narrowAt_(maxRecords),
           stretches_(std::ranges::any_of(pass.interests,
                                          [](const Interest& i) { return i.from.has_value(); })) {}
@@ -196,11 +197,18 @@ public:
             if (!head) return;  // the file got shorter
             if (!MatchInterests(*head)) continue;
             if (!KeepKeyLine()) return;
-            if (stretches_ && pass_.kept.size() >= narrowAt_) Narrow();
+            if (stretches_ && pass_.kept.size() >= std::max(narrowAt_, Limit())) Narrow();
         }
     }
 
 private:
+    // Key lines a pass keeps for its families before it narrows them: the
+    // memory a kept line takes is paid for by the bytes of the file read.
+    std::size_t Limit() const {
+        if (bytesPerRecord_ == 0) return maxRecords_;
+        return std::max<std::size_t>(maxRecords_, static_cast<std::size_t>(at_ / bytesPerRecord_));
+    }
+
     // Key lines start at the second line; false when there is none.
     bool PastFirstLine() {
         window_.MoveTo(0, true);
@@ -322,7 +330,7 @@ private:
     void Narrow() {
         Unwhole();
         Compact();
-        const std::size_t quota = std::max<std::size_t>(1, maxRecords_);
+        const std::size_t quota = std::max<std::size_t>(1, Limit());
         bool sorted = false;
         for (std::size_t i = 0; i < pass_.interests.size(); ++i) {
             Interest& interest = pass_.interests[i];
@@ -353,8 +361,7 @@ private:
         if (sorted) Compact();
         // Lines no stretch leaves out (on the way to a key) may be many: the
         // next narrowing waits for as many again.
-        narrowAt_ =
-            pass_.kept.size() + std::max({std::size_t{1}, maxRecords_ / 2, pass_.kept.size()});
+        narrowAt_ = pass_.kept.size() + std::max({std::size_t{1}, Limit() / 2, pass_.kept.size()});
     }
 
     // The families too large to keep whole become stretches: the one with the
@@ -368,7 +375,7 @@ private:
             if (whole++ == 0 || lines[i] > lines[largest]) largest = i;
         }
         for (std::size_t i = 0; i < lines.size(); ++i)
-            if (pass_.interests[i].whole && (i == largest || lines[i] * whole >= maxRecords_))
+            if (pass_.interests[i].whole && (i == largest || lines[i] * whole >= Limit()))
                 pass_.interests[i].whole = false;
     }
 
@@ -424,6 +431,7 @@ private:
     BlockWindow window_;
     Pass& pass_;
     const std::size_t maxRecords_;
+    const std::uint64_t bytesPerRecord_;
     std::size_t narrowAt_;  // kept lines at which stretches are narrowed
     const bool stretches_;  // whether a family is read a stretch at a time
     std::uint64_t firstLine_ = 0;
@@ -502,10 +510,10 @@ bool StartsWith(SplitPath path, std::u16string_view prefix) {
     return prefix.starts_with(path.head) && path.tail.starts_with(prefix.substr(path.head.size()));
 }
 
-void Scan(ReadSource& source, Pass& pass, std::size_t maxRecords) {
+void Scan(ReadSource& source, Pass& pass, std::size_t maxRecords, std::uint64_t bytesPerRecord) {
     pass.heads.clear();
     for (const Interest& interest : pass.interests) pass.heads.push_back(Joined(interest.parts));
-    PassRun(source, pass, maxRecords).Run();
+    PassRun(source, pass, maxRecords, bytesPerRecord).Run();
     SortByPath(pass);
     pass.tails.shrink_to_fit();
     pass.kept.shrink_to_fit();

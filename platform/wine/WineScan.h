@@ -87,9 +87,11 @@ struct Pass {
 };
 
 // Reads the file once for `pass`. A family kept whole becomes a stretch once
-// it has more than `maxRecords` key lines; a stretch keeps about as many past
-// where it starts. A family without `from` is kept whole however large.
-void Scan(ReadSource& source, Pass& pass, std::size_t maxRecords);
+// it has more than `maxRecords` key lines, or with `bytesPerRecord` more than
+// one for each that many bytes of the file read so far, if that is more; a
+// stretch keeps about as many past where it starts. A family without `from` is
+// kept whole however large.
+void Scan(ReadSource& source, Pass& pass, std::size_t maxRecords, std::uint64_t bytesPerRecord = 0);
 
 // The values of one key's key lines, read again from the file: Moved when
 // the file no longer holds them where the pass found them.

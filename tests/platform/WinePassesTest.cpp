@@ -126,6 +126,8 @@ struct Case {
     const char* name;
     std::size_t limit;  // key lines a pass keeps for its families
     enum class Order { Listed, Reversed, Shuffled } order;
+    // With it, one key line more for each that many bytes of the file read.
+    std::uint64_t bytesPerRecord = 0;
 };
 
 class WinePasses : public ::testing::TestWithParam<Case> {};
@@ -140,17 +142,22 @@ TEST_P(WinePasses, AFamilyPastTheLimitIsAnsweredAsAWholeOneIs) {
             std::swap(targets[i], targets[(i * 7919 + 13) % targets.size()]);
 
     const std::vector<std::uint8_t> bytes(family.text.begin(), family.text.end());
-    BytesSource whole(bytes);
+    ReadCounts oracleCounts;
+    CountingSource whole(std::make_unique<BytesSource>(bytes), oracleCounts);
     wine::Passes oracle(std::numeric_limits<std::size_t>::max());
     ReadCounts counts;
     CountingSource file(std::make_unique<BytesSource>(bytes), counts);
-    wine::Passes passes(c.limit);
+    wine::Passes passes(c.limit, c.bytesPerRecord);
     for (const Parts& target : targets) {
         const Answer expected = Ask(oracle, whole, target);
         const std::u16string joined = wine::Joined(target);
         EXPECT_EQ(Ask(passes, file, target), expected) << std::string(joined.begin(), joined.end());
     }
-    if (c.order == Case::Order::Listed) {
+    if (c.bytesPerRecord != 0 && c.bytesPerRecord * family.lines < bytes.size()) {
+        // The family fits in what the file's size allows: it is kept whole,
+        // as with no limit.
+        EXPECT_LE(counts.fromStart, oracleCounts.fromStart) << targets.size() << " keys asked for";
+    } else if (c.order == Case::Order::Listed) {
         // A stretch of half the limit at a time past the key asked for, and
         // a pass back for each name listed before one its path sorts after.
         const std::size_t stretches = family.lines / (c.limit / 2) + 1;
@@ -165,7 +172,10 @@ INSTANTIATE_TEST_SUITE_P(Limits, WinePasses, ::testing::Values(
     Case{"HalfTheFamilyInOrder",     48, Case::Order::Listed},
     Case{"FourLinesBackwards",        4, Case::Order::Reversed},
     Case{"TenLinesShuffled",         10, Case::Order::Shuffled},
-    Case{"MoreThanTheFamilyShuffled", 1000, Case::Order::Shuffled}),
+    Case{"MoreThanTheFamilyShuffled", 1000, Case::Order::Shuffled},
+    Case{"FourLinesAndTheFileSizeInOrder", 4, Case::Order::Listed, 16},
+    Case{"FourLinesAndTheFileSizeShuffled", 4, Case::Order::Shuffled, 16},
+    Case{"FourLinesAndTooSmallAShareOfTheFile", 4, Case::Order::Listed, 1000}),
     [](const auto& info) { return std::string(info.param.name); });
 // clang-format on
 
