@@ -8,7 +8,6 @@
 #include "Files.h"
 #include "HiveDump.h"
 #include "HiveTestRegistry.h"
-#include "Privileges.h"
 #include "ProbeFixture.h"
 #include "RegistryDump.h"
 #include "SerialLookup.h"
@@ -17,6 +16,8 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "Privileges.h"
 #endif
 
 namespace pondrake::test {
