@@ -41,9 +41,13 @@ check() {
   local name=$1 status=$2 out=$3 err=$4
   shift 5
   local got_out got_err got_status
+  # LeakSanitizer stops every thread at exit, which one waiting on a stuck
+  # mount never lets it do: off for these runs (sanitized builds only). A
+  # run that ignores the end of its time is killed.
   # Partitions of the machine's disks (loop devices of other tests too) may
   # be found meanwhile: only the mounts are this test's.
-  got_out=$(WINEPREFIX=$WORK/prefix timeout 20 setpriv --reuid=nobody --regid=nogroup \
+  got_out=$(WINEPREFIX=$WORK/prefix ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 \
+            timeout -k 5 20 setpriv --reuid=nobody --regid=nogroup \
             --clear-groups "$PONDRAKE_EXE" "$@" 2>"$WORK/err" | tr -d '\r' | grep -v '^/dev/'
             exit "${PIPESTATUS[0]}")
   got_status=$?
