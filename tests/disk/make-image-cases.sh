@@ -7,9 +7,8 @@
 # Exit 77 (skipped) when a tool is missing.
 set -euo pipefail
 out=$1 disks=$2
-for tool in qemu-img ewfacquirestream; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+source "$(dirname "$0")/fixture-tools.sh"
+require_tools qemu-img ewfacquirestream
 [ -e "$disks/gpt.img" ] || { echo "SKIP: no disks made (make-disks.sh was skipped)"; exit 77; }
 rm -rf "$out" && mkdir -p "$out" && chmod 755 "$out"
 work=$(mktemp -d) && trap 'rm -rf "$work"' EXIT

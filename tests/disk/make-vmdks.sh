@@ -7,9 +7,8 @@
 set -euo pipefail
 out=$1 disks=$2
 
-for tool in qemu-img sgdisk; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
+source "$(dirname "$0")/fixture-tools.sh"
+require_tools qemu-img sgdisk
 [ -e "$disks/gpt.img" ] || { echo "SKIP: no disks made (make-disks.sh was skipped)"; exit 77; }
 
 rm -rf "$out" && mkdir -p "$out/vm" && chmod 755 "$out"
