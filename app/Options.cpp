@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 #include "Report.h"
 #include "SourceKinds.h"
 
@@ -32,8 +34,8 @@ constexpr char kExitStatuses[] =
     "Exit statuses:\n"
     "  0  the window was closed, or every source printed a serial\n"
     "  1  a message ended the program or a source (Inventor not installed, too old, its\n"
-    "     serial unreadable, a registry file that cannot be read), or the output could not\n"
-    "     be written\n"
+    "     serial unreadable, a registry file that cannot be read, a volume locked with\n"
+    "     BitLocker that no key given unlocks), or the output could not be written\n"
     "  2  usage error: an unknown option, a missing or bad value, a stray argument, more\n"
     "     than one source for the window, no display\n"
     "  3  a run-time error at start-up (for example a version text without digits)\n";
@@ -53,7 +55,8 @@ struct Parser {
     };
     std::vector<Named> named;
     std::string sourcesFile, format = "text";
-    CLI::Option *sourcesOption, *formatOption;
+    std::vector<std::string> keyFiles;
+    CLI::Option *sourcesOption, *formatOption, *keyFileOption;
 
     explicit Parser(const OptionSet& set) {
         app.set_help_flag();  // ours decides what wins over what
@@ -74,6 +77,13 @@ struct Parser {
                                        "Read every source named in FILE, one path per line "
                                        "(- for standard input).")
                             ->type_name("FILE");
+        keyFileOption = app.add_option("--key-file", keyFiles,
+                                       "Unlock BitLocker volumes with the key in FILE: a startup "
+                                       "key (.BEK), or a recovery password or password on its "
+                                       "first line (- for standard input).")
+                            ->type_name("FILE")
+                            ->allow_extra_args(false);
+        if (!set.keyFiles) keyFileOption->group("");
         app.add_flag("--all", all, "Every installed version, not only the current one.");
         std::vector<std::string> formats;
         for (const OutputFormat& row : OutputFormats()) formats.emplace_back(row.name);
@@ -104,12 +114,18 @@ struct Parser {
         }
     }
 
-    // The message for an option of a kind this program does not read.
+    // The message for an option this program does not take.
     std::string Refused(const OptionSet& set) const {
         for (const Named& one : named) {
             if (!Offered(*one.kind, set) && one.option->count() > 0)
                 return std::string(one.kind->refused);
         }
+        if (!set.keyFiles && keyFileOption->count() > 0)
+            return "--key-file is for disks read on Linux: Windows unlocks BitLocker drives "
+                   "itself (in Explorer, or with manage-bde -unlock)";
+        if (std::count(keyFiles.begin(), keyFiles.end(), "-") > 0 && sourcesFile == "-" &&
+            sourcesOption->count() > 0)
+            return "--key-file - and --sources - cannot both read standard input";
         return {};
     }
 };
@@ -134,6 +150,7 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const Opti
     parser.Sources(options);
     if (parser.sourcesOption->count() > 0) options.sourcesFile = parser.sourcesFile;
     options.all = parser.all;
+    options.keyFiles = parser.keyFiles;
     options.formatGiven = parser.formatOption->count() > 0;
     for (const OutputFormat& row : OutputFormats())
         if (row.name == parser.format) options.format = row.format;
@@ -159,6 +176,7 @@ std::string UsageLine(const OptionSet& set) {
         if (!kind.option.empty() && Offered(kind, set))
             line += "[" + std::string(kind.option) + " " + std::string(kind.value) + "]... ";
     }
+    if (set.keyFiles) line += "[--key-file FILE]... ";
     return line + "[--sources FILE] [--help] [--version]\n";
 }
 

@@ -29,11 +29,15 @@ struct Options {
     std::size_t sourcesAt = 0;               // how many of `sources` come before its lines
     bool all = false;
     bool formatGiven = false;
+    // Files that hold keys of BitLocker volumes, in the order given; "-":
+    // standard input. Keys are never taken on the command line itself.
+    std::vector<std::string> keyFiles;
 };
 
 // What the program that parses can read besides its own machine's registry.
 struct OptionSet {
     bool winePrefix = true;  // only the Linux program reads Wine prefixes
+    bool keyFiles = true;    // Windows unlocks BitLocker volumes itself
 };
 
 struct ParsedOptions {

@@ -74,6 +74,13 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The registry is on a volume locked with BitLocker that no key given
+// unlocks because none was given; its records say "locked".
+class LockedError : public RegistryError {
+public:
+    using RegistryError::RegistryError;
+};
+
 class RegistryApi {
 public:
     virtual ~RegistryApi() = default;

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstring>
@@ -157,13 +158,28 @@ private:
     std::vector<std::uint32_t> words_;
 };
 
+// Where the volume's parts lie: what a decrypted read needs of its metadata.
+struct Layout {
+    std::uint32_t sectorSize;
+    std::uint64_t encryptedSize, headerOffset, headerSize;
+    std::array<std::uint64_t, 3> metadataOffsets;
+
+    explicit Layout(const BitLockerMetadata& metadata)
+        : sectorSize(metadata.sectorSize),
+          encryptedSize(metadata.encryptedSize),
+          headerOffset(metadata.headerOffset),
+          headerSize(metadata.headerSize),
+          metadataOffsets(metadata.metadataOffsets) {}
+};
+
 class BitLockerMedium final : public Medium {
 public:
-    BitLockerMedium(std::shared_ptr<Medium> volume, std::string name, BitLockerMetadata metadata,
-                    const MethodKeys& keys, const Secret& volumeKey)
+    BitLockerMedium(std::shared_ptr<Medium> volume, std::string name,
+                    const BitLockerMetadata& metadata, const MethodKeys& keys,
+                    const Secret& volumeKey)
         : volume_(std::move(volume)),
           name_(std::move(name)),
-          metadata_(std::move(metadata)),
+          metadata_(metadata),
           size_(volume_->Size()),
           cipher_(keys, volumeKey, metadata_.sectorSize) {}
 
@@ -247,7 +263,7 @@ private:
 
     std::shared_ptr<Medium> volume_;
     std::string name_;
-    BitLockerMetadata metadata_;
+    Layout metadata_;
     std::uint64_t size_;
     std::mutex mutex_;
     SectorCipher cipher_;
@@ -256,9 +272,10 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Medium> UnlockBitLocker(std::shared_ptr<Medium> volume, const std::string& name,
-                                        const BitLockerKey& key) {
-    BitLockerMetadata metadata = ReadBitLockerMetadata(*volume, name);
+namespace {
+
+// The volume's cipher, when it is one read here and its volume key is there.
+MethodKeys CheckedMethod(const BitLockerMetadata& metadata, const std::string& name) {
     const std::optional<MethodKeys> keys = KeysOf(metadata.method);
     if (!keys) {
         char hex[8];
@@ -268,16 +285,96 @@ std::shared_ptr<Medium> UnlockBitLocker(std::shared_ptr<Medium> volume, const st
     }
     if (!metadata.volumeKey)
         throw DiskError(name + " is damaged: its BitLocker metadata holds no volume key");
+    return *keys;
+}
+
+std::shared_ptr<Medium> Unlocked(std::shared_ptr<Medium> volume, const std::string& name,
+                                 const BitLockerMetadata& metadata, const BitLockerKey& key) {
+    const MethodKeys keys = CheckedMethod(metadata, name);
     const Secret master = OpenMasterKey(metadata, name, key);
     const std::optional<Secret> volumeKey = UnwrapKey(*metadata.volumeKey, master);
     if (!volumeKey)
         throw DiskError(name +
                         " is damaged: its BitLocker volume key does not open with its master key");
-    const std::size_t needed = keys->diffuser ? 32 + keys->keySize : keys->keySize;
+    const std::size_t needed = keys.diffuser ? 32 + keys.keySize : keys.keySize;
     if (volumeKey->size() < needed)
         throw DiskError(name + " is damaged: its BitLocker volume key is too short for its cipher");
-    return std::make_shared<BitLockerMedium>(std::move(volume), name, std::move(metadata), *keys,
-                                             *volumeKey);
+    return std::make_shared<BitLockerMedium>(std::move(volume), name, metadata, keys, *volumeKey);
+}
+
+bool IsLineEnd(std::uint8_t c) { return c == '\n' || c == '\r'; }
+
+}  // namespace
+
+std::shared_ptr<Medium> UnlockBitLocker(std::shared_ptr<Medium> volume, const std::string& name,
+                                        const BitLockerKey& key) {
+    const BitLockerMetadata metadata = ReadBitLockerMetadata(*volume, name);
+    return Unlocked(std::move(volume), name, metadata, key);
+}
+
+BitLockerKey KeyFromFile(Secret bytes, const std::string& file) {
+    BitLockerKey key;
+    key.file = file;
+    try {
+        ReadStartupKey(bytes, file);
+        key.kind = BitLockerKey::Kind::StartupKey;
+        key.value = std::move(bytes);
+        return key;
+    } catch (const DiskError&) {
+        // text, then
+    }
+    std::size_t end = 0;
+    while (end < bytes.size() && !IsLineEnd(bytes.data()[end])) ++end;
+    key = TypedKey(Secret(bytes.data(), end));
+    key.file = file;
+    return key;
+}
+
+BitLockerKey TypedKey(Secret typed) {
+    BitLockerKey key;
+    key.kind = RecoveryPasswordBytes(typed) ? BitLockerKey::Kind::RecoveryPassword
+                                            : BitLockerKey::Kind::Password;
+    key.value = std::move(typed);
+    return key;
+}
+
+void BitLockerKeys::Add(BitLockerKey key) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    keys_.push_back(std::move(key));
+}
+
+void BitLockerKeys::AskWith(Ask ask) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ask_ = std::move(ask);
+}
+
+std::shared_ptr<Medium> BitLockerKeys::Unlock(std::shared_ptr<Medium> volume,
+                                              const std::string& name) {
+    const BitLockerMetadata metadata = ReadBitLockerMetadata(*volume, name);
+    CheckedMethod(metadata, name);  // nobody is asked for a key that cannot serve
+    if (HasClearKey(metadata)) return Unlocked(std::move(volume), name, metadata, BitLockerKey{});
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::string reason;
+    for (const BitLockerKey& key : keys_) {
+        try {
+            return Unlocked(volume, name, metadata, key);
+        } catch (const DiskError& error) {
+            reason = error.what();
+        }
+    }
+    while (ask_) {
+        std::optional<BitLockerKey> key = ask_(name, reason);
+        if (!key) break;
+        try {
+            auto unlocked = Unlocked(volume, name, metadata, *key);
+            keys_.push_back(*std::move(key));
+            return unlocked;
+        } catch (const DiskError& error) {
+            reason = error.what();
+        }
+    }
+    if (!reason.empty()) throw DiskError(reason);
+    throw LockedError(name + " is locked with BitLocker: " + WhatUnlocks(metadata));
 }
 
 }  // namespace pondrake::disk

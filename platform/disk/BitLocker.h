@@ -4,7 +4,10 @@
 // is suspended (a clear key is stored).
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,5 +59,35 @@ bool IsBitLockerVolume(const std::uint8_t* bootSector, std::size_t size);
 // given here (a TPM, a smart card), or when its metadata is damaged.
 std::shared_ptr<Medium> UnlockBitLocker(std::shared_ptr<Medium> volume, const std::string& name,
                                         const BitLockerKey& key);
+
+// The key a key file holds: a startup key (.BEK), or text whose first line is
+// a recovery password or a password. `file` names it in messages.
+BitLockerKey KeyFromFile(Secret bytes, const std::string& file);
+// A key as typed: a recovery password when it has that form, else a password.
+BitLockerKey TypedKey(Secret typed);
+
+// The keys of a run, tried on each locked volume it meets, and a way to ask
+// for another; the threads that read volumes share it.
+class BitLockerKeys {
+public:
+    // A key for the volume called `name`; `reason` says why the last one did
+    // not unlock it (empty when none was tried). Nothing: it stays locked.
+    using Ask = std::function<std::optional<BitLockerKey>(const std::string& name,
+                                                          const std::string& reason)>;
+
+    void Add(BitLockerKey key);
+    void AskWith(Ask ask);
+
+    // The volume unlocked by its clear key, by a key given, or by one asked
+    // for (which is then kept for the volumes after it). Throws LockedError
+    // when no key was given nor asked for, DiskError naming the volume when
+    // none unlocks it (the last key's reason) or it is damaged.
+    std::shared_ptr<Medium> Unlock(std::shared_ptr<Medium> volume, const std::string& name);
+
+private:
+    std::mutex mutex_;  // one volume at a time: a prompt asks about one
+    std::vector<BitLockerKey> keys_;
+    Ask ask_;
+};
 
 }  // namespace pondrake::disk

@@ -78,23 +78,6 @@ std::string Join(const std::vector<std::string>& parts, const std::string& last)
     return text;
 }
 
-// What to give instead, after "<volume> ...: ".
-std::string WhatUnlocks(const BitLockerMetadata& metadata) {
-    const Protectors protectors = ProtectorsOf(metadata);
-    for (const MasterKey& key : metadata.masterKeys)
-        if (key.protection == fmt::protection::kClearKey && !key.clearKey.empty())
-            return "its protection is suspended; open it without a key";
-    std::vector<std::string> usable;
-    for (const std::string& what : protectors.usable) usable.push_back("its " + what);
-    if (protectors.unusable.empty())
-        return usable.empty() ? "it holds no key this program can use"
-                              : "give " + Join(usable, "or");
-    const std::string locked =
-        "it is locked by " + Join(protectors.unusable, "and") + ", which this program cannot use";
-    if (usable.empty()) return locked + ", and it has no password or recovery password";
-    return locked + "; give " + Join(usable, "or") + " instead";
-}
-
 std::string KindName(Kind kind) {
     switch (kind) {
         case Kind::Password: return "password";
@@ -306,6 +289,26 @@ Secret OpenMasterKey(const BitLockerMetadata& metadata, const std::string& name,
         }
     }
     throw DiskError("the key does not unlock " + name);
+}
+
+std::string WhatUnlocks(const BitLockerMetadata& metadata) {
+    if (HasClearKey(metadata)) return "its protection is suspended; open it without a key";
+    const Protectors protectors = ProtectorsOf(metadata);
+    std::vector<std::string> usable;
+    for (const std::string& what : protectors.usable) usable.push_back("its " + what);
+    if (protectors.unusable.empty())
+        return usable.empty() ? "it holds no key this program can use"
+                              : "give " + Join(usable, "or");
+    const std::string locked =
+        "it is locked by " + Join(protectors.unusable, "and") + ", which this program cannot use";
+    if (usable.empty()) return locked + ", and it has no password or recovery password";
+    return locked + "; give " + Join(usable, "or") + " instead";
+}
+
+bool HasClearKey(const BitLockerMetadata& metadata) {
+    for (const MasterKey& key : metadata.masterKeys)
+        if (key.protection == fmt::protection::kClearKey && !key.clearKey.empty()) return true;
+    return false;
 }
 
 }  // namespace pondrake::disk

@@ -26,6 +26,12 @@ Secret StretchKey(const Secret& initial, const std::array<std::uint8_t, 16>& sal
 // The key inside `wrapped`, when `key` opens it and its tag holds.
 std::optional<Secret> UnwrapKey(const WrappedKey& wrapped, const Secret& key);
 
+// Whether its protection is suspended: a clear key is stored.
+bool HasClearKey(const BitLockerMetadata& metadata);
+
+// What unlocks the volume, after "<volume> is locked with BitLocker: ".
+std::string WhatUnlocks(const BitLockerMetadata& metadata);
+
 // The volume master key `key` opens; throws DiskError naming `name` when it
 // is of the wrong form or opens none, and says what else would.
 Secret OpenMasterKey(const BitLockerMetadata& metadata, const std::string& name,

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 
+#include "BitLocker.h"
 #include "DiskError.h"
 #include "Medium.h"
 #include "Ntfs.h"
@@ -19,33 +20,33 @@ using disk::NtfsVolume;
 
 constexpr const char* kSoftware = "\\Windows\\System32\\config\\SOFTWARE";
 
-std::string Encrypted(const std::string& name) {
-    return name +
-           " is encrypted with BitLocker; unlock it first (for example with dislocker or "
-           "cryptsetup open --type bitlk) and give the unlocked volume";
-}
-
 // What one volume holds.
 struct VolumeResult {
     std::optional<WindowsInstallation> installation;
     std::string problem;  // why it could not be read; empty when it could
-    bool encrypted = false;
 };
 
-// The volume's installation, if its boot sector says NTFS and its root holds
-// the hive; other file systems are passed over.
-VolumeResult ReadVolume(std::shared_ptr<Medium> volume, const std::string& name) {
+// The volume's installation, if its boot sector says NTFS (once unlocked,
+// when it is a BitLocker volume) and its root holds the hive; other file
+// systems are passed over. A volume that stays locked is an installation
+// of its own, whose reading says so.
+VolumeResult ReadVolume(std::shared_ptr<Medium> volume, const std::string& name,
+                        disk::BitLockerKeys* keys) {
     std::uint8_t boot[512] = {};
     VolumeResult result;
     try {
-        const std::size_t size = volume->ReadAt(0, boot, sizeof boot);
+        std::size_t size = volume->ReadAt(0, boot, sizeof boot);
         if (disk::IsBitLocker(boot, size)) {
-            result.encrypted = true;
-            result.problem = Encrypted(name);
-        } else if (disk::IsNtfs(boot, size)) {
+            disk::BitLockerKeys none;
+            volume = (keys ? *keys : none).Unlock(std::move(volume), name);
+            size = volume->ReadAt(0, boot, sizeof boot);
+        }
+        if (disk::IsNtfs(boot, size)) {
             auto ntfs = std::make_shared<NtfsVolume>(std::move(volume), name);
             if (NtfsVolume::OpenFile(ntfs, kSoftware)) result.installation.emplace(name, ntfs);
         }
+    } catch (const LockedError& locked) {
+        result.installation.emplace(WindowsInstallation::Locked(name, locked.what()));
     } catch (const RegistryError& error) {
         result.problem = error.what();
     }
@@ -77,13 +78,21 @@ std::optional<std::filesystem::path> DiskOfPartition(const std::filesystem::path
 WindowsInstallation::WindowsInstallation(std::string name, std::shared_ptr<disk::NtfsVolume> volume)
     : name_(std::move(name)), volume_(std::move(volume)) {}
 
+WindowsInstallation WindowsInstallation::Locked(std::string name, std::string why) {
+    WindowsInstallation locked(std::move(name), nullptr);
+    locked.locked_ = std::move(why);
+    return locked;
+}
+
 std::unique_ptr<ReadSource> WindowsInstallation::OpenSoftware() const {
+    if (!locked_.empty()) throw LockedError(locked_);
     auto hive = NtfsVolume::OpenFile(volume_, kSoftware);
     if (!hive) throw DiskError(NoInstallation(name_));
     return hive;
 }
 
 std::unique_ptr<ReadSource> WindowsInstallation::OpenSoftwareLog(const char* suffix) const {
+    if (!locked_.empty()) return nullptr;
     try {
         return NtfsVolume::OpenFile(volume_, kSoftware + std::string(suffix));
     } catch (const RegistryError&) {
@@ -98,23 +107,26 @@ std::unique_ptr<HiveRegistry> WindowsInstallation::OpenHive(const AnsiCodePage& 
 }
 
 std::vector<WindowsInstallation> FindInstallations(const std::filesystem::path& path,
-                                                   const DiskWarn& warn) {
+                                                   const DiskWarn& warn,
+                                                   disk::BitLockerKeys* keys) {
     const std::string name = DisplayName(path);
     if (const auto disk = DiskOfPartition(path)) {
-        for (WindowsInstallation& one : FindInstallations(*disk))
+        // Only that partition is read: no other is unlocked or asked about.
+        for (WindowsInstallation& one :
+             disk::FindOnMedium(disk::OpenMedium(*disk), DisplayName(*disk), warn, keys, name))
             if (one.Name() == name) return {std::move(one)};
         throw DiskError(NoInstallation(name));
     }
-    return disk::FindOnMedium(disk::OpenMedium(path), name, warn);
+    return disk::FindOnMedium(disk::OpenMedium(path), name, warn, keys);
 }
 
 std::vector<WindowsInstallation> disk::FindOnMedium(const std::shared_ptr<Medium>& medium,
-                                                    const std::string& name, const DiskWarn& warn) {
+                                                    const std::string& name, const DiskWarn& warn,
+                                                    BitLockerKeys* keys, const std::string& only) {
     std::uint8_t boot[512] = {};
     const std::size_t bootSize = medium->ReadAt(0, boot, sizeof boot);
-    if (disk::IsBitLocker(boot, bootSize)) throw DiskError(Encrypted(name));
-    if (disk::IsNtfs(boot, bootSize)) {
-        VolumeResult volume = ReadVolume(medium, name);
+    if (disk::IsNtfs(boot, bootSize) || disk::IsBitLocker(boot, bootSize)) {
+        VolumeResult volume = ReadVolume(medium, name, keys);
         if (!volume.problem.empty()) throw DiskError(volume.problem);
         if (!volume.installation) throw DiskError(NoInstallation(name));
         return {std::move(*volume.installation)};
@@ -137,17 +149,18 @@ std::vector<WindowsInstallation> disk::FindOnMedium(const std::shared_ptr<Medium
         // start alike) name it once, by the first.
         if (!starts.insert(partition.offset).second) continue;
         const std::string partName = name + "#" + std::to_string(partition.number);
+        if (!only.empty() && partName != only) continue;
         if (partition.offset >= medium->Size()) {
             problems.push_back(partName + " is damaged: it starts beyond the end of the disk");
             continue;
         }
         VolumeResult volume =
-            ReadVolume(disk::Slice(medium, partition.offset, partition.size), partName);
+            ReadVolume(disk::Slice(medium, partition.offset, partition.size), partName, keys);
         if (volume.installation) found.push_back(std::move(*volume.installation));
         if (!volume.problem.empty()) problems.push_back(volume.problem);
     }
     if (found.empty() && !problems.empty()) throw DiskError(problems.front());
-    if (found.empty()) throw DiskError(NoInstallation(name));
+    if (found.empty()) throw DiskError(NoInstallation(only.empty() ? name : only));
     if (warn)
         for (const std::string& problem : problems) warn(problem);
     return found;

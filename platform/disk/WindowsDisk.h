@@ -15,6 +15,7 @@
 namespace pondrake {
 
 namespace disk {
+class BitLockerKeys;
 class Medium;
 class NtfsVolume;
 }  // namespace disk
@@ -23,6 +24,10 @@ class NtfsVolume;
 class WindowsInstallation {
 public:
     WindowsInstallation(std::string name, std::shared_ptr<disk::NtfsVolume> volume);
+    // A volume locked with BitLocker that no key given unlocks: reading it
+    // throws LockedError with `why`.
+    static WindowsInstallation Locked(std::string name, std::string why);
+    bool IsLocked() const { return !locked_.empty(); }
 
     // How records and messages call it: the path as given, and for a disk
     // with a partition table the partition's number after '#' ("disk.vhdx#2").
@@ -40,6 +45,7 @@ public:
 private:
     std::string name_;
     std::shared_ptr<disk::NtfsVolume> volume_;
+    std::string locked_;
 };
 
 // Something the user should know although other installations were found,
@@ -48,18 +54,24 @@ using DiskWarn = std::function<void(const std::string&)>;
 
 // Every Windows installation on the disk, partition or image at `path`, in
 // partition order; "disk.vhdx#2" (when no file has that name) reads only that
-// partition. Throws DiskError naming the path when there is none ("…
-// holds no Windows installation"), when it cannot be read ("… is damaged: …")
-// or when it is encrypted with BitLocker. What could not be read beside the
-// installations found (a broken chain of logical partitions, a damaged
-// partition) is passed to `warn`; entries that repeat a volume name it once.
+// partition. A BitLocker volume is unlocked with `keys`; one that stays
+// locked is an installation of its own, whose reading throws LockedError.
+// Throws DiskError naming the path when there is none ("… holds no Windows
+// installation"), when it cannot be read ("… is damaged: …") or when no key
+// given unlocks it. What could not be read beside the installations found (a
+// broken chain of logical partitions, a damaged partition) is passed to
+// `warn`; entries that repeat a volume name it once.
 std::vector<WindowsInstallation> FindInstallations(const std::filesystem::path& path,
-                                                   const DiskWarn& warn = {});
+                                                   const DiskWarn& warn = {},
+                                                   disk::BitLockerKeys* keys = nullptr);
 
 namespace disk {
-// The same over bytes already opened; name: the disk as messages call it.
+// The same over bytes already opened; name: the disk as messages call it;
+// only: the one partition to read ("disk.vhdx#2"), empty for all.
 std::vector<WindowsInstallation> FindOnMedium(const std::shared_ptr<Medium>& medium,
-                                              const std::string& name, const DiskWarn& warn = {});
+                                              const std::string& name, const DiskWarn& warn = {},
+                                              BitLockerKeys* keys = nullptr,
+                                              const std::string& only = {});
 }  // namespace disk
 
 // True for a block device, and for a file that starts like a disk image, an

@@ -34,7 +34,7 @@ bool ReadAsDisk(const fs::path& path) {
 }
 
 std::vector<Installation> WindowsInstallations(const Source& source, const AnsiCodePage& codePage,
-                                               const Warn& warn) {
+                                               const Warn& warn, disk::BitLockerKeys& keys) {
     if (!ReadAsDisk(source.path)) {
         return {{source.path, [path = fs::path(source.path), &codePage, &warn] {
                      return std::unique_ptr<RegistryApi>(
@@ -42,7 +42,7 @@ std::vector<Installation> WindowsInstallations(const Source& source, const AnsiC
                  }}};
     }
     std::vector<Installation> installations;
-    for (WindowsInstallation& found : FindInstallations(source.path, warn)) {
+    for (WindowsInstallation& found : FindInstallations(source.path, warn, &keys)) {
         std::string name = found.Name();
         installations.push_back({std::move(name), [found = std::move(found), &codePage, &warn] {
                                      auto hive = found.OpenHive(codePage);
@@ -67,7 +67,10 @@ PosixSources::PosixSources(char16_t decimalSeparator) : SourcesByKind(decimalSep
     Reads(Kind::Hive, [](const Source& source, const AnsiCodePage& codePage, const Warn& warn) {
         return std::unique_ptr<RegistryApi>(OpenHive(source.path, codePage, warn));
     });
-    ReadsInstallations(Kind::Windows, WindowsInstallations);
+    ReadsInstallations(Kind::Windows, [this](const Source& source, const AnsiCodePage& codePage,
+                                             const Warn& warn) {
+        return WindowsInstallations(source, codePage, warn, keys_);
+    });
 }
 
 std::unique_ptr<AnsiCodePage> PosixSources::MakeCodePage() const {

@@ -1,6 +1,7 @@
 #pragma once
 // The sources the Linux programs read: Wine prefixes, offline hives, mounted
 // Windows trees, and disks, partitions and disk images read without mounting.
+#include "BitLocker.h"
 #include "SourceKinds.h"
 
 namespace pondrake {
@@ -23,6 +24,13 @@ public:
     std::vector<Source> DiscoverSources() const override;
     bool OwnSourceMissing() const override;
     std::u16string OwnSourceLabel() const override;
+
+    // The keys locked volumes are tried with, and how more are asked for;
+    // shared by the threads that read.
+    disk::BitLockerKeys& Keys() const { return keys_; }
+
+private:
+    mutable disk::BitLockerKeys keys_;
 };
 
 }  // namespace pondrake

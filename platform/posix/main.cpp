@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "KeyFiles.h"
 #include "Launch.h"
 #include "PosixConsole.h"
 #include "PosixSources.h"
@@ -27,5 +28,11 @@ int main(int argc, char** argv) {
     // The user's decimal separator, and no more: every other category of the
     // locale is files to load for nothing (the texts are the program's own).
     std::setlocale(LC_NUMERIC, "");
-    return RunSources(parsed.options, PosixSources(DecimalSeparatorOfCurrentLocale()), console);
+    const PosixSources sources(DecimalSeparatorOfCurrentLocale());
+    if (const auto why = TakeKeyFiles(parsed.options.keyFiles, sources.Keys())) {
+        console.Err(u"pondrake: " + FromUtf8(*why) + u'\n');
+        return static_cast<int>(ExitStatus::FatalMessage);
+    }
+    sources.Keys().AskWith(TerminalPrompt());
+    return RunSources(parsed.options, sources, console);
 }
