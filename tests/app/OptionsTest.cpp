@@ -13,7 +13,7 @@ using Mode = Options::Mode;
 struct OptionCase {
     const char* name;
     std::vector<std::string> arguments;
-    bool winePrefix;
+    bool onLinux;  // the Linux programs' options, else the Windows program's
     Mode mode;
     const char* error;  // a part of it; empty: none
 };
@@ -45,6 +45,14 @@ const OptionCase kOptionCases[] = {
      "--prefix names a Wine prefix"},
     {"PrefixWithEqualsOnWindows", {"--prefix=C:\\x"}, false, Mode::Window,
      "--prefix names a Wine prefix"},
+    {"KeyFileForTheWindow", {"--key-file", "k", "--windows", "d"}, true, Mode::Window, ""},
+    {"KeyFileWithoutValue", {"--print", "--key-file"}, true, Mode::Window, "--key-file"},
+    {"KeyFileOnWindows", {"--print", "--key-file", "k"}, false, Mode::Window,
+     "Windows unlocks BitLocker drives itself"},
+    {"KeysAndListBothFromStandardInput", {"--key-file", "-", "--sources", "-"}, true, Mode::Window,
+     "cannot both read standard input"},
+    {"KeysFromStandardInputListFromAFile", {"--key-file", "-", "--sources", "l"}, true, Mode::Print,
+     ""},
 };
 // clang-format on
 
@@ -52,7 +60,7 @@ class ParseOptionsTest : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(ParseOptionsTest, ModeOrUsageError) {
     const OptionCase& c = GetParam();
-    const ParsedOptions parsed = ParseOptions(c.arguments, OptionSet{c.winePrefix});
+    const ParsedOptions parsed = ParseOptions(c.arguments, OptionSet{c.onLinux, c.onLinux});
     EXPECT_EQ(parsed.options.mode, c.mode);
     if (*c.error == '\0')
         EXPECT_EQ(parsed.error, "");
@@ -74,10 +82,10 @@ TEST(ParseOptions, PrefixBytesAsGiven) {
 }
 
 TEST(ParseOptions, SourcesInTheOrderOfTheCommandLine) {
-    const ParsedOptions parsed =
-        ParseOptions({"--windows", "w", "--hive", "h1", "--prefix", "p", "--sources", "list",
-                      "--format", "json", "--all", "--hive=h2"},
-                     OptionSet{});
+    const ParsedOptions parsed = ParseOptions(
+        {"--windows", "w", "--hive", "h1", "--prefix", "p", "--sources", "list", "--format", "json",
+         "--key-file", "k1", "--all", "--hive=h2", "--key-file=k2"},
+        OptionSet{});
     ASSERT_EQ(parsed.error, "");
     using Kind = Source::Kind;
     EXPECT_EQ(
@@ -88,20 +96,24 @@ TEST(ParseOptions, SourcesInTheOrderOfTheCommandLine) {
     EXPECT_EQ(parsed.options.format, Options::Format::Json);
     EXPECT_TRUE(parsed.options.all);
     EXPECT_EQ(parsed.options.sourcesFile, "list");
+    EXPECT_EQ(parsed.options.keyFiles, (std::vector<std::string>{"k1", "k2"}));
 }
 
 TEST(HelpText, NamesTheProgramEveryOptionAndTheStatuses) {
     const std::string help = HelpText(OptionSet{});
-    for (const char* part : {"pondrake [OPTIONS]", "--print", "--prefix DIR", "--hive FILE",
-                             "--windows PATH", "--sources FILE", "--all", "--format text|json|csv",
-                             "--help", "--version", "Exit statuses:", "  3  ", "Examples:"})
+    for (const char* part :
+         {"pondrake [OPTIONS]", "--print", "--prefix DIR", "--hive FILE", "--windows PATH",
+          "--sources FILE", "--all", "--format text|json|csv", "--key-file FILE", "--help",
+          "--version", "Exit statuses:", "  3  ", "Examples:"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
-    EXPECT_EQ(HelpText(OptionSet{false}).find("--prefix"), std::string::npos);
+    const std::string windows = HelpText(OptionSet{false, false});
+    EXPECT_EQ(windows.find("--prefix"), std::string::npos);
+    EXPECT_EQ(windows.find("--key-file"), std::string::npos);
 }
 
 TEST(UsageLine, NamesEachValueAsTheHelpDoes) {
-    for (const bool winePrefix : {true, false}) {
-        const OptionSet set{winePrefix};
+    for (const bool onLinux : {true, false}) {
+        const OptionSet set{onLinux, onLinux};
         const std::string usage = UsageLine(set), help = HelpText(set);
         std::vector<std::string> options;
         for (auto at = usage.find("[--"); at != std::string::npos; at = usage.find("[--", at + 1))
@@ -109,7 +121,8 @@ TEST(UsageLine, NamesEachValueAsTheHelpDoes) {
         for (const std::string& option : options)
             EXPECT_NE(help.find(option), std::string::npos) << option;
         EXPECT_NE(std::find(options.begin(), options.end(), "--sources FILE"), options.end());
-        EXPECT_EQ(usage.find("--prefix") != std::string::npos, winePrefix);
+        EXPECT_EQ(usage.find("--prefix") != std::string::npos, onLinux);
+        EXPECT_EQ(usage.find("--key-file") != std::string::npos, onLinux);
     }
 }
 

@@ -171,6 +171,13 @@ const FormatCase kFormatCases[] = {
 INSTANTIATE_TEST_SUITE_P(RunSources, Formats, ::testing::ValuesIn(kFormatCases),
                          [](const auto& info) { return std::string(info.param.format); });
 
+TEST(RunSources, ALockedSourceHasARecordOfItsOwn) {
+    const Outcome run = RunOn({"--format", "csv", "--hive", "ok-1", "--hive", "locked"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(Lines(run.out).back(),
+              "locked,,,,,false,locked,locked is locked with BitLocker: give its key\r");
+}
+
 // A list's line that cannot be a path is that line's error record.
 struct ListCase {
     const char* name;
@@ -241,6 +248,7 @@ const PrintCase kPrintCases[] = {
     {"NotInstalled", "none", 1, "", "Autodesk Inventor has to be installed to use Plorvex\n"},
     {"Unreadable", "unreadable", 1, "", "unreadable is not a registry\n"},
     {"OutOfMemory", "bad-alloc", 1, "", "not enough memory to read it\n"},
+    {"Locked", "locked", 1, "", "locked is locked with BitLocker: give its key\n"},
     {"RunTimeError", "bad-version", 3, "",
      "Run-time error '5': Invalid procedure call or argument\n"},
 };

@@ -112,10 +112,10 @@ TEST_P(Failures, SayWhatIsWrongNamingTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Disks, Failures,
     ::testing::Values(
+        // A BitLocker signature and nothing behind it.
         Failure{"BitLockerVolume", "bitlocker.vol",
-                "bitlocker.vol is encrypted with BitLocker; unlock it first (for example with "
-                "dislocker or cryptsetup open --type bitlk) and give the unlocked volume"},
-        Failure{"BitLockerPartition", "bitlocker.img", "bitlocker.img#1 is encrypted with BitLocker"},
+                "bitlocker.vol is damaged: its BitLocker metadata gives a sector size of 0 bytes"},
+        Failure{"BitLockerPartition", "bitlocker.img", "bitlocker.img#1 is damaged: its BitLocker"},
         Failure{"CutInsideWindows", "cut.img", "cut.img#3 is damaged: "},
         Failure{"CutVhdx", "cut.vhdx", "cut.vhdx is damaged: "},
         Failure{"Noise", "noise.img", "noise.img holds no Windows installation"},

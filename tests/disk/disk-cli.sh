@@ -36,9 +36,9 @@ if [ -z "$block_devices" ]; then
         '^$' -- --print --windows two.img
     check "one of them" 0 "$found" '^$' -- --print --windows two.img#3
     check "BitLocker volume" 1 '^$' \
-        '^bitlocker\.vol is encrypted with BitLocker; unlock it first \(for example with dislocker or cryptsetup open --type bitlk\) and give the unlocked volume$' \
+        '^bitlocker\.vol is damaged: its BitLocker metadata gives a sector size of 0 bytes$' \
         -- --print --windows bitlocker.vol
-    check "BitLocker partition" 1 '^$' '^bitlocker\.img#1 is encrypted with BitLocker' -- --print --windows bitlocker.img
+    check "BitLocker partition" 1 '^$' '^bitlocker\.img#1 is damaged: its BitLocker' -- --print --windows bitlocker.img
     check "cut image" 1 '^$' '^cut\.img#3 is damaged: ' -- --print --windows cut.img
     check "cut VHDX" 1 '^$' '^cut\.vhdx is damaged: ' -- --print --windows cut.vhdx
     check "noise" 1 '^$' '^noise\.img holds no Windows installation' -- --print --windows noise.img
