@@ -181,6 +181,7 @@ public:
           name_(std::move(name)),
           metadata_(metadata),
           size_(volume_->Size()),
+          headerPlain_(StoredInClear(*volume_, metadata_.headerOffset)),
           cipher_(keys, volumeKey, metadata_.sectorSize) {}
 
     std::uint64_t Size() const override { return size_; }
@@ -197,7 +198,7 @@ public:
                 static_cast<std::size_t>(std::min<std::uint64_t>(size - done, run.end - at));
             switch (run.kind) {
                 case Kind::Zero: std::memset(out + done, 0, n); break;
-                case Kind::Plain: ReadFully(at, out + done, n); break;
+                case Kind::Plain: ReadFully(at + run.shift, out + done, n); break;
                 case Kind::Encrypted: ReadDecrypted(at, run.shift, out + done, n); break;
             }
             done += n;
@@ -216,7 +217,9 @@ private:
     // How the bytes at `at` are read, and up to where the same way.
     Run RunAt(std::uint64_t at) const {
         const std::uint64_t headerSize = metadata_.headerSize;
-        if (at < headerSize) return {Kind::Encrypted, headerSize, metadata_.headerOffset};
+        if (at < headerSize)
+            return {headerPlain_ ? Kind::Plain : Kind::Encrypted, headerSize,
+                    metadata_.headerOffset};
         std::uint64_t end = size_;
         const auto area = [&](std::uint64_t start, std::uint64_t length) {
             if (at >= start && at - start < length) return true;
@@ -230,6 +233,14 @@ private:
             return {Kind::Zero, std::min(size_, metadata_.headerOffset + headerSize)};
         if (at >= metadata_.encryptedSize) return {Kind::Plain, end};
         return {Kind::Encrypted, std::min(end, metadata_.encryptedSize)};
+    }
+
+    // A volume encrypted on write keeps its first sectors where BitLocker
+    // moved them unencrypted: an NTFS boot sector there cannot be ciphertext.
+    static bool StoredInClear(Medium& volume, std::uint64_t at) {
+        std::uint8_t boot[512] = {};
+        return volume.ReadAt(at, boot, sizeof boot) == sizeof boot &&
+               std::memcmp(boot + 3, "NTFS    ", 8) == 0 && boot[510] == 0x55 && boot[511] == 0xAA;
     }
 
     void ReadFully(std::uint64_t at, std::uint8_t* into, std::size_t size) {
@@ -265,6 +276,7 @@ private:
     std::string name_;
     Layout metadata_;
     std::uint64_t size_;
+    bool headerPlain_;
     std::mutex mutex_;
     SectorCipher cipher_;
     std::vector<std::uint8_t> buffer_;

@@ -42,14 +42,20 @@ TEST(BitLockerKeys, GivenKeysAreTriedInTurn) {
         std::vector<std::string> passwords;
         const char* outcome;
     } const cases[] = {
-        {"none given", kVolume, {},
+        {"none given",
+         kVolume,
+         {},
          "locked: bitlk-aes-xts-128 is locked with BitLocker: give its password or its recovery "
          "password"},
         {"suspended protection needs none", "bitlk-aes-xts-128-clearkey-only", {}, "unlocked"},
         {"a wrong one, then the right one", kVolume, {"wrong", "anaconda"}, "unlocked"},
-        {"only a wrong one", kVolume, {"wrong"},
+        {"only a wrong one",
+         kVolume,
+         {"wrong"},
          "refused: the password does not unlock bitlk-aes-xts-128"},
-        {"a smart card only", "bitlk-aes-xts-128-smart-card", {},
+        {"a smart card only",
+         "bitlk-aes-xts-128-smart-card",
+         {},
          "locked: bitlk-aes-xts-128-smart-card is locked with BitLocker: it is locked by a smart "
          "card, which this program cannot use; give its recovery password instead"},
     };
@@ -66,16 +72,16 @@ TEST(BitLockerKeys, AsksAgainWithTheReasonAndKeepsWhatUnlocked) {
     std::vector<std::string> reasons;
     std::vector<std::string> answers = {"wrong", "anaconda"};
     disk::BitLockerKeys keys;
-    keys.AskWith([&](const std::string& name, const std::string& reason)
-                     -> std::optional<disk::BitLockerKey> {
+    keys.AskWith([&](const std::string& name,
+                     const std::string& reason) -> std::optional<disk::BitLockerKey> {
         EXPECT_EQ(name, kVolume);
         reasons.push_back(reason);
         if (reasons.size() > answers.size()) return std::nullopt;
         return Password(answers[reasons.size() - 1]);
     });
     EXPECT_EQ(Unlocking(keys, kVolume), "unlocked");
-    EXPECT_EQ(reasons, (std::vector<std::string>{
-                           "", "the password does not unlock bitlk-aes-xts-128"}));
+    EXPECT_EQ(reasons,
+              (std::vector<std::string>{"", "the password does not unlock bitlk-aes-xts-128"}));
     // The same volume again (a second source on it): the key kept opens it.
     EXPECT_EQ(Unlocking(keys, kVolume), "unlocked");
     EXPECT_EQ(reasons.size(), 2u);

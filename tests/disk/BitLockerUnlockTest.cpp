@@ -16,9 +16,9 @@ namespace {
 using Kind = disk::BitLockerKey::Kind;
 
 // What the decrypted volume is checked by: images.conf's SHA-256 of all of
-// it, or (where it records none) its NTFS boot sector; encrypt-on-write
-// volumes keep their first sectors unencrypted, and are only unlocked.
-enum class Check { Sha256, NtfsStart, Unlocks };
+// it, or (where it records none: the partly encrypted and encrypt-on-write
+// volumes) its NTFS boot sector.
+enum class Check { Sha256, NtfsStart };
 
 struct Unlock {
     const char* name;
@@ -78,8 +78,8 @@ const Unlock kUnlocks[] = {
     {"PartlyEncryptedRecovery",       "bitlk-partially-encrypted-aes-cbc-128", Kind::RecoveryPassword, "RP", Check::NtfsStart},
     {"NewEntryPassword",              "bitlk-aes-xts-128-new-entry",   Kind::Password,         "PW"},
     {"NewEntryRecovery",              "bitlk-aes-xts-128-new-entry",   Kind::RecoveryPassword, "RP"},
-    {"EncryptOnWritePassword",        "bitlk-aes-xts-128-eow",         Kind::Password,         "PW", Check::Unlocks},
-    {"EncryptOnWriteRecovery",        "bitlk-aes-xts-128-eow",         Kind::RecoveryPassword, "RP", Check::Unlocks},
+    {"EncryptOnWritePassword",        "bitlk-aes-xts-128-eow",         Kind::Password,         "PW", Check::NtfsStart},
+    {"EncryptOnWriteRecovery",        "bitlk-aes-xts-128-eow",         Kind::RecoveryPassword, "RP", Check::NtfsStart},
     {"TwoRecoveryPassword",           "bitlk-aes-xts-128-two-recovery", Kind::Password,        "PW"},
     {"TwoRecoveryFirst",              "bitlk-aes-xts-128-two-recovery", Kind::RecoveryPassword, "RP"},
     {"TwoRecoverySecond",             "bitlk-aes-xts-128-two-recovery", Kind::RecoveryPassword, "RP2"},
