@@ -12,24 +12,36 @@
 #include "Win32Registry.h"
 
 namespace pondrake {
-namespace {
 
-const FilesProbe kProbe;
+PathProbe::Is Win32Sources::UnlockedProbe::What(const std::filesystem::path& path) const {
+    CheckUnlocked(path, drives_);
+    return files_.What(path);
+}
 
-}  // namespace
+bool Win32Sources::UnlockedProbe::StartsLikeHive(const std::filesystem::path& file) const {
+    return files_.StartsLikeHive(file);
+}
 
-Win32Sources::Win32Sources(char16_t decimalSeparator) : SourcesByKind(decimalSeparator, kProbe) {
+bool Win32Sources::UnlockedProbe::HoldsWindows(const std::filesystem::path& folder) const {
+    return files_.HoldsWindows(folder);
+}
+
+Win32Sources::Win32Sources(char16_t decimalSeparator, const DriveCalls& drives)
+    : SourcesByKind(decimalSeparator, probe_), drives_(drives), probe_(drives) {
     using Kind = Source::Kind;
     Reads(Kind::Machine, [](const Source&, const AnsiCodePage&, const Warn&) {
         return std::unique_ptr<RegistryApi>(std::make_unique<Win32Registry>());
     });
     Reads(Kind::Hive, [this](const Source& source, const AnsiCodePage& codePage, const Warn& warn) {
-        return std::unique_ptr<RegistryApi>(OpenHive(PathOf(source.path), codePage, warn));
+        const std::filesystem::path path = PathOf(source.path);
+        CheckUnlocked(path, drives_);
+        return std::unique_ptr<RegistryApi>(OpenHive(path, codePage, warn));
     });
     Reads(Kind::Windows,
           [this](const Source& source, const AnsiCodePage& codePage, const Warn& warn) {
-              return std::unique_ptr<RegistryApi>(
-                  OpenHive(FindWindowsHive(PathOf(source.path)), codePage, warn));
+              const std::filesystem::path path = PathOf(source.path);
+              CheckUnlocked(path, drives_);
+              return std::unique_ptr<RegistryApi>(OpenHive(FindWindowsHive(path), codePage, warn));
           });
 }
 
@@ -37,7 +49,7 @@ std::unique_ptr<AnsiCodePage> Win32Sources::MakeCodePage() const {
     return std::make_unique<Win32CodePage>();
 }
 
-std::vector<std::string> Win32Sources::Discover() const { return DiscoverWindowsDrives(); }
+std::vector<std::string> Win32Sources::Discover() const { return DiscoverWindowsDrives(drives_); }
 
 std::filesystem::path Win32Sources::PathOf(const std::string& utf8) const {
     const std::u16string wide = FromUtf8(utf8);
