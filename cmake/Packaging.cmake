@@ -1,5 +1,6 @@
 # Where `cmake --install` puts the programs, and the packages CPack makes:
-# a .deb on Linux, a zip of pondrake.exe with its README and licence on Windows.
+# a .deb on Linux, a zip of pondrake.exe with its README and licence on Windows
+# (scripts/make-msi.sh makes its installer).
 set(PONDRAKE_HOMEPAGE https://github.com/tovask/pondrake)
 
 set(CPACK_PACKAGE_NAME pondrake)
@@ -9,9 +10,10 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "show the current Autodesk Inventor versio
 set(CPACK_PACKAGE_HOMEPAGE_URL ${PONDRAKE_HOMEPAGE})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
-set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
+  # No strip: it rewrites a signed program without its signature, and the
+  # MinGW build has no symbols to drop.
   install(TARGETS pondrake pondrake_console RUNTIME DESTINATION .)
   # Named for the Windows user: Notepad opens .txt files.
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
@@ -19,6 +21,7 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME pondrake-${PROJECT_VERSION}-windows-x86_64)
 else()
+  set(CPACK_STRIP_FILES ON)
   install(TARGETS pondrake RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # Where pondrake looks for it (PONDRAKE_WINDOW_PROGRAM_FROM_BIN).
   install(TARGETS pondrake-window RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/pondrake)

@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev xvfb xauth x11-utils imagemagick fonts-wine time bc
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 libwine
   help2man librsvg2-bin desktop-file-utils appstream mandoc man-db dpkg-dev lintian
-  osslsigncode openssl unzip ansible
+  osslsigncode openssl unzip ansible msitools wixl
   reglookup libhivex-bin python3-hivex xz-utils
   libfsntfs-dev libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libbfio-dev libblkid-dev zlib1g-dev
   libssl-dev

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Signs a Windows program with Authenticode, in place.
+# Signs a Windows program or installer (.exe, .com, .msi) with Authenticode,
+# in place.
 #   scripts/sign-windows.sh EXE CERT KEY
 # CERT and KEY are PEM files (the certificate with its chain, the private
 # key); PONDRAKE_SIGN_PASSWORD unlocks an encrypted key and
@@ -27,5 +28,6 @@ if ! osslsigncode sign "${options[@]}" -in "$exe" -out "$signed" >/dev/null; the
   echo "$0: $exe could not be signed" >&2
   exit 1
 fi
+chmod --reference="$exe" "$signed"
 mv -f "$signed" "$exe"
 echo "signed $exe"

@@ -27,7 +27,7 @@ cmake --preset mingw >/dev/null
 cmake --build --preset mingw
 ctest --preset mingw
 
-echo "== the packages: the .deb (Debian's flags; checked, unpacked and run) and the Windows zip"
+echo "== the packages: the .deb (Debian's flags; checked, unpacked and run), the Windows zip and MSI"
 scripts/package.sh all
 
 echo "== release (benchmarks build)"
