@@ -246,7 +246,9 @@ private:
             const std::size_t skip = static_cast<std::size_t>(at - first);
             const std::size_t span =
                 std::min(kBuffer, (skip + size + sector - 1) / sector * sector);
-            buffer_.resize(kBuffer);
+            // As large as the largest read asked for: most are a cluster, and
+            // the whole bound would be a megabyte of zeros written for nothing.
+            if (buffer_.size() < span) buffer_.resize(span);
             ReadFully(first + shift, buffer_.data(), span);
             for (std::size_t s = 0; s < span; s += sector)
                 if (!cipher_.Decrypt(first + shift + s, buffer_.data() + s))
