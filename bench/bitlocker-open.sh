@@ -28,15 +28,7 @@ trap 'rm -rf "$work"' EXIT
 source bench/timing.sh
 
 tar -C "$work" --strip-components=1 --one-top-level=bitlocker -xJf tests/disk/bitlocker/bitlk-images.tar.xz
-code=0
-bash tests/disk/make-bitlocker-filled.sh "$work/filled" "$work/bitlocker" >"$work/made" 2>&1 || code=$?
-if [ "$code" = 77 ]; then
-  echo "SKIP: $(tail -1 "$work/made")"
-  exit 0
-elif [ "$code" != 0 ]; then
-  cat "$work/made"
-  exit 1
-fi
+fixtures make-bitlocker-filled.sh "$work/filled" "$work/bitlocker"
 volume=$work/filled/aes-xts-128/aes-xts-128.img
 rp=$(head -1 "$work/filled/aes-xts-128/rp.txt")
 cp "$work/filled/aes-xts-128/disk.vhdx" "$work/locked.vhdx"

@@ -53,3 +53,16 @@ bytes_read() {
       if (call[2] in fd && $NF > 0) total += $NF }
     END {print total + 0}' "$work/trace"
 }
+
+# fixtures SCRIPT ARGS...: the disk tests' fixtures, made as their tests make them.
+fixtures() {
+  local code=0
+  bash "tests/disk/$1" "${@:2}" >"$work/made" 2>&1 || code=$?
+  if [ "$code" = 77 ]; then
+    echo "SKIP: $(tail -1 "$work/made")"
+    exit 0
+  elif [ "$code" != 0 ]; then
+    cat "$work/made"
+    exit 1
+  fi
+}
