@@ -17,18 +17,7 @@ cmake --build --preset release --target pondrake hive_make >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# fixtures SCRIPT ARGS...: the disk tests' fixtures, made as their tests make them.
-fixtures() {
-  local code=0
-  bash "tests/disk/$1" "${@:2}" >"$work/made" 2>&1 || code=$?
-  if [ "$code" = 77 ]; then
-    echo "SKIP: $(tail -1 "$work/made")"
-    exit 0
-  elif [ "$code" != 0 ]; then
-    cat "$work/made"
-    exit 1
-  fi
-}
+source bench/timing.sh
 fixtures make-disks.sh "$work/disks" "$hive_make"
 fixtures make-odd-disks.sh "$work/odd-disks" "$hive_make"
 fixtures make-image-cases.sh "$work/image-cases" "$work/disks"

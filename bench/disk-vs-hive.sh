@@ -58,18 +58,6 @@ hive_kb=$(peak_kb "$pondrake" --print --hive "$hive")
 echo "peak memory: image ${image_kb} KB (goal 8192), extracted hive ${hive_kb} KB"
 [ "$image_kb" -le 8192 ] || status=1
 
-# bytes_read FILE COMMAND...: the bytes COMMAND reads from FILE, by its system calls.
-bytes_read() {
-  local file=$1
-  shift
-  strace -f -e trace=openat,close,read,pread64 -o "$work/trace" "$@" >"$work/out" 2>&1
-  awk -v name="$file" '
-    /openat\(/ && $NF ~ /^[0-9]+$/ {if (index($0, "\"" name "\"")) fd[$NF] = 1; else delete fd[$NF]}
-    /^[0-9]+ +(read|pread64)\(/ {
-      split($2, call, "("); sub(/,.*/, "", call[2])
-      if (call[2] in fd && $NF > 0) total += $NF }
-    END {print total + 0}' "$work/trace"
-}
 image_bytes=$(bytes_read "$work/disk.vhdx" "$pondrake" --print --windows "$work/disk.vhdx")
 hive_bytes=$(bytes_read "$hive" "$pondrake" --print --hive "$hive")
 echo "bytes read: ${image_bytes} from the 20 GB image, ${hive_bytes} from the $(du -m "$hive" | cut -f1) MB hive"

@@ -16,6 +16,7 @@ packages=(
   libfsntfs-dev libvhdi-dev libvmdk-dev libqcow-dev libewf-dev libbfio-dev libblkid-dev zlib1g-dev
   libssl-dev
   ntfs-3g fuse3 qemu-utils ewf-tools gdisk fdisk util-linux strace
+  dislocker libbde-utils
 )
 
 missing=()

@@ -56,6 +56,9 @@ bench/disk-hostile.sh
 bench/disk-tables.sh
 bench/vmdk-hostile.sh
 
+echo "== a BitLocker volume in a VHDX unlocked by its recovery password: at most half bdeinfo's time, 8 MB, and the same bytes read when its partition is 8 GB"
+bench/bitlocker-open.sh
+
 echo "== fuzz (60 s over the Wine registry reader)"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz --target wine_registry_fuzz

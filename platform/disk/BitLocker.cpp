@@ -257,7 +257,9 @@ private:
             const std::size_t skip = static_cast<std::size_t>(at - first);
             const std::size_t span =
                 std::min(kBuffer, (skip + size + sector - 1) / sector * sector);
-            buffer_.resize(kBuffer);
+            // As large as the largest read asked for: most are a cluster, and
+            // the whole bound would be a megabyte of zeros written for nothing.
+            if (buffer_.size() < span) buffer_.resize(span);
             ReadFully(first + shift, buffer_.data(), span);
             for (std::size_t s = 0; s < span; s += sector)
                 if (!cipher_.Decrypt(first + shift + s, buffer_.data() + s))
@@ -316,6 +318,21 @@ std::shared_ptr<Medium> Unlocked(std::shared_ptr<Medium> volume, const std::stri
 
 bool IsLineEnd(std::uint8_t c) { return c == '\n' || c == '\r'; }
 
+// Forty digits or more and nothing but dashes and spaces between them is a
+// recovery password mistyped, not a password: told so, the user looks at the
+// digits instead of wondering which password was meant.
+bool ShapedAsRecoveryPassword(const Secret& typed) {
+    std::size_t digits = 0;
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+        const std::uint8_t c = typed.data()[i];
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c != '-' && c != ' ' && c != '\t' && !IsLineEnd(c))
+            return false;
+    }
+    return digits >= 40;
+}
+
 }  // namespace
 
 std::shared_ptr<Medium> UnlockBitLocker(std::shared_ptr<Medium> volume, const std::string& name,
@@ -344,8 +361,9 @@ BitLockerKey KeyFromFile(Secret bytes, const std::string& file) {
 
 BitLockerKey TypedKey(Secret typed) {
     BitLockerKey key;
-    key.kind = RecoveryPasswordBytes(typed) ? BitLockerKey::Kind::RecoveryPassword
-                                            : BitLockerKey::Kind::Password;
+    key.kind = RecoveryPasswordBytes(typed) || ShapedAsRecoveryPassword(typed)
+                   ? BitLockerKey::Kind::RecoveryPassword
+                   : BitLockerKey::Kind::Password;
     key.value = std::move(typed);
     return key;
 }

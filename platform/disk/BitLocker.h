@@ -63,7 +63,8 @@ std::shared_ptr<Medium> UnlockBitLocker(std::shared_ptr<Medium> volume, const st
 // The key a key file holds: a startup key (.BEK), or text whose first line is
 // a recovery password or a password. `file` names it in messages.
 BitLockerKey KeyFromFile(Secret bytes, const std::string& file);
-// A key as typed: a recovery password when it has that form, else a password.
+// A key as typed: a recovery password when it has that form or is one
+// mistyped (40 digits or more, with only dashes and spaces), else a password.
 BitLockerKey TypedKey(Secret typed);
 
 // The keys of a run, tried on each locked volume it meets, and a way to ask

@@ -325,6 +325,7 @@ struct RecoveryForm {
     const char* name;
     const char* typed;
     bool accepted;
+    Kind typedAs;  // what the same text typed or in a key file is taken for
 };
 
 class RecoveryPasswordForm : public ::testing::TestWithParam<RecoveryForm> {};
@@ -341,23 +342,32 @@ TEST_P(RecoveryPasswordForm, IsCheckedBeforeAnyStretch) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(Le16(bytes->data() + 2 * i), groups[i]) << i;
 }
 
+// A recovery password mistyped is refused as one (its form said), not tried as
+// a password that "does not unlock" the volume.
+TEST_P(RecoveryPasswordForm, DecidesWhatATypedKeyIs) {
+    const RecoveryForm& c = GetParam();
+    EXPECT_EQ(disk::TypedKey(disk::Secret(std::string_view(c.typed))).kind, c.typedAs);
+}
+
+constexpr Kind kRecovery = Kind::RecoveryPassword, kPassword = Kind::Password;
 // clang-format off
 const RecoveryForm kForms[] = {
-    {"WithDashes",        "235818-357951-253979-013365-241120-245575-342914-591910", true},
-    {"WithoutDashes",     "235818357951253979013365241120245575342914591910", true},
-    {"SpacesAround",      "  235818-357951-253979-013365-241120-245575-342914-591910 \n", true},
-    {"SpacesBetween",     "235818 357951 253979 013365 241120 245575 342914 591910", true},
-    {"SpacedDashes",      "235818 - 357951 - 253979 - 013365 - 241120 - 245575 - 342914 - 591910", true},
-    {"SevenGroups",       "235818-357951-253979-013365-241120-245575-342914", false},
-    {"NineGroups",        "235818-357951-253979-013365-241120-245575-342914-591910-000000", false},
-    {"ShortGroup",        "235818-357951-253979-13365-241120-245575-342914-591910", false},
-    {"NotDivisibleBy11",  "235818-357951-253979-013365-241120-245575-342914-591911", false},
-    {"GroupTooLarge",     "235818-357951-253979-013365-241120-245575-342914-720896", false},
-    {"SomeDashesOnly",    "235818357951-253979-013365-241120-245575-342914-591910", false},
-    {"DoubleDash",        "235818--357951-253979-013365-241120-245575-342914-591910", false},
-    {"TrailingDash",      "235818-357951-253979-013365-241120-245575-342914-591910-", false},
-    {"Letters",           "235818-357951-253979-013365-241120-245575-342914-59191O", false},
-    {"Empty",             "", false},
+    {"WithDashes",        "235818-357951-253979-013365-241120-245575-342914-591910", true, kRecovery},
+    {"WithoutDashes",     "235818357951253979013365241120245575342914591910", true, kRecovery},
+    {"SpacesAround",      "  235818-357951-253979-013365-241120-245575-342914-591910 \n", true, kRecovery},
+    {"SpacesBetween",     "235818 357951 253979 013365 241120 245575 342914 591910", true, kRecovery},
+    {"SpacedDashes",      "235818 - 357951 - 253979 - 013365 - 241120 - 245575 - 342914 - 591910", true, kRecovery},
+    {"SevenGroups",       "235818-357951-253979-013365-241120-245575-342914", false, kRecovery},
+    {"NineGroups",        "235818-357951-253979-013365-241120-245575-342914-591910-000000", false, kRecovery},
+    {"ShortGroup",        "235818-357951-253979-13365-241120-245575-342914-591910", false, kRecovery},
+    {"NotDivisibleBy11",  "235818-357951-253979-013365-241120-245575-342914-591911", false, kRecovery},
+    {"GroupTooLarge",     "235818-357951-253979-013365-241120-245575-342914-720896", false, kRecovery},
+    {"SomeDashesOnly",    "235818357951-253979-013365-241120-245575-342914-591910", false, kRecovery},
+    {"DoubleDash",        "235818--357951-253979-013365-241120-245575-342914-591910", false, kRecovery},
+    {"TrailingDash",      "235818-357951-253979-013365-241120-245575-342914-591910-", false, kRecovery},
+    {"Letters",           "235818-357951-253979-013365-241120-245575-342914-59191O", false, kPassword},
+    {"ShortDigitsOnly",   "123456-654321", false, kPassword},
+    {"Empty",             "", false, kPassword},
 };
 // clang-format on
 
