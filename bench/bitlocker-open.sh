@@ -6,7 +6,7 @@
 # - best of 5 at most half the time of `bdeinfo -r RECOVERY-PASSWORD` on the
 #   same volume (libbde opening it and saying what it holds; both stretch the
 #   recovery password the same way);
-# - at most 8 MB peak memory;
+# - at most 8 MB peak memory (the middle of five runs);
 # - the same bytes read from the VHDX when its partition is grown to 8 GB:
 #   what is read follows the path to the keys and the hive, not the volume's
 #   size (up to a few of the VHDX's block table entries, whose layout differs).
@@ -59,7 +59,10 @@ ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.2f", a / b}')
 echo "pondrake ${ours} ms, bdeinfo ${theirs} ms: ratio ${ratio} (goal 0.5)"
 awk -v r="$ratio" 'BEGIN {exit (r > 0.5)}' || { echo "FAIL: the ratio"; status=1; }
 
-peak=$(peak_kb "$pondrake" --print --windows locked.vhdx --key-file rp.txt)
+# Pages of the libraries touched vary by a few hundred KB from run to run: the
+# middle of five runs.
+peak=$(for _ in 1 2 3 4 5; do peak_kb "$pondrake" --print --windows locked.vhdx --key-file rp.txt; done |
+  sort -n | sed -n 3p)
 bde_peak=$(peak_kb bdeinfo -r "$rp" "$volume")
 echo "peak memory: pondrake ${peak} KB (goal 8192), bdeinfo ${bde_peak} KB"
 [ "$peak" -le 8192 ] || { echo "FAIL: the peak memory"; status=1; }

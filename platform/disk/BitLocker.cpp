@@ -302,8 +302,20 @@ MethodKeys CheckedMethod(const BitLockerMetadata& metadata, const std::string& n
     return *keys;
 }
 
+// libcrypto without what a run never uses: its error strings, its
+// configuration file and the names of every legacy algorithm cost more
+// memory than the whole decryption.
+void StartCrypto() {
+    static const bool started =
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS | OPENSSL_INIT_NO_LOAD_CONFIG |
+                                OPENSSL_INIT_NO_ADD_ALL_CIPHERS | OPENSSL_INIT_NO_ADD_ALL_DIGESTS,
+                            nullptr);
+    (void)started;
+}
+
 std::shared_ptr<Medium> Unlocked(std::shared_ptr<Medium> volume, const std::string& name,
                                  const BitLockerMetadata& metadata, const BitLockerKey& key) {
+    StartCrypto();
     const MethodKeys keys = CheckedMethod(metadata, name);
     const Secret master = OpenMasterKey(metadata, name, key);
     const std::optional<Secret> volumeKey = UnwrapKey(*metadata.volumeKey, master);

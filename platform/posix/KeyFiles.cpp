@@ -1,6 +1,7 @@
 #include "KeyFiles.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,20 +25,29 @@ struct Fd {
     }
 };
 
-// Reads what `fd` holds into a secret; the reason when it cannot.
+// Reads what `fd` holds into a secret, a piece at a time; the reason when
+// it cannot.
 std::optional<std::string> ReadAll(int fd, disk::Secret& into) {
-    disk::Secret buffer(kLongest + 1);
-    std::size_t size = 0;
-    while (size < buffer.size()) {
-        const ssize_t n = ::read(fd, buffer.data() + size, buffer.size() - size);
+    disk::Secret read;
+    std::uint8_t piece[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return std::string(std::strerror(errno));
         if (n == 0) break;
-        size += static_cast<std::size_t>(n);
+        const std::size_t size = static_cast<std::size_t>(n);
+        if (read.size() + size > kLongest) {
+            OPENSSL_cleanse(piece, sizeof piece);
+            return std::string("it is longer than any key");
+        }
+        disk::Secret longer(read.size() + size);
+        if (!read.empty()) std::memcpy(longer.data(), read.data(), read.size());
+        std::memcpy(longer.data() + read.size(), piece, size);
+        read = std::move(longer);
     }
-    if (size > kLongest) return std::string("it is longer than any key");
-    if (size == 0) return std::string("it is empty");
-    into = disk::Secret(buffer.data(), size);
+    OPENSSL_cleanse(piece, sizeof piece);
+    if (read.empty()) return std::string("it is empty");
+    into = std::move(read);
     return std::nullopt;
 }
 
