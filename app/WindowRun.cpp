@@ -55,12 +55,19 @@ void WindowRun::Offer() {
         [this](const std::string& path) { Open(path); });
 }
 
+void WindowRun::ShowSource() {
+    Source& shown = sources_.sources.at(shown_);
+    // Unlocked now: named as what it held.
+    if (SourceKindOf(shown.kind).locked) shown.kind = Source::Kind::Windows;
+    host_.ShowSource(sources_.label(shown));
+}
+
 StartUp WindowRun::Start() {
     shown_ = sources_.first;
     const Source& first = sources_.sources.at(shown_);
     const StartUp outcome = StartProbe(first, sessions_[active_]);
     if (outcome != StartUp::WindowShown) return outcome;
-    host_.ShowSource(sources_.label(first));
+    ShowSource();
     started_ = true;
     Offer();
     host_.Show([this] {
@@ -94,9 +101,7 @@ bool WindowRun::Read(Source source) {
     const auto found = std::find(known.begin(), known.end(), source);
     shown_ = static_cast<std::size_t>(found - known.begin());
     if (shown_ == known.size()) known.push_back(std::move(source));
-    // Unlocked now: named as what it held.
-    if (SourceKindOf(known[shown_].kind).locked) known[shown_].kind = Source::Kind::Windows;
-    host_.ShowSource(sources_.label(known[shown_]));
+    ShowSource();
     Offer();
     return true;
 }

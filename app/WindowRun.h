@@ -66,6 +66,8 @@ private:
     ProbeSession& Active() { return *sessions_[active_]; }
     StartUp StartProbe(const Source& source, std::optional<ProbeSession>& session);
     void Offer();
+    // Names sources_.sources[shown_] as the source of the answer shown.
+    void ShowSource();
 
     const Wiring& wiring_;
     WindowHost& host_;

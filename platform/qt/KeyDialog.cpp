@@ -29,8 +29,9 @@ QString WhereTheKeyIs() {
     const QString page = QString::fromLatin1(kRecoveryKeyPage);
     return QStringLiteral(
                "<p>Its recovery key is 48 digits in eight groups. It is usually kept:</p>"
-               "<ul><li>in the Microsoft account used on that computer, at <a href=\"%1\">%1</a>"
-               "</li><li>on a printout, or in a file saved when BitLocker was turned on</li>"
+               "<ul><li>in the Microsoft account used on that computer, at<br>"
+               "<a href=\"%1\">%1</a></li>"
+               "<li>on a printout, or in a file saved when BitLocker was turned on</li>"
                "<li>for a computer of a company or school, by its IT department</li></ul>")
         .arg(page);
 }

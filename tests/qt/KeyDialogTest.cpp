@@ -69,9 +69,9 @@ private slots:
         QVERIFY(dialog.parentShown);
         QVERIFY2(dialog.text.startsWith(Trimmed() + " is locked with BitLocker."),
                  qPrintable(dialog.text));
-        for (const char* where : {"https://account.microsoft.com/devices/recoverykey",
-                                  "Microsoft account", "printout", "saved when BitLocker",
-                                  "IT department"})
+        for (const char* where :
+             {"https://account.microsoft.com/devices/recoverykey", "Microsoft account", "printout",
+              "saved when BitLocker", "IT department"})
             QVERIFY2(dialog.text.contains(QLatin1String(where)), where);
     }
 
@@ -92,8 +92,8 @@ private slots:
         QTest::newRow("wrong, then right") << QList<QString>{"not it", kPassword}
                                            << QStringList{dialog, dialog, box} << wrong << true;
         QTest::newRow("cancel") << QList<QString>{""} << QStringList{dialog} << "" << false;
-        QTest::newRow("wrong, then cancel") << QList<QString>{"not it", ""}
-                                            << QStringList{dialog, dialog} << wrong << false;
+        QTest::newRow("wrong, then cancel")
+            << QList<QString>{"not it", ""} << QStringList{dialog, dialog} << wrong << false;
     }
 
     void answers() {
@@ -114,8 +114,9 @@ private slots:
         if (!lastDialogSays.isEmpty())
             QVERIFY2(driver.seen[kinds.lastIndexOf("QDialog")].text.contains(lastDialogSays),
                      qPrintable(driver.seen[kinds.lastIndexOf("QDialog")].text));
-        if (unlocked) QVERIFY2(driver.seen.back().text.startsWith(Damaged()),
-                               qPrintable(driver.seen.back().text));
+        if (unlocked)
+            QVERIFY2(driver.seen.back().text.startsWith(Damaged()),
+                     qPrintable(driver.seen.back().text));
         // Neither a damaged volume nor one left locked takes the answer's place.
         QCOMPARE(ShownBy(rig), kPrefixShown);
         std::unique_ptr<QMenu> menu(rig.host.sources().MakeMenu());
@@ -179,17 +180,16 @@ private slots:
         QTest::addColumn<QString>("key");  // empty: Cancel
         QTest::addColumn<QString>("box");
         QTest::newRow("key") << kPassword << Damaged();
-        QTest::newRow("cancel") << ""
-                                << Trimmed() + " stays locked: no key was given to unlock it";
+        QTest::newRow("cancel") << "" << Trimmed() + " stays locked: no key was given to unlock it";
     }
 
     void atStartUp() {
         QFETCH(QString, key);
         QFETCH(QString, box);
         SourcesRig rig;
-        ModalDriver driver({key.isEmpty() ? ModalDriver::Action(ModalDriver::Cancel)
-                                          : ModalDriver::TypeKey(key),
-                            ModalDriver::ClickOk});
+        ModalDriver driver(
+            {key.isEmpty() ? ModalDriver::Action(ModalDriver::Cancel) : ModalDriver::TypeKey(key),
+             ModalDriver::ClickOk});
         QCOMPARE(int(rig.Start({Locked(Trimmed())})), int(StartUp::FatalMessage));
         QCOMPARE(Kinds(driver.seen), (QStringList{"QDialog", "box"}));
         QVERIFY(!driver.seen[0].parentShown);
@@ -198,18 +198,30 @@ private slots:
     }
 
     // A volume filled with the sample tree: read once unlocked, and named as
-    // the Windows installation it holds.
+    // the Windows installation it holds, chosen from the menu or at start-up.
+    void filledVolumeIsRead_data() {
+        QTest::addColumn<bool>("atStartUp");
+        QTest::newRow("from the menu") << false;
+        QTest::newRow("at start-up") << true;
+    }
+
     void filledVolumeIsRead() {
+        QFETCH(bool, atStartUp);
         if (!QFile::exists(Filled())) QSKIP("no BitLocker volume filled with a Windows tree");
         SourcesRig rig;
-        QCOMPARE(int(rig.Start({Prefix(), Locked(Filled())})), int(StartUp::WindowShown));
         ModalDriver driver({ModalDriver::TypeKey("not it"), ModalDriver::TypeKey(kPassword)});
-        rig.Choose(1);
+        if (atStartUp) {
+            QCOMPARE(int(rig.Start({Locked(Filled()), Prefix()})), int(StartUp::WindowShown));
+        } else {
+            QCOMPARE(int(rig.Start({Prefix(), Locked(Filled())})), int(StartUp::WindowShown));
+            rig.Choose(1);
+        }
         QCOMPARE(Kinds(driver.seen), (QStringList{"QDialog", "QDialog"}));
         QCOMPARE(ShownBy(rig), (Shown{"400-87654321", Filled() + " (Windows)"}));
         std::unique_ptr<QMenu> menu(rig.host.sources().MakeMenu());
-        QCOMPARE(menu->actions().at(1)->text(), Filled() + " (Windows)");
-        QVERIFY(menu->actions().at(1)->isChecked());
+        const int at = atStartUp ? 0 : 1;
+        QCOMPARE(menu->actions().at(at)->text(), Filled() + " (Windows)");
+        QVERIFY(menu->actions().at(at)->isChecked());
     }
 
     // What was typed goes into the key and out of the field.
