@@ -74,8 +74,11 @@ KeyDialog::KeyDialog(QWidget* parent, const std::string& volume, const std::stri
             [unlock](const QString& text) { unlock->setEnabled(!text.isEmpty()); });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addSpacing(8);
     layout->addWidget(buttons);
+    // As tall as its wrapped lines need at its width, no taller.
     setMinimumWidth(460);
+    if (layout->hasHeightForWidth()) resize(460, layout->totalHeightForWidth(460));
     field_->setFocus();
 }
 
