@@ -12,7 +12,7 @@ struct Source {
     // Machine: the platform's own (HKEY_LOCAL_MACHINE, or on Linux
     // $WINEPREFIX, else ~/.wine; records name the prefix read). Each kind is a
     // row of SourceKinds.h.
-    enum class Kind { Machine, Prefix, Hive, Windows, Guess } kind;
+    enum class Kind { Machine, Prefix, Hive, Windows, BitLocker, Guess } kind;
     std::string path;  // its bytes as given (UTF-8 on Windows)
     // Why a source found was not looked into (a mount that did not answer):
     // its record says so, and nothing of it is read. Empty for the others.

@@ -2,6 +2,7 @@
 // What Form1's logic needs from the platform it runs on.
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,14 @@ public:
                                                     std::string_view bytes) = 0;
     // The report of a run-time error nobody handled; the program ends after it.
     virtual void ReportError(std::u16string_view text) = 0;
+};
+
+// Thrown out of a read by what it asked the user (a key) when they cancelled:
+// the window goes back to the answer it showed, without a message; at
+// start-up, what() is the message.
+class Declined : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // A platform's window around Form1: shows it, runs its event loop.

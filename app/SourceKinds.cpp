@@ -60,6 +60,12 @@ constexpr SourceKind kKinds[] = {
      .label = u" (Windows)",
      .recognise = IsWindows,
      .tried = 2},
+    // A partition found locked with BitLocker: read as Windows, once a key
+    // unlocks it. A path given is told a disk and read as Windows anyway.
+    {.kind = Source::Kind::BitLocker,
+     .unread = "BitLocker volumes are read by the Linux program only",
+     .label = u" (locked with BitLocker)",
+     .locked = true},
     {.kind = Source::Kind::Guess},
 };
 

@@ -49,6 +49,9 @@ struct SourceKind {
     bool own = false;
     // After the path in the window's title and its menu of sources.
     std::u16string_view label = {};
+    // A volume found locked: once the window has read it, it is named as
+    // what it held, a Windows installation.
+    bool locked = false;
     // Whether the path holds one, told by what is there; null: none is told so.
     bool (*recognise)(const PathProbe& probe, const std::filesystem::path& path,
                       PathProbe::Is is) = nullptr;

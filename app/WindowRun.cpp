@@ -4,6 +4,7 @@
 
 #include "Discovered.h"
 #include "Program.h"
+#include "SourceKinds.h"
 #include "VersionDetection.h"
 
 namespace pondrake {
@@ -36,6 +37,10 @@ StartUp WindowRun::StartProbe(const Source& source, std::optional<ProbeSession>&
         session.emplace(sources_.open(source), wiring_, platform, host_.Form());
         ChooseInventorView(session->functions);
         return LoadForm(session->form, platform);
+    } catch (const Declined& declined) {
+        // At start-up there is no answer to go back to: say why there is none.
+        if (!started_) platform.Show(FromUtf8(declined.what()));
+        return StartUp::FatalMessage;
     } catch (...) {
         platform.Show(ReadFailure());
         return StartUp::FatalMessage;
@@ -50,12 +55,20 @@ void WindowRun::Offer() {
         [this](const std::string& path) { Open(path); });
 }
 
+void WindowRun::ShowSource() {
+    Source& shown = sources_.sources.at(shown_);
+    // Unlocked now: named as what it held.
+    if (SourceKindOf(shown.kind).locked) shown.kind = Source::Kind::Windows;
+    host_.ShowSource(sources_.label(shown));
+}
+
 StartUp WindowRun::Start() {
     shown_ = sources_.first;
     const Source& first = sources_.sources.at(shown_);
     const StartUp outcome = StartProbe(first, sessions_[active_]);
     if (outcome != StartUp::WindowShown) return outcome;
-    host_.ShowSource(sources_.label(first));
+    ShowSource();
+    started_ = true;
     Offer();
     host_.Show([this] {
         try {
@@ -84,11 +97,11 @@ bool WindowRun::Read(Source source) {
     }
     sessions_[active_].reset();
     active_ = 1 - active_;
-    host_.ShowSource(sources_.label(source));
     auto& known = sources_.sources;
     const auto found = std::find(known.begin(), known.end(), source);
     shown_ = static_cast<std::size_t>(found - known.begin());
     if (shown_ == known.size()) known.push_back(std::move(source));
+    ShowSource();
     Offer();
     return true;
 }

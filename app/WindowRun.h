@@ -54,7 +54,8 @@ public:
     // Another source, chosen by the user: its start-up runs again over the
     // window, and once read it is the one the menu marks (and offers, if it
     // was not offered yet). A message for it is shown as at start-up, but the
-    // program goes on with the answer it had; false then.
+    // program goes on with the answer it had; false then. Cancelling what the
+    // read asked for (a key) goes back to that answer without a message.
     bool Read(Source source);
     // A path the user opened or dropped (its bytes as the file calls take
     // them), told apart by what is there; read once, it joins the sources
@@ -65,6 +66,8 @@ private:
     ProbeSession& Active() { return *sessions_[active_]; }
     StartUp StartProbe(const Source& source, std::optional<ProbeSession>& session);
     void Offer();
+    // Names sources_.sources[shown_] as the source of the answer shown.
+    void ShowSource();
 
     const Wiring& wiring_;
     WindowHost& host_;
@@ -73,6 +76,7 @@ private:
     std::optional<ProbeSession> sessions_[2];
     std::size_t active_ = 0;
     std::size_t shown_ = 0;  // the source of the answer shown
+    bool started_ = false;   // the window is shown
 };
 
 // The window over the source the options name, its warnings on stderr: both

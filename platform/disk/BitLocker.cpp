@@ -32,8 +32,12 @@ Secret& Secret::operator=(Secret&& other) noexcept {
     return *this;
 }
 
+void WipeBytes(void* data, std::size_t size) {
+    if (size > 0) OPENSSL_cleanse(data, size);
+}
+
 void Secret::Wipe() {
-    if (!bytes_.empty()) OPENSSL_cleanse(bytes_.data(), bytes_.size());
+    WipeBytes(bytes_.data(), bytes_.size());
     bytes_.clear();
 }
 

@@ -16,6 +16,9 @@
 
 namespace pondrake::disk {
 
+// Overwrites bytes that held a key, in a way the compiler keeps.
+void WipeBytes(void* data, std::size_t size);
+
 // Bytes of a key or password, wiped when dropped; never copied.
 class Secret {
 public:

@@ -263,14 +263,14 @@ std::vector<std::optional<bool>> LookWithin(const std::vector<std::string>& item
     return board->answers;
 }
 
-bool IsReadableNtfs(const fs::path& device) {
+bool IsReadableVolume(const fs::path& device) {
     if (::access(device.c_str(), R_OK) != 0) return false;
     const int fd = ::open(device.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    bool ntfs = false;
+    bool found = false;
     if (blkid_probe probe = blkid_new_probe()) {
-        char ntfsName[] = "ntfs";
-        char* only[] = {ntfsName, nullptr};
+        char ntfsName[] = "ntfs", bitLockerName[] = "BitLocker";
+        char* only[] = {ntfsName, bitLockerName, nullptr};
         const char* type = nullptr;
         if (blkid_probe_set_device(probe, fd, 0, 0) == 0 &&
             blkid_probe_enable_superblocks(probe, 1) == 0 &&
@@ -278,11 +278,11 @@ bool IsReadableNtfs(const fs::path& device) {
             blkid_probe_filter_superblocks_type(probe, BLKID_FLTR_ONLYIN, only) == 0 &&
             blkid_do_safeprobe(probe) == 0 &&
             blkid_probe_lookup_value(probe, "TYPE", &type, nullptr) == 0)
-            ntfs = std::string_view(type) == "ntfs";
+            found = std::string_view(type) == "ntfs" || std::string_view(type) == "BitLocker";
         blkid_free_probe(probe);
     }
     ::close(fd);
-    return ntfs;
+    return found;
 }
 
 Discovered DiscoverFrom(std::string_view mountInfo, std::string_view partitions,
@@ -323,7 +323,7 @@ Discovered DiscoverFrom(std::string_view mountInfo, std::string_view partitions,
         if (!answers[i])
             unanswered(items[i], isMount ? items[i] + " (" + looked[i]->fsType + ")" : items[i]);
         else if (*answers[i])
-            (isMount ? found.windowsTrees : found.ntfsDevices).push_back(items[i]);
+            (isMount ? found.windowsTrees : found.volumes).push_back(items[i]);
     }
     return found;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Other Windows installations a Linux machine can see without being told:
-// mounted volumes that hold a Windows tree, and NTFS partitions the user may
-// read that are not mounted. The parsers take the kernel's text, so they can
+// mounted volumes that hold a Windows tree, and NTFS or BitLocker partitions
+// the user may read that are not mounted. The parsers take the kernel's text, so they can
 // be tried on any mount table.
 #include <chrono>
 #include <filesystem>
@@ -43,7 +43,7 @@ struct BlockPartition {
 
 std::vector<BlockPartition> ParsePartitions(std::string_view text);
 
-// The block devices under `devFolder` worth probing for NTFS: neither
+// The block devices under `devFolder` worth probing for a volume: neither
 // mounted (by number, or by name as FUSE mounts give it) nor empty, nor an
 // optical or floppy drive, which may spin up or wait for a medium.
 std::vector<std::string> UnmountedDevices(const std::vector<BlockPartition>& partitions,
@@ -69,14 +69,14 @@ std::vector<std::optional<bool>> LookWithin(const std::vector<std::string>& item
                                             std::chrono::milliseconds limit);
 
 // Whether the device (or image file) opens for reading and libblkid finds
-// NTFS on it; only NTFS is probed for, which reads one sector.
-bool IsReadableNtfs(const std::filesystem::path& device);
+// NTFS or BitLocker on it; only those are probed for, which reads a sector or two.
+bool IsReadableVolume(const std::filesystem::path& device);
 
 struct Discovered {
     std::vector<std::string> windowsTrees;  // mount points holding Windows
-    // Unmounted NTFS partitions the user may read; whether Windows is on one
-    // is for the disk reader to tell.
-    std::vector<std::string> ntfsDevices;
+    // Unmounted NTFS or BitLocker partitions the user may read; whether
+    // Windows is on one is for the disk reader to tell (once unlocked).
+    std::vector<std::string> volumes;
     // Mounts and devices that did not answer in time (a stuck FUSE daemon),
     // each with what to say: "/media/x (fuse.ntfs-3g) did not answer within
     // 1 s; skipped".
@@ -94,7 +94,7 @@ struct Looks {
         return HoldsWindows(point);
     };
     std::function<bool(const std::string& device)> device = [](const std::string& device) {
-        return IsReadableNtfs(device);
+        return IsReadableVolume(device);
     };
     // A run may wait for a stuck mount a second at most, its wake-up and exit
     // included.

@@ -67,10 +67,11 @@ PosixSources::PosixSources(char16_t decimalSeparator) : SourcesByKind(decimalSep
     Reads(Kind::Hive, [](const Source& source, const AnsiCodePage& codePage, const Warn& warn) {
         return std::unique_ptr<RegistryApi>(OpenHive(source.path, codePage, warn));
     });
-    ReadsInstallations(Kind::Windows, [this](const Source& source, const AnsiCodePage& codePage,
-                                             const Warn& warn) {
+    const auto disk = [this](const Source& source, const AnsiCodePage& codePage, const Warn& warn) {
         return WindowsInstallations(source, codePage, warn, keys_);
-    });
+    };
+    ReadsInstallations(Kind::Windows, disk);
+    ReadsInstallations(Kind::BitLocker, disk);
 }
 
 std::unique_ptr<AnsiCodePage> PosixSources::MakeCodePage() const {
@@ -95,31 +96,38 @@ std::string PosixSources::NameOf(const Source& source) const {
 
 namespace {
 
-std::vector<std::string> InstallationsFound(Discovered& found) {
-    // An unmounted NTFS partition counts when Windows is on it; a data
-    // partition is no source to report.
-    for (const std::string& device : found.ntfsDevices) {
+// The installations found, mounted trees first. An unmounted partition
+// counts when Windows is on it (a data partition is no source to report), or
+// when it is locked with BitLocker, which no key is tried on here: whether
+// Windows is on it is for its reading to tell, once a key unlocks it.
+std::vector<Source> InstallationsFound(const Discovered& found) {
+    std::vector<Source> sources;
+    for (const std::string& tree : found.windowsTrees)
+        sources.push_back({Source::Kind::Windows, tree});
+    for (const std::string& device : found.volumes) {
         try {
             for (const WindowsInstallation& installation : FindInstallations(device))
-                found.windowsTrees.push_back(installation.Name());
+                sources.push_back(
+                    {installation.IsLocked() ? Source::Kind::BitLocker : Source::Kind::Windows,
+                     installation.Name()});
         } catch (const std::exception&) {
         }
     }
-    return found.windowsTrees;
+    return sources;
 }
 
 }  // namespace
 
 std::vector<std::string> PosixSources::Discover() const {
-    Discovered found = DiscoverWindows();
-    return InstallationsFound(found);
+    std::vector<std::string> paths;
+    for (Source& source : InstallationsFound(DiscoverWindows()))
+        paths.push_back(std::move(source.path));
+    return paths;
 }
 
 std::vector<Source> PosixSources::DiscoverSources() const {
-    Discovered found = DiscoverWindows();
-    std::vector<Source> sources;
-    for (std::string& tree : InstallationsFound(found))
-        sources.push_back({Source::Kind::Windows, std::move(tree)});
+    const Discovered found = DiscoverWindows();
+    std::vector<Source> sources = InstallationsFound(found);
     for (const Discovered::Unanswered& silent : found.unanswered)
         sources.push_back({Source::Kind::Windows, silent.path, silent.message});
     return sources;

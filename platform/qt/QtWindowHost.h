@@ -1,5 +1,6 @@
 #pragma once
 // The main window under Qt with its platform services, for the shared flow.
+#include "KeyDialog.h"
 #include "MainWindow.h"
 #include "QtPlatform.h"
 #include "QtSourceMenu.h"
@@ -29,6 +30,10 @@ public:
                       std::function<void(const std::string&)> open) override {
         sources_.Offer(labels, shown, std::move(choose), std::move(open));
     }
+
+    // Asks for the key of a locked volume in a dialog over the window; tests
+    // answer it as they answer the other dialogs.
+    disk::BitLockerKeys::Ask KeyPrompt() { return pondrake::KeyPrompt(window_); }
 
     MainWindow& window() { return window_; }
     QtSourceMenu& sources() { return sources_; }

@@ -143,6 +143,8 @@ TEST(SourceLabel, SaysWhatKindOfSource) {
     EXPECT_EQ(SourceLabel({Source::Kind::Windows, "/media/Wïn"}, u""), u"/media/Wïn (Windows)");
     EXPECT_EQ(SourceLabel({Source::Kind::Hive, "S"}, u""), u"S (hive)");
     EXPECT_EQ(SourceLabel({Source::Kind::Prefix, "p"}, u""), u"p (Wine prefix)");
+    EXPECT_EQ(SourceLabel({Source::Kind::BitLocker, "/dev/sdb3"}, u""),
+              u"/dev/sdb3 (locked with BitLocker)");
     EXPECT_EQ(SourceLabel({Source::Kind::Guess, "g"}, u""), u"g");
 }
 

@@ -225,7 +225,7 @@ TEST_F(DiscoveryTree, AMountOrDeviceThatDoesNotAnswerIsSkippedAndSaid) {
             "3 0 0:42 / /media/bare rw - fuse /srv/disk.img ro\n",
         " 8 49 4096 sdd1\n", dev, looks);
     EXPECT_EQ(found.windowsTrees, std::vector<std::string>{win.string()});
-    EXPECT_TRUE(found.ntfsDevices.empty());
+    EXPECT_TRUE(found.volumes.empty());
     const std::string late = " did not answer within 0.05 s; skipped";
     EXPECT_EQ(found.unanswered, (std::vector<Discovered::Unanswered>{
                                     {"/media/stuck", "/media/stuck (fuse.ntfs-3g)" + late},
@@ -267,11 +267,11 @@ TEST_F(DiscoveryTree, FindsTheMountsThatHoldWindows) {
                                   "3 0 0:41 / " + hidden.string() + " rw - tmpfs tmpfs rw\n";
     const Discovered found = DiscoverFrom(mountInfo, "", "/dev");
     EXPECT_EQ(found.windowsTrees, std::vector<std::string>{win.string()});
-    EXPECT_TRUE(found.ntfsDevices.empty());
+    EXPECT_TRUE(found.volumes.empty());
 }
 
-TEST_F(DiscoveryTree, ProbesUnmountedDevicesForNtfs) {
-    // Regular files stand in for devices: libblkid probes both alike.
+// Regular files stand in for devices: libblkid probes both alike.
+TEST_F(DiscoveryTree, ProbesUnmountedDevicesForNtfsAndBitLocker) {
     const fs::path dev = root_ / "dev";
     fs::create_directories(dev);
     std::ofstream(dev / "sdb2").close();
@@ -279,17 +279,24 @@ TEST_F(DiscoveryTree, ProbesUnmountedDevicesForNtfs) {
     if (std::system(("mkntfs -q -F -f " + (dev / "sdb2").string() + " >/dev/null 2>&1").c_str()) !=
         0)
         GTEST_SKIP() << "mkntfs (ntfs-3g) is needed to make an NTFS volume";
+    const char* bitLocker = std::getenv("PONDRAKE_BITLOCKER");
+    const fs::path locked = bitLocker ? fs::path(bitLocker) / "bitlk-aes-xts-128.img" : fs::path();
+    if (locked.empty() || !fs::exists(locked))
+        GTEST_SKIP() << "the BitLocker volumes are not unpacked";
     std::ofstream(dev / "sdb3") << std::string(1 << 20, '\0');  // no file system
     fs::copy_file(dev / "sdb2", dev / "sdc1");                  // mounted below
+    fs::create_symlink(locked, dev / "sdd1");
     const std::string partitions =
         "major minor #blocks name\n 8 18 4096 sdb2\n 8 19 1024 sdb3\n 8 33 4096 sdc1\n"
-        " 8 34 4096 gone\n";
+        " 8 34 4096 gone\n 8 49 102400 sdd1\n";
     const Discovered found = DiscoverFrom(
         "1 0 8:33 / /mnt/c rw - ntfs3 " + (dev / "sdc1").string() + " rw\n", partitions, dev);
-    EXPECT_EQ(found.ntfsDevices, std::vector<std::string>{(dev / "sdb2").string()});
-    EXPECT_TRUE(IsReadableNtfs(dev / "sdb2"));
-    EXPECT_FALSE(IsReadableNtfs(dev / "sdb3"));
-    EXPECT_FALSE(IsReadableNtfs(dev / "gone"));
+    EXPECT_EQ(found.volumes,
+              (std::vector<std::string>{(dev / "sdb2").string(), (dev / "sdd1").string()}));
+    EXPECT_TRUE(IsReadableVolume(dev / "sdb2"));
+    EXPECT_TRUE(IsReadableVolume(dev / "sdd1"));
+    EXPECT_FALSE(IsReadableVolume(dev / "sdb3"));
+    EXPECT_FALSE(IsReadableVolume(dev / "gone"));
 }
 
 }  // namespace

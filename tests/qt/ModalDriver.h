@@ -5,10 +5,14 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <functional>
 #include <vector>
@@ -31,6 +35,8 @@ struct SeenModal {
     QFileDialog::Options options;
     QString directory, fileName;
     QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
+    // Another dialog's field, when it has one.
+    QLineEdit::EchoMode echo = QLineEdit::Normal;
 };
 
 class ModalDriver : public QObject {
@@ -52,6 +58,23 @@ public:
         static_cast<QDialog*>(modal)->reject();
     }
     static void Cancel(QWidget* modal) { static_cast<QDialog*>(modal)->reject(); }
+    // Types `text` key by key, as a keyboard does (QTest::keyClicks takes
+    // Latin-1 only).
+    static void Type(QWidget* field, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(field, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QCoreApplication::sendEvent(field, &release);
+        }
+    }
+    // Types a key into the key dialog's field, then presses Unlock.
+    static Action TypeKey(const QString& key) {
+        return [key](QWidget* modal) {
+            Type(modal->findChild<QLineEdit*>(QStringLiteral("key")), key);
+            modal->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        };
+    }
     // Types a name into the file dialog, then presses its accept button.
     static Action Choose(const QString& name) {
         return [name](QWidget* modal) {
@@ -95,6 +118,13 @@ private:
             s.directory = dialog->directory().absolutePath();
             s.fileName = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
             s.acceptMode = dialog->acceptMode();
+        } else {
+            // Its paragraphs, in order, one a line.
+            QStringList texts;
+            for (QLabel* label : modal->findChildren<QLabel*>())
+                if (!label->text().isEmpty()) texts << label->text();
+            s.text = texts.join(QLatin1Char('\n'));
+            if (auto* field = modal->findChild<QLineEdit*>()) s.echo = field->echoMode();
         }
         return s;
     }

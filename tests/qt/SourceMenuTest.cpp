@@ -9,50 +9,12 @@
 
 #include <filesystem>
 
-#include "Discovered.h"
 #include "ModalDriver.h"
-#include "PosixSources.h"
-#include "Program.h"
-#include "QtWindowHost.h"
-#include "Windows1252CodePage.h"
+#include "SourcesRig.h"
 
 namespace pondrake::test {
 namespace {
 
-const QString kExamples = QStringLiteral(PONDRAKE_EXAMPLES);
-
-struct SourcesRig {
-    Windows1252CodePage codePage;
-    PosixSources opener{u'.'};
-    QtWindowHost host{QFileDialog::DontUseNativeDialog};
-    Wiring wiring{codePage, u'.'};
-    std::optional<WindowRun> run;
-
-    StartUp Start(std::vector<Source> sources, std::size_t first = 0) {
-        run.emplace(
-            wiring, host,
-            WindowSources{std::move(sources), first,
-                          [this](const Source& source) {
-                              return opener.Open(source, codePage, [](const std::string&) {});
-                          },
-                          [](const Source& source) { return SourceLabel(source, u"own"); }});
-        return run->Start();
-    }
-    QString Serial() { return QString::fromStdU16String(host.window().Text(role::SerialValue)); }
-    void Drop(const QString& path) { Drop(QUrl::fromLocalFile(path)); }
-    void Drop(const QUrl& url) {
-        QMimeData data;
-        data.setUrls({url});
-        const QPoint at(5, 5);
-        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&host.window(), &enter);
-        QVERIFY(enter.isAccepted());
-        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(&host.window(), &drop);
-    }
-};
-
-Source Prefix() { return {Source::Kind::Prefix, (kExamples + "/prefix").toStdString()}; }
 Source Tree() { return {Source::Kind::Windows, (kExamples + "/windows").toStdString()}; }
 Source Missing() { return {Source::Kind::Prefix, "/nonexistent"}; }
 
