@@ -22,6 +22,10 @@ for key in "$filled"/*/pw.txt "$filled"/*/rp*.txt; do never+=("$(head -1 "$key")
 volumes=(
     "aes-xts-128 aes-xts-128.img pw.txt rp.txt"
     "aes-xts-128 disk.vhdx pw.txt rp.txt"
+    "aes-xts-128 disk.qcow2 rp.txt"
+    "aes-xts-128 disk.vmdk rp.txt"
+    "aes-xts-128 disk.vhd rp.txt"
+    "aes-xts-128 disk.E01 rp.txt"
     "aes-xts-256 aes-xts-256.img pw.txt rp.txt"
     "aes-cbc-128 aes-cbc-128.img pw.txt rp.txt"
     "aes-cbc-256 aes-cbc-256.img pw.txt rp.txt"

@@ -7,14 +7,14 @@
 # volume gets a folder OUT/NAME holding NAME.img and its keys: pw.txt (the
 # password), rp.txt and rp2.txt (recovery passwords), the .BEK startup key;
 # OUT/aes-xts-128/disk.vhdx is a GPT disk whose third partition is that
-# volume. Exit 77 (skipped) without root, /dev/fuse or a tool.
+# volume, and disk.qcow2, .vmdk, .vhd and .E01 the same disk. Exit 77 (skipped) without root, /dev/fuse or a tool.
 set -euo pipefail
 out=$1 bitlocker=$(realpath "$2")
 hive=$(realpath "${3:-$(dirname "$0")/../../examples/windows/Windows/System32/config/SOFTWARE}")
 
 source "$(dirname "$0")/fixture-tools.sh"
 [ "$(id -u)" = 0 ] || { echo "SKIP: filling BitLocker volumes through dislocker needs root"; exit 77; }
-require dislocker-fuse mkntfs ntfs-3g ntfscat sgdisk qemu-img unshare mountpoint
+require dislocker-fuse mkntfs ntfs-3g ntfscat sgdisk qemu-img unshare mountpoint ewfacquirestream
 [ -r "$bitlocker/images.conf" ] || { echo "no images.conf in $bitlocker"; exit 1; }
 
 rm -rf "$out" && mkdir -p "$out" && chmod 755 "$out"
@@ -107,6 +107,11 @@ sgdisk -n 1:2048:+8M -t 1:EF00 -n 2:0:+4M -t 2:0C01 -n "3:0:+$sectors" -t 3:0700
 start=$(sgdisk -i 3 "$work/disk.img" | awk '/First sector/ {print $3}')
 dd if="$volume" of="$work/disk.img" bs=512 seek="$start" conv=notrunc,sparse status=none
 qemu-img convert -q -f raw -O vhdx "$work/disk.img" "$out/aes-xts-128/disk.vhdx"
+# The same disk in every other image format read.
+for format in qcow2 vmdk vpc; do
+    qemu-img convert -q -f raw -O "$format" "$work/disk.img" "$out/aes-xts-128/disk.${format/vpc/vhd}"
+done
+ewfacquirestream -q -t "$out/aes-xts-128/disk" <"$work/disk.img" >/dev/null
 
 chmod -R a+rX "$out"
 echo "BitLocker volumes filled in $out"
