@@ -14,6 +14,17 @@ using Is = PathProbe::Is;
 constexpr char kNoInstallation[] = " holds no Windows installation or Wine registry";
 
 bool WinePrefixes(const OptionSet& set) { return set.winePrefix; }
+bool Remotes(const OptionSet& set) { return set.remote; }
+
+// \\HOST, as Windows names another machine; never a path of this one.
+bool IsMachineName(std::string_view line) {
+    return line.size() > 2 && line.starts_with("\\\\") &&
+           line.find_first_of("\\/", 2) == std::string_view::npos;
+}
+
+std::string MachineName(std::string_view given) {
+    return given.starts_with("\\\\") ? std::string(given) : "\\\\" + std::string(given);
+}
 
 bool IsHive(const PathProbe& probe, const fs::path& path, Is is) {
     return is == Is::File && probe.StartsLikeHive(path);
@@ -60,6 +71,20 @@ constexpr SourceKind kKinds[] = {
      .label = u" (Windows)",
      .recognise = IsWindows,
      .tried = 2},
+    {.kind = Source::Kind::Remote,
+     .option = "--remote",
+     .value = "HOST",
+     .help = "Read the registry of the Windows machine HOST over the network (the Windows "
+             "program; \\\\HOST in a list of sources).",
+     .offered = Remotes,
+     .refused = "--remote reads a Windows machine's registry over the network; run pondrake.com "
+                "on Windows, or run Pondrake on that machine itself",
+     .unread = "other machines' registries are read by the Windows program only",
+     .label = u" (remote)",
+     .listed = true,
+     .named = IsMachineName,
+     .spelled = MachineName,
+     .waits = true},
     {.kind = Source::Kind::Guess},
 };
 
@@ -96,6 +121,13 @@ Source::Kind KindAt(const std::string& name, const fs::path& path, const PathPro
     if (is == Is::Missing) throw RegistryError(name + " does not exist");
     if (is == Is::Folder) throw RegistryError(name + kNoInstallation);
     return Source::Kind::Hive;
+}
+
+std::optional<Source> NamedByLine(const std::string& line) {
+    for (const SourceKind& row : kKinds)
+        if (row.named && row.named(line))
+            return Source{row.kind, row.spelled ? row.spelled(line) : line};
+    return std::nullopt;
 }
 
 void SourcesByKind::Reads(Source::Kind kind, RegistryOpener open) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -49,6 +50,17 @@ struct SourceKind {
     bool own = false;
     // After the path in the window's title and its menu of sources.
     std::u16string_view label = {};
+    // Listed in the help where it is refused too: the help says which program reads it.
+    bool listed = false;
+    // Whether a line of a list names one by its words alone, before anything
+    // is asked of the file system (which for \\HOST would reach the network).
+    bool (*named)(std::string_view line) = nullptr;
+    // What is kept of the path given with the option or a line it names: as
+    // its records name it.
+    std::string (*spelled)(std::string_view given) = nullptr;
+    // Reading one is waiting on another machine, not computing: many more
+    // of them are read at once than there are cores.
+    bool waits = false;
     // Whether the path holds one, told by what is there; null: none is told so.
     bool (*recognise)(const PathProbe& probe, const std::filesystem::path& path,
                       PathProbe::Is is) = nullptr;
@@ -60,6 +72,10 @@ struct SourceKind {
 // Every kind, in the order of the help's options.
 std::span<const SourceKind> SourceKinds();
 const SourceKind& SourceKindOf(Source::Kind kind);
+
+// A line of a list as the source it names by its words alone (\\HOST), its
+// path as the kind keeps it; nothing when its kind is told by what is there.
+std::optional<Source> NamedByLine(const std::string& line);
 
 // The kind of the source at `path` (`name` as the user gave it), by the first
 // recogniser that says yes; a file none claims is read as a hive, whose opener
