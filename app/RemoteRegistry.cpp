@@ -14,19 +14,19 @@ namespace {
 
 // The Windows statuses a connection to another machine ends with.
 enum : RegStatus {
-    kBadNetPath = 53,         // ERROR_BAD_NETPATH: no such host, off, firewalled
+    kBadNetPath = 53,          // ERROR_BAD_NETPATH: no such host, off, firewalled
     kRemoteNotListening = 51,  // ERROR_REM_NOT_LIST
-    kNetNameDeleted = 64,     // ERROR_NETNAME_DELETED
-    kBadNetName = 67,         // ERROR_BAD_NET_NAME
-    kSemaphoreTimeout = 121,  // ERROR_SEM_TIMEOUT
-    kInvalidName = 123,       // ERROR_INVALID_NAME
-    kNoNetOrBadPath = 1203,   // ERROR_NO_NET_OR_BAD_PATH
-    kInvalidNetName = 1214,   // ERROR_INVALID_NETNAME
+    kNetNameDeleted = 64,      // ERROR_NETNAME_DELETED
+    kBadNetName = 67,          // ERROR_BAD_NET_NAME
+    kSemaphoreTimeout = 121,   // ERROR_SEM_TIMEOUT
+    kInvalidName = 123,        // ERROR_INVALID_NAME
+    kNoNetOrBadPath = 1203,    // ERROR_NO_NET_OR_BAD_PATH
+    kInvalidNetName = 1214,    // ERROR_INVALID_NETNAME
     kNetworkUnreachable = 1231,
     kHostUnreachable = 1232,
     kLogonFailure = 1326,  // ERROR_LOGON_FAILURE
     kLogonNotGranted = 1385,
-    kTimeout = 1460,             // ERROR_TIMEOUT
+    kTimeout = 1460,              // ERROR_TIMEOUT
     kRpcUnknownInterface = 1717,  // RPC_S_UNKNOWN_IF: the service is stopped
     kRpcServerUnavailable = 1722,
     kRpcCallFailed = 1726,
@@ -123,14 +123,16 @@ public:
         auto status = std::make_shared<RegStatus>(ERROR_SUCCESS);
         const std::string host = host_.substr(2);
         // Weak: a connection made after the caller gave up is let go at once.
-        Make([connector, host, status, weak = std::weak_ptr<Line>(line_)](RegistryApi*) {
-            std::unique_ptr<RegistryApi> registry;
-            *status = connector->Connect(host, registry);
-            if (const auto kept = weak.lock()) kept->registry = std::move(registry);
-        }, true);
-        if (*status != ERROR_SUCCESS) throw RegistryError(ConnectFailure(host, *status, *connector));
-        if (!line_->registry)
-            throw RegistryError(host_ + "'s registry could not be reached");
+        Make(
+            [connector, host, status, weak = std::weak_ptr<Line>(line_)](RegistryApi*) {
+                std::unique_ptr<RegistryApi> registry;
+                *status = connector->Connect(host, registry);
+                if (const auto kept = weak.lock()) kept->registry = std::move(registry);
+            },
+            true);
+        if (*status != ERROR_SUCCESS)
+            throw RegistryError(ConnectFailure(host, *status, *connector));
+        if (!line_->registry) throw RegistryError(host_ + "'s registry could not be reached");
     }
 
     RegStatus RegOpenKeyExA(RegKey key, const char* subKey, DWORD options, DWORD samDesired,
@@ -186,10 +188,9 @@ public:
             State{Copy(valueName, Capacity(nameChars), false), Copy(nameChars, 1, true),
                   Copy(type, 1, true), Copy(cbData, 1, true), Copy(data, Capacity(cbData), false)});
         Make([=](RegistryApi* registry) {
-            state->status = registry->RegEnumValueA(key, index, state->name.get(),
-                                                    state->nameChars.get(), nullptr,
-                                                    state->type.get(), state->data.get(),
-                                                    state->size.get());
+            state->status = registry->RegEnumValueA(
+                key, index, state->name.get(), state->nameChars.get(), nullptr, state->type.get(),
+                state->data.get(), state->size.get());
         });
         state->name.Back();
         state->nameChars.Back();
@@ -210,10 +211,10 @@ public:
             Copy<unsigned char> written;
             RegStatus status = ERROR_SUCCESS;
         };
-        auto state = std::make_shared<State>(State{
-            Copy(name, Capacity(nameChars), false), Copy(nameChars, 1, true),
-            Copy(className, Capacity(classChars), false), Copy(classChars, 1, true),
-            Copy(static_cast<unsigned char*>(lastWriteTime), kFileTime, true)});
+        auto state = std::make_shared<State>(
+            State{Copy(name, Capacity(nameChars), false), Copy(nameChars, 1, true),
+                  Copy(className, Capacity(classChars), false), Copy(classChars, 1, true),
+                  Copy(static_cast<unsigned char*>(lastWriteTime), kFileTime, true)});
         Make([=](RegistryApi* registry) {
             state->status = registry->RegEnumKeyExA(
                 key, index, state->name.get(), state->nameChars.get(), nullptr,
@@ -231,9 +232,8 @@ public:
     RegStatus RegCloseKey(RegKey key) override {
         try {
             auto status = std::make_shared<RegStatus>(ERROR_SUCCESS);
-            if (!Made([key, status](RegistryApi* registry) {
-                    *status = registry->RegCloseKey(key);
-                }))
+            if (!Made(
+                    [key, status](RegistryApi* registry) { *status = registry->RegCloseKey(key); }))
                 return ERROR_INVALID_HANDLE;  // the key goes with the connection
             return *status;
         } catch (...) {
@@ -280,7 +280,8 @@ std::string RegistryConnector::Reason(RegStatus status) const {
 std::string HostOf(const std::string& name) {
     const std::string host = name.starts_with("\\\\") ? name.substr(2) : name;
     if (host.empty() || host.find_first_of("\\/") != std::string::npos)
-        throw RegistryError(name + " names no machine: give its name or address, as in --remote PC1");
+        throw RegistryError(name +
+                            " names no machine: give its name or address, as in --remote PC1");
     return host;
 }
 
@@ -291,8 +292,8 @@ std::string ConnectFailure(const std::string& host, RegStatus status,
         case ERROR_ACCESS_DENIED:
         case kLogonFailure:
         case kLogonNotGranted:
-            return "access to " + name + "'s registry was denied: run Pondrake as an administrator of " +
-                   host;
+            return "access to " + name +
+                   "'s registry was denied: run Pondrake as an administrator of " + host;
         case kBadNetPath:
         case kRemoteNotListening:
         case kNetNameDeleted:
@@ -310,8 +311,7 @@ std::string ConnectFailure(const std::string& host, RegStatus status,
         case kInvalidName:
         case kInvalidNetName:
             return name + " names no machine: give its name or address, as in --remote PC1";
-        default:
-            return name + "'s registry could not be reached: " + connector.Reason(status);
+        default: return name + "'s registry could not be reached: " + connector.Reason(status);
     }
 }
 

@@ -1,13 +1,19 @@
 #pragma once
-// The sources pondrake.exe reads: the machine's own registry, offline hives
-// and mounted Windows trees; Wine prefixes are the Linux program's.
+// The sources pondrake.exe reads: the machine's own registry, offline hives,
+// mounted Windows trees and other machines' registries over the network;
+// Wine prefixes are the Linux program's.
+#include <chrono>
+
+#include "Options.h"
 #include "SourceKinds.h"
 
 namespace pondrake {
 
 class Win32Sources final : public SourcesByKind {
 public:
-    explicit Win32Sources(char16_t decimalSeparator);
+    // `remoteLimit`: how long another machine may take to answer.
+    explicit Win32Sources(char16_t decimalSeparator,
+                          std::chrono::milliseconds remoteLimit = Options::kDefaultTimeout);
     std::unique_ptr<AnsiCodePage> MakeCodePage() const override;
     // Arguments arrive as UTF-8; Windows paths are UTF-16.
     std::filesystem::path PathOf(const std::string& path) const override;

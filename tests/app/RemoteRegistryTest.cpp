@@ -25,8 +25,7 @@ using namespace std::chrono_literals;
 
 const Warn kQuiet = [](const std::string&) {};
 
-std::vector<Record> Read(const std::string& host, const RemoteSources& sources,
-                         bool all = false) {
+std::vector<Record> Read(const std::string& host, const RemoteSources& sources, bool all = false) {
     const Windows1252CodePage codePage;
     return RecordsOf(sources, codePage, {Source::Kind::Remote, "\\\\" + host}, all, kQuiet);
 }
@@ -38,8 +37,9 @@ struct RefusalCase {
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string kWhatToDo = "check that H is on and reachable, start the Remote Registry "
-                              "service on H, or run Pondrake there";
+const std::string kWhatToDo =
+    "check that H is on and reachable, start the Remote Registry "
+    "service on H, or run Pondrake there";
 
 // clang-format off
 const RefusalCase kRefusals[] = {
@@ -140,9 +140,9 @@ TEST(RemoteRegistry, ACallGivenUpNeverWritesIntoTheCallersBuffers) {
     {
         auto data = std::make_unique<BYTE[]>(64);
         DWORD size = 64, type = 0;
-        EXPECT_THROW(registry->RegQueryValueExA(key, "SerialNumber", nullptr, &type, data.get(),
-                                                &size),
-                     RegistryError);
+        EXPECT_THROW(
+            registry->RegQueryValueExA(key, "SerialNumber", nullptr, &type, data.get(), &size),
+            RegistryError);
         EXPECT_EQ(size, 64u);
         EXPECT_EQ(type, 0u);
     }  // the buffer is gone before the host answers
