@@ -38,8 +38,8 @@ struct Ran {
 Ran RunProgram(const std::wstring& arguments) {
     const fs::path out = fs::temp_directory_path() / "pondrake-remote-out.txt";
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE file = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file = CreateFileW(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
     EXPECT_NE(file, INVALID_HANDLE_VALUE);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -138,16 +138,17 @@ TEST_F(Remote, TheMachinesOwnNameReadsWhatTheLocalRegistryHolds) {
 }
 
 TEST_F(Remote, AHostThatDoesNotAnswerIsItsOwnRecord) {
-    const Ran run = RunProgram(L"--format csv --remote pondrake-no-such-host --remote " +
-                               Wide(host));
+    const Ran run =
+        RunProgram(L"--format csv --remote pondrake-no-such-host --remote " + Wide(host));
     EXPECT_EQ(run.status, 1u);
     const auto lines = Lines(run.out);
     ASSERT_GE(lines.size(), 3u) << run.out;
     EXPECT_EQ(lines[1].rfind("\\\\pondrake-no-such-host,,,,,false,error,", 0), 0u) << lines[1];
-    EXPECT_NE(lines[1].find(" did not answer: check that pondrake-no-such-host is on and reachable, "
-                            "start the Remote Registry service on pondrake-no-such-host, or run "
-                            "Pondrake there"),
-              std::string::npos)
+    EXPECT_NE(
+        lines[1].find(" did not answer: check that pondrake-no-such-host is on and reachable, "
+                      "start the Remote Registry service on pondrake-no-such-host, or run "
+                      "Pondrake there"),
+        std::string::npos)
         << lines[1];
     EXPECT_EQ(lines[2].rfind("\\\\" + host + ",", 0), 0u) << lines[2];
     EXPECT_NE(lines[2].find(",ok,"), std::string::npos) << lines[2];
@@ -164,7 +165,8 @@ TEST_F(Remote, AListMixingHostsAndHivesKeepsItsOrder) {
     const Ran run = RunProgram(L"--format csv --sources \"" + list.wstring() + L"\"");
     fs::remove(list);
     std::vector<std::string> sources;
-    for (const std::string& line : Lines(run.out)) sources.push_back(line.substr(0, line.find(',')));
+    for (const std::string& line : Lines(run.out))
+        sources.push_back(line.substr(0, line.find(',')));
     EXPECT_EQ(sources, (std::vector<std::string>{"source", "\\\\" + host, PONDRAKE_SAMPLE_HIVE,
                                                  "\\\\pondrake-no-such-host", "\\\\" + host}))
         << run.out;
