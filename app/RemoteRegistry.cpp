@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <functional>
+#include <cstdio>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -35,9 +34,9 @@ enum : RegStatus {
 };
 
 std::string Seconds(std::chrono::milliseconds limit) {
-    std::ostringstream text;
-    text << std::chrono::duration<double>(limit).count() << " s";
-    return text.str();
+    char text[32];
+    std::snprintf(text, sizeof text, "%g s", std::chrono::duration<double>(limit).count());
+    return text;
 }
 
 std::string WhatToDo(const std::string& host) {
@@ -50,6 +49,7 @@ std::string WhatToDo(const std::string& host) {
 template <typename T>
 class Copy {
 public:
+    Copy() = default;
     // `in`: the buffer holds what the call reads (a counter), not only room.
     Copy(T* theirs, std::size_t count, bool in)
         : theirs_(theirs), ours_(std::max<std::size_t>(count, 1)) {
@@ -62,25 +62,89 @@ public:
     }
 
 private:
-    T* theirs_;
+    T* theirs_ = nullptr;
     std::vector<T> ours_;
     std::size_t count_ = 0;
 };
 
 DWORD Capacity(const DWORD* count) { return count != nullptr ? *count : 0; }
 
-std::string Text(const char* text) { return text != nullptr ? text : ""; }
+// One call for the host's thread, with its own copies of what it reads and
+// writes; the caller copies the answers back only when it still waits.
+struct Call {
+    enum class Kind { Connect, Open, Query, EnumValue, EnumKey, Close };
+
+    explicit Call(Kind kind, RegKey key = 0, DWORD number = 0, DWORD access = 0)
+        : kind(kind), key(key), number(number), access(access) {}
+
+    Kind kind;
+    RegKey key;
+    DWORD number;  // the index of an enumeration, the options of an open
+    DWORD access;
+    std::string name;  // the subkey opened, the value asked for
+    bool named = false;
+    Copy<RegKey> opened;
+    Copy<char> text, className;
+    Copy<DWORD> textChars, type, size, classChars;
+    Copy<BYTE> data, written;
+    RegStatus status = ERROR_SUCCESS;
+
+    void Back() const {
+        opened.Back();
+        text.Back();
+        className.Back();
+        textChars.Back();
+        type.Back();
+        size.Back();
+        classChars.Back();
+        data.Back();
+        written.Back();
+    }
+};
 
 // What the caller and the host's thread share; the thread keeps it once the
 // caller has given up.
 struct Line {
     std::mutex mutex;
     std::condition_variable changed;
-    std::function<void(RegistryApi*)> call;  // the next to make; empty: none
+    std::shared_ptr<Call> call;  // the next to make; null: none
     bool done = false;
     bool abandoned = false;  // nobody waits for the thread any more
+    std::string host;
+    std::shared_ptr<const RegistryConnector> connector;
     std::unique_ptr<RegistryApi> registry;
 };
+
+void Make(Line& line, Call& call) {
+    if (call.kind == Call::Kind::Connect) {
+        call.status = line.connector->Connect(line.host, line.registry);
+        return;
+    }
+    RegistryApi& registry = *line.registry;
+    const char* name = call.named ? call.name.c_str() : nullptr;
+    switch (call.kind) {
+        case Call::Kind::Open:
+            call.status =
+                registry.RegOpenKeyExA(call.key, name, call.number, call.access, call.opened.get());
+            break;
+        case Call::Kind::Query:
+            call.status = registry.RegQueryValueExA(call.key, name, nullptr, call.type.get(),
+                                                    call.data.get(), call.size.get());
+            break;
+        case Call::Kind::EnumValue:
+            call.status =
+                registry.RegEnumValueA(call.key, call.number, call.text.get(), call.textChars.get(),
+                                       nullptr, call.type.get(), call.data.get(), call.size.get());
+            break;
+        case Call::Kind::EnumKey:
+            call.status = registry.RegEnumKeyExA(
+                call.key, call.number, call.text.get(), call.textChars.get(), nullptr,
+                call.className.get(), call.classChars.get(), call.written.get());
+            break;
+        case Call::Kind::Close: call.status = registry.RegCloseKey(call.key); break;
+        case Call::Kind::Connect: break;
+    }
+}
 
 // The host's thread: makes each call handed over until it is left alone,
 // then lets the connection go where it cannot hold anybody up.
@@ -89,10 +153,10 @@ void Serve(const std::shared_ptr<Line>& line) {
     for (;;) {
         line->changed.wait(lock, [&] { return line->call || line->abandoned; });
         if (!line->call) break;
-        const auto call = std::move(line->call);
+        const std::shared_ptr<Call> call = std::move(line->call);
         line->call = nullptr;
         lock.unlock();
-        call(line->registry.get());
+        Make(*line, *call);
         lock.lock();
         line->done = true;
         line->changed.notify_all();
@@ -103,12 +167,15 @@ void Serve(const std::shared_ptr<Line>& line) {
 
 class RemoteRegistry final : public RegistryApi {
 public:
-    RemoteRegistry(std::string host, std::chrono::milliseconds limit)
-        : host_(std::move(host)), limit_(limit), line_(std::make_shared<Line>()) {
+    RemoteRegistry(const std::string& host, std::shared_ptr<const RegistryConnector> connector,
+                   std::chrono::milliseconds limit)
+        : name_("\\\\" + host), limit_(limit), line_(std::make_shared<Line>()) {
+        line_->host = host;
+        line_->connector = std::move(connector);
         try {
             std::thread([line = line_] { Serve(line); }).detach();
         } catch (const std::system_error&) {
-            throw RegistryError(host_ + " could not be read: no thread could be started for it");
+            throw RegistryError(name_ + " could not be read: no thread could be started for it");
         }
     }
     ~RemoteRegistry() override {
@@ -119,153 +186,102 @@ public:
     RemoteRegistry(const RemoteRegistry&) = delete;
     RemoteRegistry& operator=(const RemoteRegistry&) = delete;
 
-    void Connect(const std::shared_ptr<const RegistryConnector>& connector) {
-        auto status = std::make_shared<RegStatus>(ERROR_SUCCESS);
-        const std::string host = host_.substr(2);
-        // Weak: a connection made after the caller gave up is let go at once.
-        Make(
-            [connector, host, status, weak = std::weak_ptr<Line>(line_)](RegistryApi*) {
-                std::unique_ptr<RegistryApi> registry;
-                *status = connector->Connect(host, registry);
-                if (const auto kept = weak.lock()) kept->registry = std::move(registry);
-            },
-            true);
-        if (*status != ERROR_SUCCESS)
-            throw RegistryError(ConnectFailure(host, *status, *connector));
-        if (!line_->registry) throw RegistryError(host_ + "'s registry could not be reached");
+    void Connect() {
+        const RegStatus status = Answer(Call(Call::Kind::Connect));
+        if (status != ERROR_SUCCESS)
+            throw RegistryError(ConnectFailure(line_->host, status, *line_->connector));
+        if (!line_->registry) throw RegistryError(name_ + "'s registry could not be reached");
     }
 
     RegStatus RegOpenKeyExA(RegKey key, const char* subKey, DWORD options, DWORD samDesired,
                             RegKey* result) override {
-        struct State {
-            std::string subKey;
-            bool named;
-            RegKey result = 0;
-            RegStatus status = ERROR_SUCCESS;
-        };
-        auto state = std::make_shared<State>(State{Text(subKey), subKey != nullptr});
-        Make([=](RegistryApi* registry) {
-            state->status = registry->RegOpenKeyExA(
-                key, state->named ? state->subKey.c_str() : nullptr, options, samDesired,
-                result != nullptr ? &state->result : nullptr);
-        });
-        if (result != nullptr) *result = state->result;
-        return state->status;
+        Call call(Call::Kind::Open, key, options, samDesired);
+        Name(call, subKey);
+        call.opened = Copy(result, 1, false);
+        return Answer(std::move(call));
     }
 
     RegStatus RegQueryValueExA(RegKey key, const char* valueName, DWORD*, DWORD* type, BYTE* data,
                                DWORD* cbData) override {
-        struct State {
-            std::string name;
-            bool named;
-            Copy<DWORD> type, size;
-            Copy<BYTE> data;
-            RegStatus status = ERROR_SUCCESS;
-        };
-        auto state = std::make_shared<State>(State{Text(valueName), valueName != nullptr,
-                                                   Copy(type, 1, true), Copy(cbData, 1, true),
-                                                   Copy(data, Capacity(cbData), false)});
-        Make([=](RegistryApi* registry) {
-            state->status = registry->RegQueryValueExA(
-                key, state->named ? state->name.c_str() : nullptr, nullptr, state->type.get(),
-                state->data.get(), state->size.get());
-        });
-        state->type.Back();
-        state->size.Back();
-        state->data.Back();
-        return state->status;
+        Call call(Call::Kind::Query, key);
+        Name(call, valueName);
+        call.type = Copy(type, 1, true);
+        call.size = Copy(cbData, 1, true);
+        call.data = Copy(data, Capacity(cbData), false);
+        return Answer(std::move(call));
     }
 
     RegStatus RegEnumValueA(RegKey key, DWORD index, char* valueName, DWORD* nameChars, DWORD*,
                             DWORD* type, BYTE* data, DWORD* cbData) override {
-        struct State {
-            Copy<char> name;
-            Copy<DWORD> nameChars, type, size;
-            Copy<BYTE> data;
-            RegStatus status = ERROR_SUCCESS;
-        };
-        auto state = std::make_shared<State>(
-            State{Copy(valueName, Capacity(nameChars), false), Copy(nameChars, 1, true),
-                  Copy(type, 1, true), Copy(cbData, 1, true), Copy(data, Capacity(cbData), false)});
-        Make([=](RegistryApi* registry) {
-            state->status = registry->RegEnumValueA(
-                key, index, state->name.get(), state->nameChars.get(), nullptr, state->type.get(),
-                state->data.get(), state->size.get());
-        });
-        state->name.Back();
-        state->nameChars.Back();
-        state->type.Back();
-        state->size.Back();
-        state->data.Back();
-        return state->status;
+        Call call(Call::Kind::EnumValue, key, index);
+        call.text = Copy(valueName, Capacity(nameChars), false);
+        call.textChars = Copy(nameChars, 1, true);
+        call.type = Copy(type, 1, true);
+        call.size = Copy(cbData, 1, true);
+        call.data = Copy(data, Capacity(cbData), false);
+        return Answer(std::move(call));
     }
 
     RegStatus RegEnumKeyExA(RegKey key, DWORD index, char* name, DWORD* nameChars, DWORD*,
                             char* className, DWORD* classChars, void* lastWriteTime) override {
         constexpr std::size_t kFileTime = 8;  // a FILETIME's bytes
-        struct State {
-            Copy<char> name;
-            Copy<DWORD> nameChars;
-            Copy<char> className;
-            Copy<DWORD> classChars;
-            Copy<unsigned char> written;
-            RegStatus status = ERROR_SUCCESS;
-        };
-        auto state = std::make_shared<State>(
-            State{Copy(name, Capacity(nameChars), false), Copy(nameChars, 1, true),
-                  Copy(className, Capacity(classChars), false), Copy(classChars, 1, true),
-                  Copy(static_cast<unsigned char*>(lastWriteTime), kFileTime, true)});
-        Make([=](RegistryApi* registry) {
-            state->status = registry->RegEnumKeyExA(
-                key, index, state->name.get(), state->nameChars.get(), nullptr,
-                state->className.get(), state->classChars.get(), state->written.get());
-        });
-        state->name.Back();
-        state->nameChars.Back();
-        state->className.Back();
-        state->classChars.Back();
-        state->written.Back();
-        return state->status;
+        Call call(Call::Kind::EnumKey, key, index);
+        call.text = Copy(name, Capacity(nameChars), false);
+        call.textChars = Copy(nameChars, 1, true);
+        call.className = Copy(className, Capacity(classChars), false);
+        call.classChars = Copy(classChars, 1, true);
+        call.written = Copy(static_cast<BYTE*>(lastWriteTime), kFileTime, true);
+        return Answer(std::move(call));
     }
 
-    // Called on the way out of a failure too: never throws.
+    // Called on the way out of a failure too: never throws. A key not
+    // closed goes with the connection.
     RegStatus RegCloseKey(RegKey key) override {
         try {
-            auto status = std::make_shared<RegStatus>(ERROR_SUCCESS);
-            if (!Made(
-                    [key, status](RegistryApi* registry) { *status = registry->RegCloseKey(key); }))
-                return ERROR_INVALID_HANDLE;  // the key goes with the connection
-            return *status;
+            const auto call = std::make_shared<Call>(Call::Kind::Close, key);
+            return Made(call) ? call->status : ERROR_INVALID_HANDLE;
         } catch (...) {
             return ERROR_INVALID_HANDLE;
         }
     }
 
 private:
+    static void Name(Call& call, const char* name) {
+        call.named = name != nullptr;
+        if (call.named) call.name = name;
+    }
+
     // Hands the call to the host's thread and waits for it, at most the
     // limit; false when it was given up, now or before.
-    bool Made(std::function<void(RegistryApi*)> call, bool connecting = false) {
+    bool Made(const std::shared_ptr<Call>& call) {
         std::unique_lock lock(line_->mutex);
         if (!givenUp_.empty()) return false;
-        line_->call = std::move(call);
+        line_->call = call;
         line_->done = false;
         line_->changed.notify_all();
-        if (line_->changed.wait_for(lock, limit_, [&] { return line_->done; })) return true;
+        if (line_->changed.wait_for(lock, limit_, [&] { return line_->done; })) {
+            call->Back();
+            return true;
+        }
         line_->call = nullptr;
         line_->abandoned = true;
         line_->changed.notify_all();
-        givenUp_ = connecting ? host_ + " did not answer within " + Seconds(limit_) + ": " +
-                                    WhatToDo(host_.substr(2)) + " (--timeout waits longer)"
-                              : host_ + " stopped answering while its registry was read " +
-                                    "(nothing within " + Seconds(limit_) + ")";
+        givenUp_ = call->kind == Call::Kind::Connect
+                       ? name_ + " did not answer within " + Seconds(limit_) + ": " +
+                             WhatToDo(line_->host) + " (--timeout waits longer)"
+                       : name_ + " stopped answering while its registry was read (nothing within " +
+                             Seconds(limit_) + ")";
         return false;
     }
 
-    void Make(std::function<void(RegistryApi*)> call, bool connecting = false) {
-        if (!Made(std::move(call), connecting)) throw RegistryError(givenUp_);
+    // The call's status; throws RegistryError when it was given up.
+    RegStatus Answer(Call call) {
+        const auto shared = std::make_shared<Call>(std::move(call));
+        if (!Made(shared)) throw RegistryError(givenUp_);
+        return shared->status;
     }
 
-    const std::string host_;  // \\HOST
+    const std::string name_;  // \\HOST
     const std::chrono::milliseconds limit_;
     const std::shared_ptr<Line> line_;
     std::string givenUp_;  // why no more calls are made
@@ -318,8 +334,8 @@ std::string ConnectFailure(const std::string& host, RegStatus status,
 std::unique_ptr<RegistryApi> ConnectRemote(const std::string& host,
                                            std::shared_ptr<const RegistryConnector> connector,
                                            std::chrono::milliseconds limit) {
-    auto remote = std::make_unique<RemoteRegistry>("\\\\" + host, limit);
-    remote->Connect(connector);
+    auto remote = std::make_unique<RemoteRegistry>(host, std::move(connector), limit);
+    remote->Connect();
     return remote;
 }
 
