@@ -203,5 +203,29 @@ TEST(RemoteRegistry, HostsAreWaitedForSideBySideInTheListsOrder) {
     EXPECT_EQ(lines, expected);
 }
 
+// Hosts get threads of their own, hives still no more at once than there are
+// cores; many records of hives behind a host that hangs never stall the run.
+TEST(RemoteRegistry, HivesBesideHostsAreReadNoMoreAtOnceThanTheCores) {
+    const auto network = std::make_shared<PretendNetwork>();
+    const auto load = std::make_shared<HiveLoad>();
+    load->each = 20ms;
+    const RemoteSources sources(network, 200ms, load);
+    Options options;
+    options.sources.push_back({Source::Kind::Remote, "\\\\stuck-0"});
+    std::vector<std::string> expected{"\\\\stuck-0  failed"};
+    const int hives = 3 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    for (int i = 0; i < hives; ++i) {
+        options.sources.push_back({Source::Kind::Hive, "ok-" + std::to_string(i)});
+        options.sources.push_back({Source::Kind::Remote, "\\\\slow-" + std::to_string(i)});
+        for (const char* kind : {"ok-", "\\\\slow-"})
+            expected.push_back(kind + std::to_string(i) + " 400-" + std::to_string(i));
+    }
+    SourceQueue queue(options, nullptr, sources.LongestPath(), {});
+    EXPECT_EQ(LinesOf(queue, sources), expected);
+    network->gate().Open();
+    EXPECT_GE(load->most, 1);
+    EXPECT_LE(load->most, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+}
+
 }  // namespace
 }  // namespace pondrake::test
