@@ -147,6 +147,8 @@ void SourcesByKind::ReadsInstallations(Source::Kind kind, InstallationsOpener op
 Source SourcesByKind::Told(const Source& source) const {
     if (!source.unread.empty()) throw RegistryError(source.unread);
     if (source.kind != Source::Kind::Guess) return source;
+    // A path opened in the window may name a machine too.
+    if (std::optional<Source> named = NamedByLine(source.path)) return *named;
     return {KindAt(source.path, PathOf(source.path), probe_), source.path};
 }
 

@@ -137,9 +137,12 @@ TEST(NamedByLine, AMachineNameAndNothingElse) {
         EXPECT_EQ(NamedByLine(path), std::nullopt) << path;
 }
 
+// Also when it comes as a path of no named kind (opened in the window),
+// never asked of the file system.
 TEST(SourcesByKind, AMachineWhereNoneIsReadIsSaid) {
-    EXPECT_EQ(OpenSays({Kind::Remote, "\\\\PC1"}, {}),
-              "\\\\PC1: other machines' registries are read by the Windows program only");
+    for (const Kind kind : {Kind::Remote, Kind::Guess})
+        EXPECT_EQ(OpenSays({kind, "\\\\PC1"}, {.is = Is::File, .hive = true}),
+                  "\\\\PC1: other machines' registries are read by the Windows program only");
 }
 
 TEST(SourcesByKind, OneRegistryOfSeveralIsAskedToBeNamed) {
