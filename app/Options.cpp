@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #include "Report.h"
 #include "SourceKinds.h"
@@ -35,10 +37,21 @@ constexpr char kExitStatuses[] =
     "  0  the window was closed, or every source printed a serial\n"
     "  1  a message ended the program or a source (Inventor not installed, too old, its\n"
     "     serial unreadable, a registry file that cannot be read, a volume locked with\n"
-    "     BitLocker that no key given unlocks), or the output could not be written\n"
+    "     BitLocker that no key given unlocks, a machine that did not answer or refused\n"
+    "     its registry), or the output could not be written\n"
     "  2  usage error: an unknown option, a missing or bad value, a stray argument, more\n"
     "     than one source for the window, no display\n"
     "  3  a run-time error at start-up (for example a version text without digits)\n";
+
+// A limit of more than nothing, up to a day.
+std::string Seconds(const std::string& text) {
+    const char* end = text.c_str() + text.size();
+    char* stop = nullptr;
+    const double seconds = std::strtod(text.c_str(), &stop);
+    if (text.empty() || stop != end || !(seconds > 0 && seconds <= 86400))
+        return "SECONDS is a number above 0, at most 86400 (a day): " + text;
+    return {};
+}
 
 bool Offered(const SourceKind& kind, const OptionSet& set) {
     return !kind.offered || kind.offered(set);
@@ -56,7 +69,8 @@ struct Parser {
     std::vector<Named> named;
     std::string sourcesFile, format = "text";
     std::vector<std::string> keyFiles;
-    CLI::Option *sourcesOption, *formatOption, *keyFileOption;
+    double timeout = 0;
+    CLI::Option *sourcesOption, *formatOption, *keyFileOption, *timeoutOption;
 
     explicit Parser(const OptionSet& set) {
         app.set_help_flag();  // ours decides what wins over what
@@ -71,7 +85,7 @@ struct Parser {
                              ->type_name(std::string(kind.value))
                              ->allow_extra_args(false);
             // Known where it is not read, so that its message can say why.
-            if (!Offered(kind, set)) one.option->group("");
+            if (!Offered(kind, set) && !kind.listed) one.option->group("");
         }
         sourcesOption = app.add_option("--sources", sourcesFile,
                                        "Read every source named in FILE, one path per line "
@@ -84,19 +98,27 @@ struct Parser {
                             ->type_name("FILE")
                             ->allow_extra_args(false);
         if (!set.keyFiles) keyFileOption->group("");
+        timeoutOption =
+            app.add_option("--timeout", timeout,
+                           "Give up on a machine --remote names that has not answered "
+                           "within SECONDS (default: " +
+                               std::to_string(Options::kDefaultTimeout.count() / 1000) + ").")
+                ->type_name("SECONDS")
+                ->check(CLI::Validator(Seconds, ""));
         app.add_flag("--all", all, "Every installed version, not only the current one.");
         std::vector<std::string> formats;
         for (const OutputFormat& row : OutputFormats()) formats.emplace_back(row.name);
         formatOption = app.add_option("--format", format, FormatHelp())
                            ->type_name(FormatNames())
                            ->check(CLI::IsMember(formats).description(""));
-        app.footer(std::string("Prefixes, hives and Windows trees may each be given several "
-                               "times; the window\nreads one source only.\n\n") +
+        app.footer(std::string("Prefixes, hives, Windows trees and machines may each be given "
+                               "several times;\nthe window reads one source only.\n\n") +
                    kExitStatuses +
                    "\nExamples:\n"
                    "  pondrake                                       open the window\n"
                    "  pondrake --print --windows /mnt/win\n"
                    "  pondrake --print --windows disk.vhdx             (Linux)\n"
+                   "  pondrake --print --remote PC1 --remote PC2       (Windows)\n"
                    "  pondrake --all --format json --hive SOFTWARE --hive old/SOFTWARE\n");
         app.get_formatter()->column_width(24);
         app.get_formatter()->label("REQUIRED", "");
@@ -108,8 +130,10 @@ struct Parser {
         for (const CLI::Option* option : app.parse_order()) {
             if (option == sourcesOption) options.sourcesAt = options.sources.size();
             for (std::size_t i = 0; i < named.size(); ++i) {
-                if (option == named[i].option && taken[i] < named[i].paths.size())
-                    options.sources.push_back({named[i].kind->kind, named[i].paths[taken[i]++]});
+                if (option != named[i].option || taken[i] >= named[i].paths.size()) continue;
+                const SourceKind& kind = *named[i].kind;
+                const std::string& given = named[i].paths[taken[i]++];
+                options.sources.push_back({kind.kind, kind.spelled ? kind.spelled(given) : given});
             }
         }
     }
@@ -152,6 +176,9 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const Opti
     options.all = parser.all;
     options.keyFiles = parser.keyFiles;
     options.formatGiven = parser.formatOption->count() > 0;
+    if (parser.timeoutOption->count() > 0)
+        options.timeout =
+            std::chrono::milliseconds(std::max<long long>(1, std::llround(parser.timeout * 1000)));
     for (const OutputFormat& row : OutputFormats())
         if (row.name == parser.format) options.format = row.format;
     const bool inventory = options.all || options.formatGiven || options.sourcesFile;

@@ -1,5 +1,6 @@
 #pragma once
 // The command line, one parser for both programs.
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,13 +8,15 @@
 namespace pondrake {
 
 // A registry to read: a Wine prefix, an offline SOFTWARE hive, a mounted
-// Windows tree, or a path whose kind is told from what is there (--sources).
+// Windows tree, another machine's over the network, or a path whose kind is
+// told from what is there (--sources).
 struct Source {
     // Machine: the platform's own (HKEY_LOCAL_MACHINE, or on Linux
     // $WINEPREFIX, else ~/.wine; records name the prefix read). Each kind is a
     // row of SourceKinds.h.
-    enum class Kind { Machine, Prefix, Hive, Windows, BitLocker, Guess } kind;
-    std::string path;  // its bytes as given (UTF-8 on Windows)
+    enum class Kind { Machine, Prefix, Hive, Windows, BitLocker, Remote, Guess } kind;
+    // Its bytes as given (UTF-8 on Windows); another machine as \\HOST.
+    std::string path;
     // Why a source found was not looked into (a mount that did not answer):
     // its record says so, and nothing of it is read. Empty for the others.
     std::string unread = {};
@@ -32,12 +35,16 @@ struct Options {
     // Files that hold keys of BitLocker volumes, in the order given; "-":
     // standard input. Keys are never taken on the command line itself.
     std::vector<std::string> keyFiles;
+    // How long another machine may take to answer, each time it is asked.
+    std::chrono::milliseconds timeout = kDefaultTimeout;
+    static constexpr std::chrono::milliseconds kDefaultTimeout{15000};
 };
 
 // What the program that parses can read besides its own machine's registry.
 struct OptionSet {
     bool winePrefix = true;  // only the Linux program reads Wine prefixes
     bool keyFiles = true;    // Windows unlocks BitLocker volumes itself
+    bool remote = false;     // other machines' registries are read by Windows only
 };
 
 struct ParsedOptions {

@@ -1,5 +1,7 @@
 #include "OrderedReading.h"
 
+#include "SourceKinds.h"
+
 #include <algorithm>
 #include <thread>
 #include <vector>
@@ -33,8 +35,15 @@ OrderedReader::OrderedReader(SourceQueue& queue, const SourceOpener& opener, boo
 void OrderedReader::Run(const RecordSink& write) {
     // The number of cores is asked only when there is more than one source:
     // asking reads a file.
-    const std::size_t threads =
-        queue_.Buffer(2) < 2 ? 1 : queue_.Buffer(std::max(1u, std::thread::hardware_concurrency()));
+    std::size_t threads = 1;
+    if (queue_.Buffer(2) >= 2) {
+        cores_ = std::max(1u, std::thread::hardware_concurrency());
+        // With a machine among the first sources, a thread for every source
+        // up to kWaitingAtOnce more than the cores: the others still compute
+        // no more at once than there are cores.
+        const std::size_t most = cores_ + (queue_.Waiting(kWaitingAtOnce) > 0 ? kWaitingAtOnce : 0);
+        threads = std::min(queue_.Buffer(most), most);
+    }
     if (threads <= 1) {  // no thread to start, or one core
         ReadAlone(write);
         return;
@@ -95,11 +104,20 @@ bool OrderedReader::ReadNext(std::unique_ptr<AnsiCodePage>& codePage) {
     }
     Slot& slot = slots_[taken_];
     ++taken_;
+    // A source that computes waits for a core while no other is taken, so
+    // that cores go in the run's order: whoever holds one reads a source the
+    // writer reaches first, and none waits on another that waits on it.
+    const bool computes = !SourceKindOf(pending->source.kind).waits;
+    if (computes) {
+        changed_.wait(lock, [&] { return stopped_ || computing_ < cores_; });
+        ++computing_;
+    }
     lock.unlock();
     take.unlock();
     ReadPending(opener_, codePage, *pending, all_, views_, warn_,
                 [&](Record record) { return Hold(slot, std::move(record)); });
     lock.lock();
+    if (computes) --computing_;
     slot.finished = true;
     changed_.notify_all();
     return true;

@@ -16,9 +16,15 @@ namespace pondrake {
 // the run's order, each as soon as it is read and those before it are
 // written. No more sources are being read than there are threads, each at
 // most a few hundred records ahead of the writing, however many versions it
-// has. Whatever a source's reading throws is that source's record.
+// has. When another machine is among the first kWaitingAtOnce sources, that
+// many more are read at once, so that hosts that do not answer wait out
+// their limits together; sources that compute are still read no more at once
+// than there are cores. Whatever a source's reading throws is that source's
+// record.
 class OrderedReader {
 public:
+    static constexpr std::size_t kWaitingAtOnce = 256;
+
     OrderedReader(SourceQueue& queue, const SourceOpener& opener, bool all, bool views,
                   const Warn& warn);
 
@@ -50,6 +56,7 @@ private:
     std::condition_variable changed_;
     std::map<std::size_t, Slot> slots_;  // by the source's place in the run
     std::size_t ahead_ = 0, taken_ = 0, written_ = 0;
+    std::size_t cores_ = 1, computing_ = 0;  // sources that are no waiting being read
     bool exhausted_ = false, stopped_ = false;
     std::exception_ptr failure_;  // what ended a reading thread
 };

@@ -14,6 +14,17 @@ using Is = PathProbe::Is;
 constexpr char kNoInstallation[] = " holds no Windows installation or Wine registry";
 
 bool WinePrefixes(const OptionSet& set) { return set.winePrefix; }
+bool Remotes(const OptionSet& set) { return set.remote; }
+
+// \\HOST, as Windows names another machine; never a path of this one.
+bool IsMachineName(std::string_view line) {
+    return line.size() > 2 && line.starts_with("\\\\") &&
+           line.find_first_of("\\/", 2) == std::string_view::npos;
+}
+
+std::string MachineName(std::string_view given) {
+    return given.starts_with("\\\\") ? std::string(given) : "\\\\" + std::string(given);
+}
 
 bool IsHive(const PathProbe& probe, const fs::path& path, Is is) {
     return is == Is::File && probe.StartsLikeHive(path);
@@ -66,6 +77,20 @@ constexpr SourceKind kKinds[] = {
      .unread = "BitLocker volumes are read by the Linux program only",
      .label = u" (locked with BitLocker)",
      .locked = true},
+    {.kind = Source::Kind::Remote,
+     .option = "--remote",
+     .value = "HOST",
+     .help = "Read the registry of the Windows machine HOST over the network (the Windows "
+             "program; \\\\HOST in a list of sources).",
+     .offered = Remotes,
+     .refused = "--remote reads a Windows machine's registry over the network; run pondrake.com "
+                "on Windows, or run Pondrake on that machine itself",
+     .unread = "other machines' registries are read by the Windows program only",
+     .label = u" (remote)",
+     .listed = true,
+     .named = IsMachineName,
+     .spelled = MachineName,
+     .waits = true},
     {.kind = Source::Kind::Guess},
 };
 
@@ -104,6 +129,13 @@ Source::Kind KindAt(const std::string& name, const fs::path& path, const PathPro
     return Source::Kind::Hive;
 }
 
+std::optional<Source> NamedByLine(const std::string& line) {
+    for (const SourceKind& row : kKinds)
+        if (row.named && row.named(line))
+            return Source{row.kind, row.spelled ? row.spelled(line) : line};
+    return std::nullopt;
+}
+
 void SourcesByKind::Reads(Source::Kind kind, RegistryOpener open) {
     ReadsInstallations(
         kind, [this, open = std::move(open)](const Source& source, const AnsiCodePage& codePage,
@@ -121,6 +153,8 @@ void SourcesByKind::ReadsInstallations(Source::Kind kind, InstallationsOpener op
 Source SourcesByKind::Told(const Source& source) const {
     if (!source.unread.empty()) throw RegistryError(source.unread);
     if (source.kind != Source::Kind::Guess) return source;
+    // A path opened in the window may name a machine too.
+    if (std::optional<Source> named = NamedByLine(source.path)) return *named;
     return {KindAt(source.path, PathOf(source.path), probe_), source.path};
 }
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -52,6 +53,17 @@ struct SourceKind {
     // A volume found locked: once the window has read it, it is named as
     // what it held, a Windows installation.
     bool locked = false;
+    // Listed in the help where it is refused too: the help says which program reads it.
+    bool listed = false;
+    // Whether a line of a list names one by its words alone, before anything
+    // is asked of the file system (which for \\HOST would reach the network).
+    bool (*named)(std::string_view line) = nullptr;
+    // What is kept of the path given with the option or a line it names: as
+    // its records name it.
+    std::string (*spelled)(std::string_view given) = nullptr;
+    // Reading one is waiting on another machine, not computing: many more
+    // of them are read at once than there are cores.
+    bool waits = false;
     // Whether the path holds one, told by what is there; null: none is told so.
     bool (*recognise)(const PathProbe& probe, const std::filesystem::path& path,
                       PathProbe::Is is) = nullptr;
@@ -63,6 +75,10 @@ struct SourceKind {
 // Every kind, in the order of the help's options.
 std::span<const SourceKind> SourceKinds();
 const SourceKind& SourceKindOf(Source::Kind kind);
+
+// A line of a list as the source it names by its words alone (\\HOST), its
+// path as the kind keeps it; nothing when its kind is told by what is there.
+std::optional<Source> NamedByLine(const std::string& line);
 
 // The kind of the source at `path` (`name` as the user gave it), by the first
 // recogniser that says yes; a file none claims is read as a hive, whose opener

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Console.h"
+#include "SourceKinds.h"
 
 namespace pondrake {
 
@@ -22,6 +23,13 @@ std::size_t SourceQueue::Buffer(std::size_t count) {
         buffered_.push_back(std::move(*next));
     }
     return buffered_.size();
+}
+
+std::size_t SourceQueue::Waiting(std::size_t count) {
+    Buffer(count);
+    return static_cast<std::size_t>(
+        std::count_if(buffered_.begin(), buffered_.end(),
+                      [](const Pending& one) { return SourceKindOf(one.source.kind).waits; }));
 }
 
 std::optional<Pending> SourceQueue::Next() {
@@ -66,6 +74,7 @@ std::optional<Pending> SourceQueue::ReadLine() {
     if (nul) return Refused("holds a NUL byte");
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) return std::nullopt;
+    if (std::optional<Source> named = NamedByLine(line)) return Pending{std::move(*named)};
     return Pending{{Source::Kind::Guess, std::move(line)}};
 }
 

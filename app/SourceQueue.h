@@ -28,6 +28,9 @@ public:
     // Reads ahead until `count` sources wait, or there are no more; how many wait.
     std::size_t Buffer(std::size_t count);
     std::optional<Pending> Next();
+    // How many of the next `count` sources are read by waiting on another
+    // machine (reading ahead as Buffer does).
+    std::size_t Waiting(std::size_t count);
 
     // The list could not be read to its end.
     bool ListFailed() const { return failed_; }

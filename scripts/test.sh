@@ -37,13 +37,14 @@ cmake --build --preset release
 echo "== the probe over a 100 MB Wine registry against grep (at most 1.5x)"
 bench/registry-vs-grep.sh
 
-echo "== whole-process guards: the command line against /bin/true, offline hives against hivexget and hostile hives, many sources in one run and their peak memory, looking for other Windows installations"
+echo "== whole-process guards: the command line against /bin/true, offline hives against hivexget and hostile hives, many sources in one run and their peak memory, looking for other Windows installations, machines that never answer"
 bench/print-vs-true.sh
 bench/hive-vs-hivexget.sh 9
 bench/hive-hostile.sh
 bench/sources-vs-runs.sh
 bench/sources-memory.sh
 bench/discovery-cost.sh
+bench/remote-hosts.sh
 
 echo "== the window's start-up against a bare Qt window painting the same widgets"
 bench/startup-vs-bare-qt.sh 21

@@ -27,6 +27,7 @@ _pondrake() {
   value=$(awk -v name="$prev" '$1 == name { print $2; exit }' <<<"$options")
   case $value in
     "") ;;
+    HOST | SECONDS) return ;;  # a machine's name, a number: nothing to offer
     DIR)
       compopt -o filenames 2>/dev/null
       COMPREPLY=($(compgen -d -- "$cur"))

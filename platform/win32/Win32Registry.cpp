@@ -6,6 +6,7 @@ namespace {
 constexpr RegStatus kInvalidHandle = ERROR_INVALID_HANDLE;
 constexpr RegStatus kInvalidParameter = ERROR_INVALID_PARAMETER;
 constexpr RegStatus kSuccess = ERROR_SUCCESS;
+constexpr RegKey kLocalMachine = HKEY_LOCAL_MACHINE;
 }  // namespace
 }  // namespace pondrake
 
@@ -39,9 +40,13 @@ private:
 
 Win32Registry::~Win32Registry() {
     for (const auto& entry : handles_) ::RegCloseKey(static_cast<HKEY>(entry.second));
+    if (localMachine_ != nullptr) ::RegCloseKey(static_cast<HKEY>(localMachine_));
 }
 
 void* Win32Registry::Resolve(RegKey key) const {
+    // Another machine's registry has its HKEY_LOCAL_MACHINE only.
+    if (localMachine_ != nullptr && IsPredefined(key))
+        return key == kLocalMachine ? localMachine_ : nullptr;
     // Predefined keys are 32-bit values sign-extended to a pointer.
     if (IsPredefined(key))
         return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(key)));

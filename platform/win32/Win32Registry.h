@@ -1,6 +1,8 @@
 #pragma once
 // The four registry calls answered by Advapi32. Our handle values stay 32-bit:
-// predefined roots keep their values, opened keys get small ids.
+// predefined roots keep their values, opened keys get small ids. Another
+// machine's registry is the same calls under the root RegConnectRegistryA
+// gave, in place of this machine's HKEY_LOCAL_MACHINE.
 #include <map>
 
 #include "RegistryApi.h"
@@ -10,6 +12,8 @@ namespace pondrake {
 class Win32Registry final : public RegistryApi {
 public:
     Win32Registry() = default;
+    // Takes the root (an HKEY) and closes it in the end.
+    explicit Win32Registry(void* localMachine) : localMachine_(localMachine) {}
     ~Win32Registry() override;
     Win32Registry(const Win32Registry&) = delete;
     Win32Registry& operator=(const Win32Registry&) = delete;
@@ -27,6 +31,7 @@ public:
 private:
     void* Resolve(RegKey key) const;  // an HKEY, or null
 
+    void* localMachine_ = nullptr;  // another machine's; null: this one's
     std::map<RegKey, void*> handles_;
     RegKey nextHandle_ = 1;
 };

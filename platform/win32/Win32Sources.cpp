@@ -2,16 +2,42 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include "Console.h"
 #include "FilesProbe.h"
 #include "HiveRegistry.h"
 #include "ReadSource.h"
+#include "RemoteRegistry.h"
+#include "SystemMessage.h"
 #include "Win32CodePage.h"
 #include "Win32Discovery.h"
 #include "Win32Registry.h"
 
 namespace pondrake {
+namespace {
+
+// Another machine's HKEY_LOCAL_MACHINE through its Remote Registry service.
+class NetworkRegistries final : public RegistryConnector {
+public:
+    RegStatus Connect(const std::string& host,
+                      std::unique_ptr<RegistryApi>& registry) const override {
+        // The wide call: host names arrive as UTF-8, which the ANSI one would misread.
+        const std::u16string name = u"\\\\" + FromUtf8(host);
+        HKEY root = nullptr;
+        const LONG status = ::RegConnectRegistryW(reinterpret_cast<const wchar_t*>(name.c_str()),
+                                                  HKEY_LOCAL_MACHINE, &root);
+        if (status != ERROR_SUCCESS) return status;
+        registry = std::make_unique<Win32Registry>(root);
+        return ERROR_SUCCESS;
+    }
+    std::string Reason(RegStatus status) const override {
+        return ToUtf8(SystemMessage(static_cast<std::uint32_t>(status))) + " (error " +
+               std::to_string(status) + ")";
+    }
+};
+
+}  // namespace
 
 PathProbe::Is Win32Sources::UnlockedProbe::What(const std::filesystem::path& path) const {
     CheckUnlocked(path, drives_);
@@ -26,9 +52,16 @@ bool Win32Sources::UnlockedProbe::HoldsWindows(const std::filesystem::path& fold
     return files_.HoldsWindows(folder);
 }
 
-Win32Sources::Win32Sources(char16_t decimalSeparator, const DriveCalls& drives)
+Win32Sources::Win32Sources(char16_t decimalSeparator, std::chrono::milliseconds remoteLimit,
+                           const DriveCalls& drives)
     : SourcesByKind(decimalSeparator, probe_), drives_(drives), probe_(drives) {
     using Kind = Source::Kind;
+    // Shared with the threads of hosts given up, which may outlive the run's sources.
+    const auto network = std::make_shared<const NetworkRegistries>();
+    Reads(Kind::Remote,
+          [network, remoteLimit](const Source& source, const AnsiCodePage&, const Warn&) {
+              return ConnectRemote(HostOf(source.path), network, remoteLimit);
+          });
     Reads(Kind::Machine, [](const Source&, const AnsiCodePage&, const Warn&) {
         return std::unique_ptr<RegistryApi>(std::make_unique<Win32Registry>());
     });

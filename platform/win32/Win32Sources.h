@@ -1,7 +1,11 @@
 #pragma once
-// The sources pondrake.exe reads: the machine's own registry, offline hives
-// and mounted Windows trees; Wine prefixes are the Linux program's.
+// The sources pondrake.exe reads: the machine's own registry, offline hives,
+// mounted Windows trees and other machines' registries over the network;
+// Wine prefixes are the Linux program's.
+#include <chrono>
+
 #include "FilesProbe.h"
+#include "Options.h"
 #include "SourceKinds.h"
 #include "Win32Discovery.h"
 
@@ -9,8 +13,11 @@ namespace pondrake {
 
 class Win32Sources final : public SourcesByKind {
 public:
-    // `drives` answers whether a drive is locked with BitLocker, and discovery.
-    explicit Win32Sources(char16_t decimalSeparator, const DriveCalls& drives = SystemDriveCalls());
+    // `remoteLimit`: how long another machine may take to answer; `drives`
+    // answers whether a drive is locked with BitLocker, and discovery.
+    explicit Win32Sources(char16_t decimalSeparator,
+                          std::chrono::milliseconds remoteLimit = Options::kDefaultTimeout,
+                          const DriveCalls& drives = SystemDriveCalls());
     std::unique_ptr<AnsiCodePage> MakeCodePage() const override;
     // Arguments arrive as UTF-8; Windows paths are UTF-16.
     std::filesystem::path PathOf(const std::string& path) const override;

@@ -53,6 +53,15 @@ const OptionCase kOptionCases[] = {
      "cannot both read standard input"},
     {"KeysFromStandardInputListFromAFile", {"--key-file", "-", "--sources", "l"}, true, Mode::Print,
      ""},
+    {"RemoteOnWindows", {"--remote", "PC1"}, false, Mode::Window, ""},
+    {"RemoteOnLinux", {"--print", "--remote", "PC1"}, true, Mode::Window,
+     "--remote reads a Windows machine's registry over the network; run pondrake.com"},
+    {"RemoteWithoutValue", {"--print", "--remote"}, false, Mode::Window, "--remote"},
+    {"TimeoutPrintsNothingByItself", {"--timeout", "2.5"}, false, Mode::Window, ""},
+    {"TimeoutZero", {"--print", "--timeout", "0"}, false, Mode::Window, "--timeout"},
+    {"TimeoutNegative", {"--print", "--timeout=-3"}, false, Mode::Window, "--timeout"},
+    {"TimeoutNotANumber", {"--print", "--timeout", "soon"}, false, Mode::Window, "--timeout"},
+    {"TimeoutOverADay", {"--print", "--timeout", "90000"}, false, Mode::Window, "--timeout"},
 };
 // clang-format on
 
@@ -60,7 +69,8 @@ class ParseOptionsTest : public ::testing::TestWithParam<OptionCase> {};
 
 TEST_P(ParseOptionsTest, ModeOrUsageError) {
     const OptionCase& c = GetParam();
-    const ParsedOptions parsed = ParseOptions(c.arguments, OptionSet{c.onLinux, c.onLinux});
+    const ParsedOptions parsed =
+        ParseOptions(c.arguments, OptionSet{c.onLinux, c.onLinux, !c.onLinux});
     EXPECT_EQ(parsed.options.mode, c.mode);
     if (*c.error == '\0')
         EXPECT_EQ(parsed.error, "");
@@ -99,21 +109,39 @@ TEST(ParseOptions, SourcesInTheOrderOfTheCommandLine) {
     EXPECT_EQ(parsed.options.keyFiles, (std::vector<std::string>{"k1", "k2"}));
 }
 
+// A machine is kept as its records name it, however it was given; the limit
+// in milliseconds, never rounded to nothing.
+TEST(ParseOptions, RemoteHostsAndTheirLimit) {
+    const OptionSet windows{false, false, true};
+    const ParsedOptions parsed = ParseOptions({"--print", "--remote", "PC1", "--hive", "h",
+                                               "--remote=\\\\pc2.example", "--timeout", "2.5"},
+                                              windows);
+    ASSERT_EQ(parsed.error, "");
+    using Kind = Source::Kind;
+    EXPECT_EQ(parsed.options.sources, (std::vector<Source>{{Kind::Remote, "\\\\PC1"},
+                                                           {Kind::Hive, "h"},
+                                                           {Kind::Remote, "\\\\pc2.example"}}));
+    EXPECT_EQ(parsed.options.timeout, std::chrono::milliseconds(2500));
+    EXPECT_EQ(ParseOptions({"--print"}, windows).options.timeout, std::chrono::seconds(15));
+    EXPECT_EQ(ParseOptions({"--timeout", "0.0001"}, windows).options.timeout.count(), 1);
+}
+
 TEST(HelpText, NamesTheProgramEveryOptionAndTheStatuses) {
     const std::string help = HelpText(OptionSet{});
-    for (const char* part :
-         {"pondrake [OPTIONS]", "--print", "--prefix DIR", "--hive FILE", "--windows PATH",
-          "--sources FILE", "--all", "--format text|json|csv", "--key-file FILE", "--help",
-          "--version", "Exit statuses:", "  3  ", "Examples:"})
+    for (const char* part : {"pondrake [OPTIONS]", "--print", "--prefix DIR", "--hive FILE",
+                             "--windows PATH", "--sources FILE", "--all", "--format text|json|csv",
+                             "--key-file FILE", "--help", "--version", "Exit statuses:", "  3  ",
+                             "Examples:", "--remote HOST", "--timeout SECONDS", "(default: 15)"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
-    const std::string windows = HelpText(OptionSet{false, false});
+    const std::string windows = HelpText(OptionSet{false, false, true});
+    EXPECT_NE(windows.find("--remote HOST"), std::string::npos);
     EXPECT_EQ(windows.find("--prefix"), std::string::npos);
     EXPECT_EQ(windows.find("--key-file"), std::string::npos);
 }
 
 TEST(UsageLine, NamesEachValueAsTheHelpDoes) {
     for (const bool onLinux : {true, false}) {
-        const OptionSet set{onLinux, onLinux};
+        const OptionSet set{onLinux, onLinux, !onLinux};
         const std::string usage = UsageLine(set), help = HelpText(set);
         std::vector<std::string> options;
         for (auto at = usage.find("[--"); at != std::string::npos; at = usage.find("[--", at + 1))
@@ -123,6 +151,7 @@ TEST(UsageLine, NamesEachValueAsTheHelpDoes) {
         EXPECT_NE(std::find(options.begin(), options.end(), "--sources FILE"), options.end());
         EXPECT_EQ(usage.find("--prefix") != std::string::npos, onLinux);
         EXPECT_EQ(usage.find("--key-file") != std::string::npos, onLinux);
+        EXPECT_EQ(usage.find("--remote") != std::string::npos, !onLinux);
     }
 }
 

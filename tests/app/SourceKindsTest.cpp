@@ -129,6 +129,22 @@ TEST(SourcesByKind, AKindThePlatformDoesNotReadIsSaid) {
               "p: Wine prefixes are read by the Linux program only");
 }
 
+// \\HOST is told by its words alone, never looked for on disk: a line that
+// only starts so is a path (a share's file) like any other.
+TEST(NamedByLine, AMachineNameAndNothingElse) {
+    EXPECT_EQ(NamedByLine("\\\\PC1"), (Source{Kind::Remote, "\\\\PC1"}));
+    for (const char* path : {"\\\\server\\share\\SOFTWARE", "\\\\", "\\\\a/b", "PC1", "\\PC1", ""})
+        EXPECT_EQ(NamedByLine(path), std::nullopt) << path;
+}
+
+// Also when it comes as a path of no named kind (opened in the window),
+// never asked of the file system.
+TEST(SourcesByKind, AMachineWhereNoneIsReadIsSaid) {
+    for (const Kind kind : {Kind::Remote, Kind::Guess})
+        EXPECT_EQ(OpenSays({kind, "\\\\PC1"}, {.is = Is::File, .hive = true}),
+                  "\\\\PC1: other machines' registries are read by the Windows program only");
+}
+
 TEST(SourcesByKind, OneRegistryOfSeveralIsAskedToBeNamed) {
     EXPECT_EQ(OpenSays({Kind::Windows, "d"}, {}),
               "d holds 2 Windows installations (d#1, d#2); name one, as in --windows d#1");

@@ -45,6 +45,9 @@ expect() {
 }
 
 expect "options of the real program" "--prefix --print" "$exe" --pr
+expect "the Windows program's options too" "--remote" "$exe" --rem
+expect "HOST and SECONDS: no file names" "" "$exe" --remote s
+expect "SECONDS after =" "" "$exe" --timeout = s
 expect "short and long names" "-h" "$exe" -h
 expect "DIR: folders only" "sub-dir" "$exe" --prefix sub
 expect "DIR after =" "sub-dir" "$exe" --prefix = sub

@@ -146,7 +146,7 @@ protected:
 
 TEST_F(LockedDriveSources, EverySourceOnTheDriveSaysSo) {
     const DriveCalls drives = FakeDrives(L"CQ", {{L'Q', kFveLockedVolume}});
-    const Win32Sources sources(u'.', drives);
+    const Win32Sources sources(u'.', Options::kDefaultTimeout, drives);
     using Kind = Source::Kind;
     for (const Source& source :
          {Source{Kind::Windows, "Q:\\"}, Source{Kind::Windows, "q:\\Mounted\\Win"},
@@ -165,7 +165,7 @@ TEST_F(LockedDriveSources, EverySourceOnTheDriveSaysSo) {
 TEST_F(LockedDriveSources, OtherDrivesAreStillRead) {
     // The tree's own drive answers as it is; only Q is locked.
     const DriveCalls drives = FakeDrives(L"CQ", {{L'Q', kFveLockedVolume}});
-    const Win32Sources sources(u'.', drives);
+    const Win32Sources sources(u'.', Options::kDefaultTimeout, drives);
     const std::vector<Record> records = Read(sources, {Source::Kind::Windows, dir.string()});
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].status, Record::Status::NotInstalled) << ToUtf8(records[0].message);
@@ -175,7 +175,7 @@ TEST_F(LockedDriveSources, DiscoveryReadsTheLockedDriveAsLocked) {
     // P holds Windows as far as discovery knows, but there is no such drive:
     // its reading says so, after the locked one's.
     const DriveCalls drives = FakeDrives(L"CPQ", {{L'Q', kFveLockedVolume}}, L"P");
-    const Win32Sources sources(u'.', drives);
+    const Win32Sources sources(u'.', Options::kDefaultTimeout, drives);
     const std::vector<Source> found = UnnamedSources(sources);
     ASSERT_EQ(found.size(), 3u);
     EXPECT_EQ(found[0].kind, Source::Kind::Machine);

@@ -2,7 +2,7 @@
 # pondrake.exe as shipped: at most 1 MiB (1,048,576 bytes; linked statically,
 # the C++ streams the option parser needs weigh about 0.3 MiB of it, their
 # locale facets for both string ABIs), only DLLs Windows itself has, and of the
-# registry only the five reading calls.
+# registry only the five reading calls and the connection to another machine's.
 #   exe-shape.sh OBJDUMP PONDRAKE_EXE
 set -uo pipefail
 objdump=$1 exe=$2
@@ -22,6 +22,6 @@ echo "DLLs: $(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr '\n' ' ')"
 
 registry=$(awk '/DLL Name: ADVAPI32/ { on = 1; next } /DLL Name/ { on = 0 } on && $3 ~ /^Reg/ { print $3 }' \
   <<<"$headers" | sort | tr '\n' ' ')
-[ "$registry" = "RegCloseKey RegEnumKeyExA RegEnumValueA RegOpenKeyExA RegQueryValueExA " ] ||
+[ "$registry" = "RegCloseKey RegConnectRegistryW RegEnumKeyExA RegEnumValueA RegOpenKeyExA RegQueryValueExA " ] ||
   fail "registry calls: $registry"
 exit $((failures > 0))
