@@ -298,6 +298,12 @@ std::string HostOf(const std::string& name) {
     if (host.empty() || host.find_first_of("\\/") != std::string::npos)
         throw RegistryError(name +
                             " names no machine: give its name or address, as in --remote PC1");
+    // Names on the network are ASCII; an international one in its xn-- form.
+    for (const char c : host)
+        if (static_cast<unsigned char>(c) <= ' ' || static_cast<unsigned char>(c) >= 0x7F)
+            throw RegistryError(name +
+                                " is no machine name: a machine's name or address is "
+                                "ASCII (an international name in its xn-- form)");
     return host;
 }
 

@@ -22,11 +22,10 @@ class NetworkRegistries final : public RegistryConnector {
 public:
     RegStatus Connect(const std::string& host,
                       std::unique_ptr<RegistryApi>& registry) const override {
-        // The wide call: host names arrive as UTF-8, which the ANSI one would misread.
-        const std::u16string name = u"\\\\" + FromUtf8(host);
+        // Machine names are ASCII (HostOf): the ANSI call reads them as given.
+        const std::string name = "\\\\" + host;
         HKEY root = nullptr;
-        const LONG status = ::RegConnectRegistryW(reinterpret_cast<const wchar_t*>(name.c_str()),
-                                                  HKEY_LOCAL_MACHINE, &root);
+        const LONG status = ::RegConnectRegistryA(name.c_str(), HKEY_LOCAL_MACHINE, &root);
         if (status != ERROR_SUCCESS) return status;
         registry = std::make_unique<Win32Registry>(root);
         return ERROR_SUCCESS;

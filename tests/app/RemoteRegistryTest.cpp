@@ -92,7 +92,7 @@ TEST(RemoteRegistry, ReadsWhatTheHostHolds) {
 }
 
 TEST(RemoteRegistry, NoHostNamed) {
-    for (const char* name : {"\\\\", "", "\\\\a/b", "\\\\a\\b"}) {
+    for (const char* name : {"\\\\", "", "\\\\a/b", "\\\\a\\b", "\\\\b\xc3\xbcro", "\\\\a b"}) {
         EXPECT_THROW(HostOf(name), RegistryError) << name;
     }
     EXPECT_EQ(HostOf("\\\\PC1"), "PC1");

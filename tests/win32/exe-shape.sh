@@ -22,6 +22,6 @@ echo "DLLs: $(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr '\n' ' ')"
 
 registry=$(awk '/DLL Name: ADVAPI32/ { on = 1; next } /DLL Name/ { on = 0 } on && $3 ~ /^Reg/ { print $3 }' \
   <<<"$headers" | sort | tr '\n' ' ')
-[ "$registry" = "RegCloseKey RegConnectRegistryW RegEnumKeyExA RegEnumValueA RegOpenKeyExA RegQueryValueExA " ] ||
+[ "$registry" = "RegCloseKey RegConnectRegistryA RegEnumKeyExA RegEnumValueA RegOpenKeyExA RegQueryValueExA " ] ||
   fail "registry calls: $registry"
 exit $((failures > 0))
