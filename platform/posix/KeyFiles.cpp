@@ -1,7 +1,6 @@
 #include "KeyFiles.h"
 
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -37,7 +36,7 @@ std::optional<std::string> ReadAll(int fd, disk::Secret& into) {
         if (n == 0) break;
         const std::size_t size = static_cast<std::size_t>(n);
         if (read.size() + size > kLongest) {
-            OPENSSL_cleanse(piece, sizeof piece);
+            disk::WipeBytes(piece, sizeof piece);
             return std::string("it is longer than any key");
         }
         disk::Secret longer(read.size() + size);
@@ -45,7 +44,7 @@ std::optional<std::string> ReadAll(int fd, disk::Secret& into) {
         std::memcpy(longer.data() + read.size(), piece, size);
         read = std::move(longer);
     }
-    OPENSSL_cleanse(piece, sizeof piece);
+    disk::WipeBytes(piece, sizeof piece);
     if (read.empty()) return std::string("it is empty");
     into = std::move(read);
     return std::nullopt;
@@ -110,7 +109,7 @@ std::optional<disk::Secret> ReadLine(int fd) {
         if (n <= 0) return std::nullopt;
         if (c == '\n' || c == '\r') break;
         if (size < line.size()) line.data()[size++] = static_cast<std::uint8_t>(c);
-        c = 0;
+        disk::WipeBytes(&c, 1);
     }
     if (size == 0) return std::nullopt;
     return disk::Secret(line.data(), size);
