@@ -3,7 +3,6 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 
 #include "Report.h"
@@ -176,9 +175,10 @@ ParsedOptions ParseOptions(const std::vector<std::string>& arguments, const Opti
     options.all = parser.all;
     options.keyFiles = parser.keyFiles;
     options.formatGiven = parser.formatOption->count() > 0;
+    // Rounded by hand: std::llround would load libm into every run for this alone.
     if (parser.timeoutOption->count() > 0)
-        options.timeout =
-            std::chrono::milliseconds(std::max<long long>(1, std::llround(parser.timeout * 1000)));
+        options.timeout = std::chrono::milliseconds(
+            std::max<long long>(1, static_cast<long long>(parser.timeout * 1000 + 0.5)));
     for (const OutputFormat& row : OutputFormats())
         if (row.name == parser.format) options.format = row.format;
     const bool inventory = options.all || options.formatGiven || options.sourcesFile;
