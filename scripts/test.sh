@@ -89,3 +89,12 @@ fuzz/disk-seeds.sh "$disk_seeds" examples/windows/Windows/System32/config/SOFTWA
 build/fuzz/fuzz/disk_image_fuzz "$disk_fuzz_dir" "$disk_seeds" -dict=fuzz/disk-image.dict \
   -max_total_time=60 -timeout=10 -max_len=4300000 -rss_limit_mb=4096 -artifact_prefix=build/fuzz/ \
   -print_final_stats=1
+
+echo "== fuzz (60 s over BitLocker metadata: volume headers, metadata entries, key protectors, startup keys)"
+cmake --build --preset fuzz --target bitlocker_metadata_fuzz
+bitlocker_fuzz_dir=$(mktemp -d) bitlocker_seeds=$(mktemp -d)
+trap 'rm -rf "$fuzz_dir" "$hive_fuzz_dir" "$disk_fuzz_dir" "$disk_seeds" "$bitlocker_fuzz_dir" "$bitlocker_seeds"' EXIT
+fuzz/bitlocker-seeds.sh "$bitlocker_seeds"
+build/fuzz/fuzz/bitlocker_metadata_fuzz "$bitlocker_fuzz_dir" "$bitlocker_seeds" \
+  -dict=fuzz/bitlocker-metadata.dict -max_total_time=60 -timeout=10 -max_len=1048576 \
+  -artifact_prefix=build/fuzz/ -print_final_stats=1
