@@ -146,7 +146,7 @@ struct Parser {
         if (!set.keyFiles && keyFileOption->count() > 0)
             return "--key-file is for disks read on Linux: Windows unlocks BitLocker drives "
                    "itself (in Explorer, or with manage-bde -unlock)";
-        if (std::count(keyFiles.begin(), keyFiles.end(), "-") > 0 && sourcesFile == "-" &&
+        if (std::ranges::find(keyFiles, "-") != keyFiles.end() && sourcesFile == "-" &&
             sourcesOption->count() > 0)
             return "--key-file - and --sources - cannot both read standard input";
         return {};

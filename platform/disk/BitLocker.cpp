@@ -288,10 +288,6 @@ private:
     std::vector<std::uint8_t> buffer_;
 };
 
-}  // namespace
-
-namespace {
-
 // The volume's cipher, when it is one read here and its volume key is there.
 MethodKeys CheckedMethod(const BitLockerMetadata& metadata, const std::string& name) {
     const std::optional<MethodKeys> keys = KeysOf(metadata.method);
@@ -317,10 +313,11 @@ void StartCrypto() {
     (void)started;
 }
 
+// `keys`: the volume's cipher, as CheckedMethod gives it.
 std::shared_ptr<Medium> Unlocked(std::shared_ptr<Medium> volume, const std::string& name,
-                                 const BitLockerMetadata& metadata, const BitLockerKey& key) {
+                                 const BitLockerMetadata& metadata, const MethodKeys& keys,
+                                 const BitLockerKey& key) {
     StartCrypto();
-    const MethodKeys keys = CheckedMethod(metadata, name);
     const Secret master = OpenMasterKey(metadata, name, key);
     const std::optional<Secret> volumeKey = UnwrapKey(*metadata.volumeKey, master);
     if (!volumeKey)
@@ -354,7 +351,7 @@ bool ShapedAsRecoveryPassword(const Secret& typed) {
 std::shared_ptr<Medium> UnlockBitLocker(std::shared_ptr<Medium> volume, const std::string& name,
                                         const BitLockerKey& key) {
     const BitLockerMetadata metadata = ReadBitLockerMetadata(*volume, name);
-    return Unlocked(std::move(volume), name, metadata, key);
+    return Unlocked(std::move(volume), name, metadata, CheckedMethod(metadata, name), key);
 }
 
 BitLockerKey KeyFromFile(Secret bytes, const std::string& file) {
@@ -397,13 +394,15 @@ void BitLockerKeys::AskWith(Ask ask) {
 std::shared_ptr<Medium> BitLockerKeys::Unlock(std::shared_ptr<Medium> volume,
                                               const std::string& name) {
     const BitLockerMetadata metadata = ReadBitLockerMetadata(*volume, name);
-    CheckedMethod(metadata, name);  // nobody is asked for a key that cannot serve
-    if (HasClearKey(metadata)) return Unlocked(std::move(volume), name, metadata, BitLockerKey{});
+    // Before any key is tried or asked for: none could serve a cipher not read here.
+    const MethodKeys method = CheckedMethod(metadata, name);
+    if (HasClearKey(metadata))
+        return Unlocked(std::move(volume), name, metadata, method, BitLockerKey{});
     const std::lock_guard<std::mutex> lock(mutex_);
     std::string reason;
     for (const BitLockerKey& key : keys_) {
         try {
-            return Unlocked(volume, name, metadata, key);
+            return Unlocked(volume, name, metadata, method, key);
         } catch (const DiskError& error) {
             reason = error.what();
         }
@@ -412,7 +411,7 @@ std::shared_ptr<Medium> BitLockerKeys::Unlock(std::shared_ptr<Medium> volume,
         std::optional<BitLockerKey> key = ask_(name, reason);
         if (!key) break;
         try {
-            auto unlocked = Unlocked(volume, name, metadata, *key);
+            auto unlocked = Unlocked(volume, name, metadata, method, *key);
             keys_.push_back(*std::move(key));
             return unlocked;
         } catch (const DiskError& error) {
