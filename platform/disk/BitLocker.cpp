@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -357,13 +358,23 @@ std::shared_ptr<Medium> UnlockBitLocker(std::shared_ptr<Medium> volume, const st
 BitLockerKey KeyFromFile(Secret bytes, const std::string& file) {
     BitLockerKey key;
     key.file = file;
+    // A .BEK that does not hold a startup key is one cut short or damaged:
+    // trying it as a password would say so in the wrong words.
+    const bool named =
+        file.size() >= 4 && std::equal(file.end() - 4, file.end(), ".bek", [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == b;
+        });
+    bool startup = named;
     try {
         ReadStartupKey(bytes, file);
+        startup = true;
+    } catch (const DiskError&) {
+        // text, then, unless its name says otherwise
+    }
+    if (startup) {
         key.kind = BitLockerKey::Kind::StartupKey;
         key.value = std::move(bytes);
         return key;
-    } catch (const DiskError&) {
-        // text, then
     }
     std::size_t end = 0;
     while (end < bytes.size() && !IsLineEnd(bytes.data()[end])) ++end;

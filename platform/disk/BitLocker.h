@@ -63,8 +63,9 @@ bool IsBitLockerVolume(const std::uint8_t* bootSector, std::size_t size);
 std::shared_ptr<Medium> UnlockBitLocker(std::shared_ptr<Medium> volume, const std::string& name,
                                         const BitLockerKey& key);
 
-// The key a key file holds: a startup key (.BEK), or text whose first line is
-// a recovery password or a password. `file` names it in messages.
+// The key a key file holds: a startup key (.BEK, by its contents or its
+// name), or text whose first line is a recovery password or a password.
+// `file` names it in messages.
 BitLockerKey KeyFromFile(Secret bytes, const std::string& file);
 // A key as typed: a recovery password when it has that form or is one
 // mistyped (40 digits or more, with only dashes and spaces), else a password.

@@ -124,7 +124,12 @@ std::optional<std::string> TakeKeyFiles(const std::vector<std::string>& files,
         if (auto why = ReadKeyFile(file, bytes))
             return "the key file " + (file == "-" ? std::string("on standard input") : file) +
                    " could not be read: " + *why;
-        keys.Add(disk::KeyFromFile(std::move(bytes), file == "-" ? "standard input" : file));
+        disk::BitLockerKey key =
+            disk::KeyFromFile(std::move(bytes), file == "-" ? "standard input" : file);
+        if (key.value.empty())
+            return "the key file " + (file == "-" ? std::string("on standard input") : file) +
+                   " could not be read: its first line is empty";
+        keys.Add(std::move(key));
     }
     return std::nullopt;
 }

@@ -113,6 +113,7 @@ TEST(KeyFiles, TellTheKindOfKeyTheyHold) {
         std::string bytes;
         Kind kind;
         std::string value;
+        const char* file = "key.txt";
     } const cases[] = {
         {"a startup key", std::string(bek.value.data(), bek.value.data() + bek.value.size()),
          Kind::StartupKey, ""},
@@ -120,12 +121,15 @@ TEST(KeyFiles, TellTheKindOfKeyTheyHold) {
         {"a password, more lines after it", "anaconda\nnot this\n", Kind::Password, "anaconda"},
         {"a password with spaces kept", " pass word \n", Kind::Password, " pass word "},
         {"digits of no recovery form", "123456-123456\n", Kind::Password, "123456-123456"},
+        // Its opening then says it is no startup key, not that a password failed.
+        {"a .BEK cut short", std::string(bek.value.data(), bek.value.data() + 60), Kind::StartupKey,
+         "", "KEY.BEK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const disk::BitLockerKey key = disk::KeyFromFile(disk::Secret(c.bytes), "key.txt");
+        const disk::BitLockerKey key = disk::KeyFromFile(disk::Secret(c.bytes), c.file);
         EXPECT_EQ(key.kind, c.kind);
-        EXPECT_EQ(key.file, "key.txt");
+        EXPECT_EQ(key.file, c.file);
         if (c.kind != Kind::StartupKey) {
             EXPECT_EQ(std::string(key.value.data(), key.value.data() + key.value.size()), c.value);
         }

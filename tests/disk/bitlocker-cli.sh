@@ -81,6 +81,8 @@ printf '111111-222222-333333-444444-555555-666666-000000-121121\n' >"$filled/key
 # One digit mistyped: its group no longer divisible by 11.
 printf '%s\n' "${rp%?}1" >"$filled/keys/mistyped-rp.txt"
 : >"$filled/keys/empty.txt"
+printf '\nanaconda\n' >"$filled/keys/blank-first-line.txt"
+head -c 60 "$filled/aes-xts-128-startup-key/4381F759-C4F8-4DE0-BB61-FC33A831BDA5.BEK" >"$filled/keys/cut.BEK"
 mkfifo "$filled/keys/fifo" && mkdir "$filled/keys/folder"
 never+=(anaconda1 111111-222222-333333-444444-555555-666666-000000-121121 "${rp%?}1")
 check "a wrong key, then the right one" 0 "$found" '^$' \
@@ -106,6 +108,10 @@ refused aes-xts-128 aes-xts-128.img ../aes-xts-128-startup-key/4381F759-C4F8-4DE
 refused aes-xts-128 disk.vhdx ../keys/fifo '^pondrake: the key file \.\./keys/fifo could not be read: it is no regular file$'
 refused aes-xts-128 disk.vhdx ../keys/folder '^pondrake: the key file \.\./keys/folder could not be read: it is a folder$'
 refused aes-xts-128 disk.vhdx ../keys/empty.txt '^pondrake: the key file \.\./keys/empty\.txt could not be read: it is empty$'
+refused aes-xts-128 disk.vhdx ../keys/blank-first-line.txt \
+    '^pondrake: the key file \.\./keys/blank-first-line\.txt could not be read: its first line is empty$'
+refused aes-xts-128-startup-key aes-xts-128-startup-key.img ../keys/cut.BEK \
+    '^\.\./keys/cut\.BEK is no BitLocker startup key \(\.BEK\) file$'
 refused aes-xts-128 disk.vhdx ../keys/gone.txt \
     '^pondrake: the key file \.\./keys/gone\.txt could not be read: No such file or directory$'
 check "no key: the partition's record says locked" 1 \
