@@ -90,12 +90,18 @@ struct Parser {
                                        "Read every source named in FILE, one path per line "
                                        "(- for standard input).")
                             ->type_name("FILE");
-        keyFileOption = app.add_option("--key-file", keyFiles,
-                                       "Unlock BitLocker volumes with the key in FILE: a startup "
-                                       "key (.BEK), or a recovery password or password on its "
-                                       "first line (- for standard input).")
-                            ->type_name("FILE")
-                            ->allow_extra_args(false);
+        keyFileOption =
+            app.add_option("--key-file", keyFiles,
+                           "Unlock BitLocker volumes with the key in FILE, one file per "
+                           "--key-file: a startup key (.BEK), the recovery key file Windows "
+                           "saved, or a recovery key (48 digits; manage-bde calls it the "
+                           "recovery password) or a password on its first line. A folder, such "
+                           "as a USB stick, gives every key file in it; - reads standard input. "
+                           "Without one, a volume's key is asked for on the terminal.")
+                ->type_name("FILE")
+                ->expected(1)
+                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+                ->allow_extra_args(false);
         if (!set.keyFiles) keyFileOption->group("");
         timeoutOption =
             app.add_option("--timeout", timeout,

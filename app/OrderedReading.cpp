@@ -12,6 +12,13 @@ namespace {
 // Records a source may have read and not yet written before it waits.
 constexpr std::size_t kRecordsAhead = 256;
 
+// The reader and the place of the source this thread reads.
+struct Turn {
+    OrderedReader* reader = nullptr;
+    std::size_t place = 0;
+};
+thread_local Turn turn;
+
 // A source's records, whatever happens on the way, each handed to `take`;
 // false when it wanted no more. The thread's code page is made for its first
 // source: one that cannot be made is that source's failure, and the next
@@ -112,10 +119,13 @@ bool OrderedReader::ReadNext(std::unique_ptr<AnsiCodePage>& codePage) {
         changed_.wait(lock, [&] { return stopped_ || computing_ < cores_; });
         ++computing_;
     }
+    const std::size_t place = taken_ - 1;
     lock.unlock();
     take.unlock();
+    turn = {this, place};
     ReadPending(opener_, codePage, *pending, all_, views_, warn_,
                 [&](Record record) { return Hold(slot, std::move(record)); });
+    turn = {};
     lock.lock();
     if (computes) --computing_;
     slot.finished = true;
@@ -160,6 +170,22 @@ void OrderedReader::WriteInOrder(const RecordSink& write) {
         if (!more) return;
         changed_.notify_all();
     }
+}
+
+void OrderedReader::WaitForEarlier(std::size_t place) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+        if (stopped_) return true;
+        for (std::size_t p = written_; p < place; ++p) {
+            const auto slot = slots_.find(p);
+            if (slot != slots_.end() && !slot->second.finished) return false;
+        }
+        return true;
+    });
+}
+
+void WaitForEarlierSources() {
+    if (turn.reader != nullptr) turn.reader->WaitForEarlier(turn.place);
 }
 
 void OrderedReader::Stop() {

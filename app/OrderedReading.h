@@ -34,6 +34,9 @@ public:
     // goes on up, once. One run per reader.
     void Run(const RecordSink& write);
 
+    // Returns once the sources before `place` are read, or the run stopped.
+    void WaitForEarlier(std::size_t place);
+
 private:
     struct Slot {
         std::deque<Record> records;  // read, not yet written
@@ -60,5 +63,10 @@ private:
     bool exhausted_ = false, stopped_ = false;
     std::exception_ptr failure_;  // what ended a reading thread
 };
+
+// On a thread reading a source for an OrderedReader, waits until the sources
+// before it are read: the user asked about them is asked in the run's order.
+// Elsewhere it returns at once.
+void WaitForEarlierSources();
 
 }  // namespace pondrake

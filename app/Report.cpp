@@ -13,7 +13,7 @@ namespace {
 std::string Utf8Source(const std::string& source) { return ToUtf8(FromUtf8(source)); }
 
 constexpr std::string_view kCsvHeader =
-    "source,view,version_text,version,serial,current,status,message\r\n";
+    "source,view,version_text,version,serial,current,status,message,recovery_key_id,protectors\r\n";
 
 std::string Utf8(std::u16string_view text) { return ToUtf8(LabelText(text)); }
 
@@ -34,6 +34,13 @@ std::string CsvField(std::string text) {
         quoted += c;
     }
     return quoted + '"';
+}
+
+std::string Joined(const std::vector<std::string>& parts, char between) {
+    std::string text;
+    for (const std::string& part : parts)
+        text += (text.empty() ? "" : std::string(1, between)) + part;
+    return text;
 }
 
 }  // namespace
@@ -83,7 +90,7 @@ std::u16string TerminalLines(std::u16string_view text) {
 }
 
 std::string JsonLine(const Record& record) {
-    const nlohmann::ordered_json object = {
+    nlohmann::ordered_json object = {
         {"source", Utf8Source(record.source)},
         {"view", record.view},
         {"version_text", Utf8(record.versionText)},
@@ -93,6 +100,10 @@ std::string JsonLine(const Record& record) {
         {"status", StatusName(record.status)},
         {"message", Utf8(MessageLines(record.message))},
     };
+    if (record.status == Record::Status::Locked) {
+        object["recovery_key_id"] = record.recoveryKeyId;
+        object["protectors"] = record.protectors;
+    }
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
 }
 
@@ -103,7 +114,8 @@ std::string CsvRow(const Record& record) {
            CsvField(Utf8(record.versionText)) + ',' + CsvField(Utf8(record.version)) + ',' +
            CsvField(Utf8(record.serial)) + ',' + (record.current ? "true" : "false") + ',' +
            std::string(StatusName(record.status)) + ',' +
-           CsvField(Utf8(MessageLines(record.message))) + "\r\n";
+           CsvField(Utf8(MessageLines(record.message))) + ',' + record.recoveryKeyId + ',' +
+           Joined(record.protectors, ';') + "\r\n";
 }
 
 std::u16string TextLine(const Record& record) {

@@ -3,6 +3,8 @@
 // results and codes. One implementation per platform; the probe only sees this.
 #include <cstdint>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #pragma push_macro("HKEY_LOCAL_MACHINE")
 #undef HKEY_LOCAL_MACHINE
@@ -75,10 +77,16 @@ public:
 };
 
 // The registry is on a volume locked with BitLocker that no key given
-// unlocks because none was given; its records say "locked".
+// unlocks because none was given; its records say "locked", with the
+// volume's recovery key ID (a GUID) and what can unlock it, where known.
 class LockedError : public RegistryError {
 public:
-    using RegistryError::RegistryError;
+    explicit LockedError(const std::string& what, std::string keyId = {},
+                         std::vector<std::string> by = {})
+        : RegistryError(what), recoveryKeyId(std::move(keyId)), protectors(std::move(by)) {}
+
+    std::string recoveryKeyId;
+    std::vector<std::string> protectors;  // "recovery_key", "password", "tpm", ...
 };
 
 class RegistryApi {

@@ -330,23 +330,6 @@ std::shared_ptr<Medium> Unlocked(std::shared_ptr<Medium> volume, const std::stri
     return std::make_shared<BitLockerMedium>(std::move(volume), name, metadata, keys, *volumeKey);
 }
 
-bool IsLineEnd(std::uint8_t c) { return c == '\n' || c == '\r'; }
-
-// Forty digits or more and nothing but dashes and spaces between them is a
-// recovery password mistyped, not a password: told so, the user looks at the
-// digits instead of wondering which password was meant.
-bool ShapedAsRecoveryPassword(const Secret& typed) {
-    std::size_t digits = 0;
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-        const std::uint8_t c = typed.data()[i];
-        if (c >= '0' && c <= '9')
-            ++digits;
-        else if (c != '-' && c != ' ' && c != '\t' && !IsLineEnd(c))
-            return false;
-    }
-    return digits >= 40;
-}
-
 }  // namespace
 
 std::shared_ptr<Medium> UnlockBitLocker(std::shared_ptr<Medium> volume, const std::string& name,
@@ -355,51 +338,20 @@ std::shared_ptr<Medium> UnlockBitLocker(std::shared_ptr<Medium> volume, const st
     return Unlocked(std::move(volume), name, metadata, CheckedMethod(metadata, name), key);
 }
 
-BitLockerKey KeyFromFile(Secret bytes, const std::string& file) {
-    BitLockerKey key;
-    key.file = file;
-    // A .BEK that does not hold a startup key is one cut short or damaged:
-    // trying it as a password would say so in the wrong words.
-    const bool named =
-        file.size() >= 4 && std::equal(file.end() - 4, file.end(), ".bek", [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == b;
-        });
-    bool startup = named;
-    try {
-        ReadStartupKey(bytes, file);
-        startup = true;
-    } catch (const DiskError&) {
-        // text, then, unless its name says otherwise
-    }
-    if (startup) {
-        key.kind = BitLockerKey::Kind::StartupKey;
-        key.value = std::move(bytes);
-        return key;
-    }
-    std::size_t end = 0;
-    while (end < bytes.size() && !IsLineEnd(bytes.data()[end])) ++end;
-    key = TypedKey(Secret(bytes.data(), end));
-    key.file = file;
-    return key;
-}
-
-BitLockerKey TypedKey(Secret typed) {
-    BitLockerKey key;
-    key.kind = RecoveryPasswordBytes(typed) || ShapedAsRecoveryPassword(typed)
-                   ? BitLockerKey::Kind::RecoveryPassword
-                   : BitLockerKey::Kind::Password;
-    key.value = std::move(typed);
-    return key;
-}
-
 void BitLockerKeys::Add(BitLockerKey key) {
     const std::lock_guard<std::mutex> lock(mutex_);
-    keys_.push_back(std::move(key));
+    keys_.push_back({std::move(key), false});
 }
 
-void BitLockerKeys::AskWith(Ask ask) {
+void BitLockerKeys::AskWith(Ask ask, std::function<void()> wait) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ask_ = std::move(ask);
+    wait_ = std::move(wait);
+}
+
+void BitLockerKeys::HintWith(std::string hint) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    hint_ = std::move(hint);
 }
 
 std::shared_ptr<Medium> BitLockerKeys::Unlock(std::shared_ptr<Medium> volume,
@@ -407,30 +359,63 @@ std::shared_ptr<Medium> BitLockerKeys::Unlock(std::shared_ptr<Medium> volume,
     const BitLockerMetadata metadata = ReadBitLockerMetadata(*volume, name);
     // Before any key is tried or asked for: none could serve a cipher not read here.
     const MethodKeys method = CheckedMethod(metadata, name);
-    if (HasClearKey(metadata))
-        return Unlocked(std::move(volume), name, metadata, method, BitLockerKey{});
-    const std::lock_guard<std::mutex> lock(mutex_);
-    std::string reason;
-    for (const BitLockerKey& key : keys_) {
+    // A damaged clear key leaves the volume to its other protectors, as
+    // other readers do.
+    bool clearKey = HasClearKey(metadata);
+    if (clearKey) {
         try {
-            return Unlocked(volume, name, metadata, method, key);
-        } catch (const DiskError& error) {
-            reason = error.what();
+            return Unlocked(volume, name, metadata, method, BitLockerKey{});
+        } catch (const DiskError&) {
+            clearKey = false;
         }
     }
-    while (ask_) {
-        std::optional<BitLockerKey> key = ask_(name, reason);
-        if (!key) break;
-        try {
-            auto unlocked = Unlocked(volume, name, metadata, method, *key);
-            keys_.push_back(*std::move(key));
-            return unlocked;
-        } catch (const DiskError& error) {
-            reason = error.what();
+    std::string given;  // why the last key given did not unlock it
+    const auto tryFrom = [&](std::size_t first) -> std::shared_ptr<Medium> {
+        for (std::size_t i = first; i < keys_.size(); ++i) {
+            try {
+                return Unlocked(volume, name, metadata, method, keys_[i].key);
+            } catch (const DiskError& error) {
+                if (!keys_[i].typed) given = error.what();
+            }
         }
+        return nullptr;
+    };
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (auto unlocked = tryFrom(0)) return unlocked;
+    if (ask_) {
+        // Earlier volumes are asked about first; keys typed for them in the
+        // meantime are tried before anyone is asked.
+        const std::size_t tried = keys_.size();
+        if (wait_) {
+            lock.unlock();
+            wait_();
+            lock.lock();
+        }
+        if (auto unlocked = tryFrom(tried)) return unlocked;
+        LockedVolume asked = Described(metadata, name);
+        while (ask_) {
+            std::optional<BitLockerKey> key = ask_(asked);
+            if (!key) break;
+            try {
+                auto unlocked = Unlocked(volume, name, metadata, method, *key);
+                keys_.push_back({*std::move(key), true});
+                return unlocked;
+            } catch (const DiskError& error) {
+                asked.reason = error.what();
+            }
+        }
+        if (!asked.reason.empty()) throw KeyError(asked.reason);
     }
-    if (!reason.empty()) throw DiskError(reason);
-    throw LockedError(name + " is locked with BitLocker: " + WhatUnlocks(metadata));
+    if (!given.empty()) throw KeyError(given);
+    const std::string what = clearKey ? WhatUnlocks(metadata) : WhatUnlocksWithKeys(metadata);
+    const LockedVolume described = Described(metadata, name);
+    const std::string id = described.recoveryKeyId.empty()
+                               ? ""
+                               : " (recovery key ID " + ShortKeyId(described.recoveryKeyId) + ")";
+    const bool canGive = described.password || described.recoveryKey || described.startupKey;
+    throw LockedError(
+        name + " is locked with BitLocker" + id + ": " + what + (canGive ? hint_ : std::string()),
+        described.recoveryKeyId, ProtectorNames(metadata));
 }
 
 }  // namespace pondrake::disk

@@ -2,6 +2,7 @@
 // BitLocker volumes, decrypted on read with the key the user gives: a
 // password, a recovery password, a startup key file, or none when protection
 // is suspended (a clear key is stored).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -42,13 +43,30 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+using Guid = std::array<std::uint8_t, 16>;
+
 struct BitLockerKey {
     enum class Kind { None, Password, RecoveryPassword, StartupKey };
     Kind kind = Kind::None;
-    // The password or recovery password as typed (UTF-8), or the bytes of a
+    // The password or recovery key as typed (UTF-8), or the bytes of a
     // startup key (.BEK) file.
     Secret value;
-    std::string file;  // the startup key file's name, for messages
+    std::string file;  // the key file's name, for messages
+    // The ID a recovery key file gives its key: the protector it is for.
+    std::optional<Guid> identifier;
+};
+
+// A GUID as Windows writes it: "64311DEA-8B1E-4C5A-9F0B-4B3F2E2B1C1A".
+std::string GuidText(const Guid& guid);
+// The first 8 hex digits, as Windows' recovery screen shows a key's ID.
+std::string ShortKeyId(const std::string& guidText);
+
+// What a locked volume takes, as the one asked for its key is told.
+struct LockedVolume {
+    std::string name;
+    std::string reason;         // why what was typed for it last did not unlock it
+    std::string recoveryKeyId;  // its recovery key's ID (a GUID); empty when it has none
+    bool password = false, recoveryKey = false, startupKey = false;
 };
 
 // True when the volume's first sector is a BitLocker volume header (also
@@ -64,35 +82,53 @@ std::shared_ptr<Medium> UnlockBitLocker(std::shared_ptr<Medium> volume, const st
                                         const BitLockerKey& key);
 
 // The key a key file holds: a startup key (.BEK, by its contents or its
-// name), or text whose first line is a recovery password or a password.
-// `file` names it in messages.
+// name); a recovery key file as Windows saves it (UTF-16 or UTF-8, the key
+// found by its shape wherever it stands, with its ID); else text whose
+// first line is a recovery key or a password. `file` names it in messages;
+// throws DiskError naming it when it holds no key.
 BitLockerKey KeyFromFile(Secret bytes, const std::string& file);
-// A key as typed: a recovery password when it has that form or is one
-// mistyped (40 digits or more, with only dashes and spaces), else a password.
+// A key as typed: a recovery key when it has that form or is one mistyped
+// (40 digits or more, with only dashes and spaces), else a password. Digits
+// of other scripts count as digits and other spaces as spaces.
 BitLockerKey TypedKey(Secret typed);
+
+// Why a recovery key, as far as it is typed, cannot be one, naming the group
+// that is wrong; empty when nothing is wrong so far (with `complete`, when
+// nothing is missing either).
+std::string RecoveryKeyProblem(const Secret& typed, bool complete);
 
 // The keys of a run, tried on each locked volume it meets, and a way to ask
 // for another; the threads that read volumes share it.
 class BitLockerKeys {
 public:
-    // A key for the volume called `name`; `reason` says why the last one did
-    // not unlock it (empty when none was tried). Nothing: it stays locked.
-    using Ask = std::function<std::optional<BitLockerKey>(const std::string& name,
-                                                          const std::string& reason)>;
+    // A key for the volume; nothing: it stays locked.
+    using Ask = std::function<std::optional<BitLockerKey>(const LockedVolume& volume)>;
 
     void Add(BitLockerKey key);
-    void AskWith(Ask ask);
+    // `wait`, when given, returns once the volumes before the caller's have
+    // been asked about: questions come in the run's order.
+    void AskWith(Ask ask, std::function<void()> wait = nullptr);
+    // How this program is given a key, after "give its password or its
+    // recovery key" in the message of a volume left locked.
+    void HintWith(std::string hint);
 
     // The volume unlocked by its clear key, by a key given, or by one asked
-    // for (which is then kept for the volumes after it). Throws LockedError
-    // when no key was given nor asked for, DiskError naming the volume when
-    // none unlocks it (the last key's reason) or it is damaged.
+    // for (which is then kept, and tried silently on the volumes after it).
+    // Throws LockedError when no key was given nor asked for, DiskError
+    // naming the volume when none unlocks it (the reason of the last key
+    // typed for it, else of the last given) or it is damaged.
     std::shared_ptr<Medium> Unlock(std::shared_ptr<Medium> volume, const std::string& name);
 
 private:
+    struct Held {
+        BitLockerKey key;
+        bool typed;  // for another volume: its failure here is no news
+    };
     std::mutex mutex_;  // one volume at a time: a prompt asks about one
-    std::vector<BitLockerKey> keys_;
+    std::vector<Held> keys_;
     Ask ask_;
+    std::function<void()> wait_;
+    std::string hint_;
 };
 
 }  // namespace pondrake::disk

@@ -3,6 +3,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -16,9 +17,6 @@ namespace {
 
 namespace fmt = bde;
 using Kind = BitLockerKey::Kind;
-
-constexpr int kGroups = 8;
-constexpr int kGroupDigits = 6;
 
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -37,8 +35,6 @@ Secret Sha256(const std::uint8_t* data, std::size_t size) {
     return digest;
 }
 
-bool IsSpace(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
 // Who may unlock the volume, for messages.
 struct Protectors {
     std::vector<std::string> usable;    // by what the user can give here
@@ -55,7 +51,7 @@ Protectors ProtectorsOf(const BitLockerMetadata& metadata) {
     for (const MasterKey& key : metadata.masterKeys) {
         switch (key.protection) {
             case fmt::protection::kPassword: add(found.usable, "password"); break;
-            case fmt::protection::kRecoveryPassword: add(found.usable, "recovery password"); break;
+            case fmt::protection::kRecoveryPassword: add(found.usable, "recovery key"); break;
             case fmt::protection::kStartupKey: add(found.usable, "startup key"); break;
             case fmt::protection::kTpm: add(found.unusable, "a TPM"); break;
             case fmt::protection::kTpmAndPin: add(found.unusable, "a TPM and PIN"); break;
@@ -81,7 +77,7 @@ std::string Join(const std::vector<std::string>& parts, const std::string& last)
 std::string KindName(Kind kind) {
     switch (kind) {
         case Kind::Password: return "password";
-        case Kind::RecoveryPassword: return "recovery password";
+        case Kind::RecoveryPassword: return "recovery key";
         case Kind::StartupKey: return "startup key";
         case Kind::None: break;
     }
@@ -98,69 +94,80 @@ std::uint16_t ProtectionOf(Kind kind) {
     return fmt::protection::kClearKey;
 }
 
-// The volume master keys `kind` may open, or a message saying what else to give.
-std::vector<const MasterKey*> Candidates(const BitLockerMetadata& metadata, const std::string& name,
-                                         Kind kind) {
+// The volume master keys `kind` may open.
+std::vector<const MasterKey*> Candidates(const BitLockerMetadata& metadata, Kind kind) {
     std::vector<const MasterKey*> keys;
     for (const MasterKey& key : metadata.masterKeys)
         if (key.protection == ProtectionOf(kind) && key.wrapped &&
             (kind != Kind::None || !key.clearKey.empty()) &&
             ((kind != Kind::Password && kind != Kind::RecoveryPassword) || key.salt))
             keys.push_back(&key);
-    if (!keys.empty()) return keys;
-    if (kind == Kind::None)
-        throw DiskError(name + " is locked with BitLocker: " + WhatUnlocks(metadata));
-    throw DiskError(name + " cannot be unlocked with a " + KindName(kind) + ": " +
-                    WhatUnlocks(metadata));
+    return keys;
 }
 
-// The SHA-256 the stretch starts from.
-Secret InitialHash(const std::string& name, const BitLockerKey& key) {
-    if (key.kind == Kind::RecoveryPassword) {
-        const std::optional<Secret> bytes = RecoveryPasswordBytes(key.value);
-        if (!bytes)
-            throw DiskError("the recovery password for " + name +
-                            " is of the wrong form: a recovery password is 48 digits in 8 "
-                            "groups of 6, each divisible by 11");
-        return Sha256(bytes->data(), bytes->size());
-    }
-    const std::optional<Secret> utf16 = PasswordUtf16(key.value);
+DiskError CannotTake(const BitLockerMetadata& metadata, const std::string& name, Kind kind) {
+    return DiskError(name + " cannot be unlocked with a " + KindName(kind) + ": " +
+                     WhatUnlocks(metadata));
+}
+
+// The SHA-256 a password's stretch starts from.
+Secret PasswordHash(const std::string& name, const Secret& typed) {
+    const std::optional<Secret> utf16 = PasswordUtf16(typed);
     if (!utf16) throw DiskError("the password for " + name + " is not valid UTF-8 text");
     const Secret once = Sha256(utf16->data(), utf16->size());
     return Sha256(once.data(), once.size());
 }
 
-}  // namespace
-
-std::optional<Secret> RecoveryPasswordBytes(const Secret& typed) {
-    Secret bytes(2 * kGroups);
-    int group = 0, digits = 0;
-    std::uint32_t value = 0;
-    bool dashes = false, separated = false;
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-        const std::uint8_t c = typed.data()[i];
-        if (IsSpace(c)) continue;
-        if (c == '-') {
-            // Between groups only: either all of them or none.
-            if (digits != 0 || group == 0 || separated || (group > 1 && !dashes)) return {};
-            dashes = separated = true;
-            continue;
+// The key `initial` stretches to, tried on each candidate; each salt stretched once.
+std::optional<Secret> OpenStretched(const std::vector<const MasterKey*>& candidates,
+                                    const Secret& initial) {
+    std::vector<std::pair<std::array<std::uint8_t, 16>, Secret>> stretched;
+    for (const MasterKey* master : candidates) {
+        auto same = std::find_if(stretched.begin(), stretched.end(),
+                                 [&](const auto& done) { return done.first == *master->salt; });
+        if (same == stretched.end()) {
+            stretched.emplace_back(*master->salt, StretchKey(initial, *master->salt));
+            same = stretched.end() - 1;
         }
-        if (c < '0' || c > '9' || group == kGroups) return {};
-        if (digits == 0 && group > 0 && dashes && !separated) return {};
-        separated = false;
-        value = value * 10 + (c - '0');
-        if (++digits < kGroupDigits) continue;
-        if (value % 11 != 0 || value / 11 > 0xFFFF) return {};
-        bytes.data()[2 * group] = static_cast<std::uint8_t>(value / 11);
-        bytes.data()[2 * group + 1] = static_cast<std::uint8_t>((value / 11) >> 8);
-        ++group;
-        digits = 0;
-        value = 0;
+        if (auto opened = UnwrapKey(*master->wrapped, same->second)) return opened;
     }
-    if (group != kGroups || digits != 0 || separated) return {};
-    return bytes;
+    return std::nullopt;
 }
+
+// A recovery key, and the same text as a password where the volume has one:
+// a password may be made of digits.
+Secret OpenWithRecoveryKey(const BitLockerMetadata& metadata, const std::string& name,
+                           const BitLockerKey& key) {
+    std::vector<const MasterKey*> candidates = Candidates(metadata, Kind::RecoveryPassword);
+    const std::vector<const MasterKey*> passwords =
+        key.identifier ? std::vector<const MasterKey*>{} : Candidates(metadata, Kind::Password);
+    if (candidates.empty() && passwords.empty())
+        throw CannotTake(metadata, name, Kind::RecoveryPassword);
+    if (key.identifier && !candidates.empty() &&
+        std::none_of(candidates.begin(), candidates.end(), [&](const MasterKey* master) {
+            return master->identifier == *key.identifier;
+        })) {
+        // Told before any stretch: the ID is what tells keys apart.
+        throw DiskError("the recovery key in " + key.file + " is for the volume with key ID " +
+                        ShortKeyId(GuidText(*key.identifier)) + "; " + name + "'s key ID is " +
+                        ShortKeyId(GuidText(candidates.front()->identifier)));
+    }
+    const std::optional<Secret> bytes = RecoveryPasswordBytes(key.value);
+    if (!bytes && passwords.empty())
+        throw DiskError("the recovery key for " + name +
+                        " is of the wrong form: " + RecoveryKeyProblem(key.value, true));
+    if (bytes && !candidates.empty())
+        if (auto opened = OpenStretched(candidates, Sha256(bytes->data(), bytes->size())))
+            return *std::move(opened);
+    if (!passwords.empty())
+        if (auto opened = OpenStretched(passwords, PasswordHash(name, key.value)))
+            return *std::move(opened);
+    if (passwords.empty()) throw DiskError("the recovery key does not unlock " + name);
+    if (!bytes || candidates.empty()) throw DiskError("the password does not unlock " + name);
+    throw DiskError("the key does not unlock " + name + " as a recovery key nor as a password");
+}
+
+}  // namespace
 
 std::optional<Secret> PasswordUtf16(const Secret& typed) {
     std::vector<char16_t> units;
@@ -263,7 +270,13 @@ std::optional<Secret> UnwrapKey(const WrappedKey& wrapped, const Secret& key) {
 
 Secret OpenMasterKey(const BitLockerMetadata& metadata, const std::string& name,
                      const BitLockerKey& key) {
-    std::vector<const MasterKey*> candidates = Candidates(metadata, name, key.kind);
+    if (key.kind == Kind::RecoveryPassword) return OpenWithRecoveryKey(metadata, name, key);
+    std::vector<const MasterKey*> candidates = Candidates(metadata, key.kind);
+    if (candidates.empty()) {
+        if (key.kind == Kind::None)
+            throw DiskError(name + " is locked with BitLocker: " + WhatUnlocks(metadata));
+        throw CannotTake(metadata, name, key.kind);
+    }
     switch (key.kind) {
         case Kind::None:
             for (const MasterKey* master : candidates)
@@ -278,21 +291,20 @@ Secret OpenMasterKey(const BitLockerMetadata& metadata, const std::string& name,
             throw DiskError("the startup key " + key.file + " does not unlock " + name);
         }
         case Kind::Password:
-        case Kind::RecoveryPassword: {
-            // Checked for form before any stretch; each salt stretched once.
-            const Secret initial = InitialHash(name, key);
-            for (const MasterKey* master : candidates) {
-                const Secret stretched = StretchKey(initial, *master->salt);
-                if (auto opened = UnwrapKey(*master->wrapped, stretched)) return *std::move(opened);
-            }
-            throw DiskError("the " + KindName(key.kind) + " does not unlock " + name);
-        }
+            if (auto opened = OpenStretched(candidates, PasswordHash(name, key.value)))
+                return *std::move(opened);
+            throw DiskError("the password does not unlock " + name);
+        case Kind::RecoveryPassword: break;
     }
     throw DiskError("the key does not unlock " + name);
 }
 
 std::string WhatUnlocks(const BitLockerMetadata& metadata) {
     if (HasClearKey(metadata)) return "its protection is suspended; open it without a key";
+    return WhatUnlocksWithKeys(metadata);
+}
+
+std::string WhatUnlocksWithKeys(const BitLockerMetadata& metadata) {
     const Protectors protectors = ProtectorsOf(metadata);
     std::vector<std::string> usable;
     for (const std::string& what : protectors.usable) usable.push_back("its " + what);
@@ -301,7 +313,7 @@ std::string WhatUnlocks(const BitLockerMetadata& metadata) {
                               : "give " + Join(usable, "or");
     const std::string locked =
         "it is locked by " + Join(protectors.unusable, "and") + ", which this program cannot use";
-    if (usable.empty()) return locked + ", and it has no password or recovery password";
+    if (usable.empty()) return locked + ", and it has no password or recovery key";
     return locked + "; give " + Join(usable, "or") + " instead";
 }
 
@@ -309,6 +321,49 @@ bool HasClearKey(const BitLockerMetadata& metadata) {
     for (const MasterKey& key : metadata.masterKeys)
         if (key.protection == fmt::protection::kClearKey && !key.clearKey.empty()) return true;
     return false;
+}
+
+}  // namespace pondrake::disk
+
+namespace pondrake::disk {
+
+LockedVolume Described(const BitLockerMetadata& metadata, const std::string& name) {
+    LockedVolume volume;
+    volume.name = name;
+    for (const MasterKey& key : metadata.masterKeys) {
+        if (!key.wrapped) continue;
+        switch (key.protection) {
+            case fmt::protection::kPassword: volume.password = volume.password || key.salt; break;
+            case fmt::protection::kStartupKey: volume.startupKey = true; break;
+            case fmt::protection::kRecoveryPassword:
+                if (!key.salt) break;
+                if (!volume.recoveryKey) volume.recoveryKeyId = GuidText(key.identifier);
+                volume.recoveryKey = true;
+                break;
+            default: break;
+        }
+    }
+    return volume;
+}
+
+std::vector<std::string> ProtectorNames(const BitLockerMetadata& metadata) {
+    std::vector<std::string> names;
+    for (const MasterKey& key : metadata.masterKeys) {
+        const char* name = nullptr;
+        switch (key.protection) {
+            case fmt::protection::kRecoveryPassword: name = "recovery_key"; break;
+            case fmt::protection::kPassword: name = "password"; break;
+            case fmt::protection::kStartupKey: name = "startup_key"; break;
+            case fmt::protection::kTpm: name = "tpm"; break;
+            case fmt::protection::kTpmAndPin: name = "tpm_and_pin"; break;
+            case fmt::protection::kTpmAndStartupKey: name = "tpm_and_startup_key"; break;
+            case fmt::protection::kSmartCard: name = "smart_card"; break;
+            case fmt::protection::kClearKey: name = "clear_key"; break;
+            default: continue;
+        }
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    return names;
 }
 
 }  // namespace pondrake::disk

@@ -6,15 +6,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "BitLocker.h"
 #include "BitLockerMetadata.h"
 
 namespace pondrake::disk {
 
-// The 16 bytes a recovery password stands for; nullopt when it is not 48
-// digits in 8 groups (dashes between them, or none), each divisible by 11
-// and below 720896. Spaces around and between groups are passed over.
+// The 16 bytes a recovery key stands for; nullopt when it is not 48 digits
+// in 8 groups (dashes between them, or none), each divisible by 11 and below
+// 720896. Spaces around and between groups are passed over; digits, spaces
+// and dashes of other scripts count as theirs.
 std::optional<Secret> RecoveryPasswordBytes(const Secret& typed);
 
 // The password (UTF-8) as UTF-16LE; nullopt when it is not valid UTF-8.
@@ -31,6 +33,13 @@ bool HasClearKey(const BitLockerMetadata& metadata);
 
 // What unlocks the volume, after "<volume> is locked with BitLocker: ".
 std::string WhatUnlocks(const BitLockerMetadata& metadata);
+// The same, its clear key left out (one that does not open it).
+std::string WhatUnlocksWithKeys(const BitLockerMetadata& metadata);
+
+// The volume as the one asked for its key is told of it.
+LockedVolume Described(const BitLockerMetadata& metadata, const std::string& name);
+// Its protectors as records name them: "recovery_key", "password", "tpm", ...
+std::vector<std::string> ProtectorNames(const BitLockerMetadata& metadata);
 
 // The volume master key `key` opens; throws DiskError naming `name` when it
 // is of the wrong form or opens none, and says what else would.

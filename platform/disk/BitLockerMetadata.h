@@ -12,8 +12,6 @@
 
 namespace pondrake::disk {
 
-using Guid = std::array<std::uint8_t, 16>;
-
 // A key encrypted with AES-CCM: its nonce and its tag, then its bytes.
 struct WrappedKey {
     std::array<std::uint8_t, 12> nonce{};

@@ -17,4 +17,11 @@ public:
     using DiskError::DiskError;
 };
 
+// A BitLocker volume that the keys given or typed do not unlock: its
+// records name the volume, as those of one no key was given for do.
+class KeyError : public DiskError {
+public:
+    using DiskError::DiskError;
+};
+
 }  // namespace pondrake::disk

@@ -287,8 +287,4 @@ bool IsNtfs(const std::uint8_t* bootSector, std::size_t size) {
     return size >= 11 && std::memcmp(bootSector + 3, "NTFS    ", 8) == 0;
 }
 
-bool IsBitLocker(const std::uint8_t* bootSector, std::size_t size) {
-    return size >= 11 && std::memcmp(bootSector + 3, "-FVE-FS-", 8) == 0;
-}
-
 }  // namespace pondrake::disk

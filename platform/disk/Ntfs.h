@@ -62,8 +62,7 @@ private:
 libbfio_handle_t* BfioHandle(std::shared_ptr<Medium> medium,
                              std::shared_ptr<std::exception_ptr> failure);
 
-// True when the volume's boot sector says NTFS, or BitLocker.
+// True when the volume's boot sector says NTFS.
 bool IsNtfs(const std::uint8_t* bootSector, std::size_t size);
-bool IsBitLocker(const std::uint8_t* bootSector, std::size_t size);
 
 }  // namespace pondrake::disk

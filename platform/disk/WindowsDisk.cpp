@@ -36,7 +36,7 @@ VolumeResult ReadVolume(std::shared_ptr<Medium> volume, const std::string& name,
     VolumeResult result;
     try {
         std::size_t size = volume->ReadAt(0, boot, sizeof boot);
-        if (disk::IsBitLocker(boot, size)) {
+        if (disk::IsBitLockerVolume(boot, size)) {
             disk::BitLockerKeys none;
             volume = (keys ? *keys : none).Unlock(std::move(volume), name);
             size = volume->ReadAt(0, boot, sizeof boot);
@@ -45,8 +45,11 @@ VolumeResult ReadVolume(std::shared_ptr<Medium> volume, const std::string& name,
             auto ntfs = std::make_shared<NtfsVolume>(std::move(volume), name);
             if (NtfsVolume::OpenFile(ntfs, kSoftware)) result.installation.emplace(name, ntfs);
         }
-    } catch (const LockedError& locked) {
-        result.installation.emplace(WindowsInstallation::Locked(name, locked.what()));
+    } catch (const LockedError&) {
+        result.installation.emplace(WindowsInstallation::Locked(name, std::current_exception()));
+    } catch (const disk::KeyError&) {
+        // Named as the volume it is, as when no key was given.
+        result.installation.emplace(WindowsInstallation::Locked(name, std::current_exception()));
     } catch (const RegistryError& error) {
         result.problem = error.what();
     }
@@ -78,21 +81,21 @@ std::optional<std::filesystem::path> DiskOfPartition(const std::filesystem::path
 WindowsInstallation::WindowsInstallation(std::string name, std::shared_ptr<disk::NtfsVolume> volume)
     : name_(std::move(name)), volume_(std::move(volume)) {}
 
-WindowsInstallation WindowsInstallation::Locked(std::string name, std::string why) {
+WindowsInstallation WindowsInstallation::Locked(std::string name, std::exception_ptr why) {
     WindowsInstallation locked(std::move(name), nullptr);
     locked.locked_ = std::move(why);
     return locked;
 }
 
 std::unique_ptr<ReadSource> WindowsInstallation::OpenSoftware() const {
-    if (!locked_.empty()) throw LockedError(locked_);
+    if (locked_) std::rethrow_exception(locked_);
     auto hive = NtfsVolume::OpenFile(volume_, kSoftware);
     if (!hive) throw DiskError(NoInstallation(name_));
     return hive;
 }
 
 std::unique_ptr<ReadSource> WindowsInstallation::OpenSoftwareLog(const char* suffix) const {
-    if (!locked_.empty()) return nullptr;
+    if (locked_) return nullptr;
     try {
         return NtfsVolume::OpenFile(volume_, kSoftware + std::string(suffix));
     } catch (const RegistryError&) {
@@ -125,7 +128,7 @@ std::vector<WindowsInstallation> disk::FindOnMedium(const std::shared_ptr<Medium
                                                     BitLockerKeys* keys, const std::string& only) {
     std::uint8_t boot[512] = {};
     const std::size_t bootSize = medium->ReadAt(0, boot, sizeof boot);
-    if (disk::IsNtfs(boot, bootSize) || disk::IsBitLocker(boot, bootSize)) {
+    if (disk::IsNtfs(boot, bootSize) || disk::IsBitLockerVolume(boot, bootSize)) {
         VolumeResult volume = ReadVolume(medium, name, keys);
         if (!volume.problem.empty()) throw DiskError(volume.problem);
         if (!volume.installation) throw DiskError(NoInstallation(name));
@@ -185,7 +188,7 @@ bool LooksLikeDiskOrImage(const std::filesystem::path& path) {
     try {
         std::uint8_t boot[512] = {};
         const std::size_t size = medium->ReadAt(0, boot, sizeof boot);
-        if (disk::IsNtfs(boot, size) || disk::IsBitLocker(boot, size)) return true;
+        if (disk::IsNtfs(boot, size) || disk::IsBitLockerVolume(boot, size)) return true;
         return disk::ReadPartitionTable(*medium, medium->Size()).kind !=
                disk::PartitionTable::Kind::None;
     } catch (const RegistryError&) {

@@ -2,6 +2,7 @@
 // Windows installations on a disk, a partition or a disk image, read without
 // mounting: block devices, bare NTFS volumes, raw disks with an MBR or GPT
 // partition table, VHD, VHDX, VMDK, qcow2 and EnCase (E01) images.
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,9 +26,10 @@ class WindowsInstallation {
 public:
     WindowsInstallation(std::string name, std::shared_ptr<disk::NtfsVolume> volume);
     // A volume locked with BitLocker that no key given unlocks: reading it
-    // throws LockedError with `why`.
-    static WindowsInstallation Locked(std::string name, std::string why);
-    bool IsLocked() const { return !locked_.empty(); }
+    // throws `why`, a LockedError when no key was given, else the last key's
+    // DiskError; its records name the volume all the same.
+    static WindowsInstallation Locked(std::string name, std::exception_ptr why);
+    bool IsLocked() const { return locked_ != nullptr; }
 
     // How records and messages call it: the path as given, and for a disk
     // with a partition table the partition's number after '#' ("disk.vhdx#2").
@@ -45,7 +47,7 @@ public:
 private:
     std::string name_;
     std::shared_ptr<disk::NtfsVolume> volume_;
-    std::string locked_;
+    std::exception_ptr locked_;
 };
 
 // Something the user should know although other installations were found,
@@ -57,9 +59,8 @@ using DiskWarn = std::function<void(const std::string&)>;
 // partition. A BitLocker volume is unlocked with `keys`; one that stays
 // locked is an installation of its own, whose reading throws LockedError.
 // Throws DiskError naming the path when there is none ("… holds no Windows
-// installation"), when it cannot be read ("… is damaged: …") or when no key
-// given unlocks it. What could not be read beside the installations found (a
-// broken chain of logical partitions, a damaged partition) is passed to
+// installation") or when it cannot be read ("… is damaged: …"). What could not be read beside the
+// installations found (a broken chain of logical partitions, a damaged partition) is passed to
 // `warn`; entries that repeat a volume name it once.
 std::vector<WindowsInstallation> FindInstallations(const std::filesystem::path& path,
                                                    const DiskWarn& warn = {},

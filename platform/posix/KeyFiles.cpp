@@ -5,9 +5,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+
+#include "DiskError.h"
 
 namespace pondrake {
 namespace {
@@ -50,7 +55,7 @@ std::optional<std::string> ReadAll(int fd, disk::Secret& into) {
     return std::nullopt;
 }
 
-std::optional<std::string> ReadKeyFile(const std::string& name, disk::Secret& into) {
+std::optional<std::string> ReadBytes(const std::string& name, disk::Secret& into) {
     if (name == "-") {
         // Typed there it would be echoed: the prompt asks without.
         if (::isatty(0))
@@ -65,6 +70,50 @@ std::optional<std::string> ReadKeyFile(const std::string& name, disk::Secret& in
     if (S_ISDIR(info.st_mode)) return std::string("it is a folder");
     if (!S_ISREG(info.st_mode)) return std::string("it is no regular file");
     return ReadAll(file.fd, into);
+}
+
+bool EndsWith(const std::string& name, std::string_view end) {
+    return name.size() >= end.size() &&
+           std::equal(end.begin(), end.end(), name.end() - end.size(), [](char a, char b) {
+               return a == std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+// A stick holds a handful of keys; a folder of thousands is no key folder.
+constexpr std::size_t kMostInFolder = 64;
+
+// The .BEK and recovery key files directly in `folder`, by name; files that
+// hold no key are passed over.
+KeysRead ReadKeyFolder(const std::string& folder) {
+    KeysRead read;
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if ((EndsWith(name, ".bek") || EndsWith(name, ".txt")) && entry.is_regular_file(error) &&
+            names.size() < kMostInFolder)
+            names.push_back(entry.path().string());
+    }
+    if (error) {
+        read.problem = error.message();
+        return read;
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        disk::Secret bytes;
+        if (ReadBytes(name, bytes)) continue;
+        try {
+            disk::BitLockerKey key = disk::KeyFromFile(std::move(bytes), name);
+            // Any text file's first line is a password; only keys by their shape count here.
+            if (key.kind == disk::BitLockerKey::Kind::StartupKey || key.identifier)
+                read.keys.push_back(std::move(key));
+        } catch (const disk::DiskError&) {
+        }
+    }
+    if (read.keys.empty())
+        read.problem =
+            "it is a folder with no BitLocker startup key (.BEK) or recovery key file in it";
+    return read;
 }
 
 // Terminal input without echo for as long as it lives.
@@ -99,6 +148,7 @@ void WriteAll(int fd, const std::string& text) {
 }
 
 // One line typed on the terminal; nothing at its end or on an empty line.
+// The cursor is left at the start of a line either way.
 std::optional<disk::Secret> ReadLine(int fd) {
     disk::Secret line(1024);
     std::size_t size = 0;
@@ -106,7 +156,10 @@ std::optional<disk::Secret> ReadLine(int fd) {
         char c = 0;
         const ssize_t n = ::read(fd, &c, 1);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return std::nullopt;
+        if (n <= 0) {
+            WriteAll(fd, "\n");  // Ctrl-D ends no line of its own
+            return std::nullopt;
+        }
         if (c == '\n' || c == '\r') break;
         if (size < line.size()) line.data()[size++] = static_cast<std::uint8_t>(c);
         disk::WipeBytes(&c, 1);
@@ -117,42 +170,81 @@ std::optional<disk::Secret> ReadLine(int fd) {
 
 }  // namespace
 
+KeysRead ReadKeyFile(const std::string& file) {
+    KeysRead read;
+    std::error_code error;
+    if (file != "-" && std::filesystem::is_directory(file, error)) return ReadKeyFolder(file);
+    disk::Secret bytes;
+    if (auto why = ReadBytes(file, bytes)) {
+        read.problem = *std::move(why);
+        return read;
+    }
+    try {
+        read.keys.push_back(
+            disk::KeyFromFile(std::move(bytes), file == "-" ? "standard input" : file));
+    } catch (const disk::DiskError& refused) {
+        read.problem = refused.what();
+    }
+    return read;
+}
+
 std::optional<std::string> TakeKeyFiles(const std::vector<std::string>& files,
                                         disk::BitLockerKeys& keys) {
     for (const std::string& file : files) {
-        disk::Secret bytes;
-        if (auto why = ReadKeyFile(file, bytes))
+        KeysRead read = ReadKeyFile(file);
+        if (!read.problem.empty()) {
+            // The key layer's own words name the file already.
+            if (read.problem.starts_with("the key file ") || read.problem.find(file) == 0)
+                return read.problem;
             return "the key file " + (file == "-" ? std::string("on standard input") : file) +
-                   " could not be read: " + *why;
-        disk::BitLockerKey key =
-            disk::KeyFromFile(std::move(bytes), file == "-" ? "standard input" : file);
-        if (key.value.empty())
-            return "the key file " + (file == "-" ? std::string("on standard input") : file) +
-                   " could not be read: its first line is empty";
-        keys.Add(std::move(key));
+                   " could not be read: " + read.problem;
+        }
+        for (disk::BitLockerKey& key : read.keys) keys.Add(std::move(key));
     }
     return std::nullopt;
+}
+
+std::string Prompt(const disk::LockedVolume& volume) {
+    std::string what = volume.recoveryKey && volume.password ? "recovery key or password"
+                       : volume.recoveryKey                  ? "recovery key"
+                                                             : "password";
+    std::string prompt = "BitLocker " + what + " for " + volume.name;
+    if (!volume.recoveryKeyId.empty())
+        prompt += " (recovery key ID " + disk::ShortKeyId(volume.recoveryKeyId) + ")";
+    return prompt + ": ";
 }
 
 disk::BitLockerKeys::Ask TerminalPrompt() {
     if (!::isatty(0)) return nullptr;
     auto tries = std::make_shared<std::pair<std::string, int>>();
-    return [tries](const std::string& name,
-                   const std::string& reason) -> std::optional<disk::BitLockerKey> {
-        auto& [volume, asked] = *tries;
-        if (volume != name) volume = name, asked = 0;
+    return [tries](const disk::LockedVolume& volume) -> std::optional<disk::BitLockerKey> {
+        auto& [name, asked] = *tries;
+        if (name != volume.name) name = volume.name, asked = 0;
         if (asked++ == 3) return std::nullopt;
         const Fd tty{::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY), true};
         if (tty.fd < 0) return std::nullopt;
-        if (!reason.empty()) WriteAll(tty.fd, reason + "\n");
-        WriteAll(tty.fd, "BitLocker recovery key or password for " + name + ": ");
-        std::optional<disk::Secret> typed;
+        if (!volume.reason.empty()) WriteAll(tty.fd, volume.reason + "\n");
+        const bool typed = volume.password || volume.recoveryKey;
+        if (!typed && !volume.startupKey) return std::nullopt;
+        while (!typed) {
+            // A path is no secret: it is echoed.
+            WriteAll(tty.fd, "BitLocker startup key (.BEK) for " + volume.name +
+                                 ", its file or the folder it is in: ");
+            std::optional<disk::Secret> path = ReadLine(tty.fd);
+            if (!path) return std::nullopt;
+            KeysRead read = ReadKeyFile(std::string(path->data(), path->data() + path->size()));
+            if (!read.keys.empty()) return std::move(read.keys.front());
+            WriteAll(tty.fd, read.problem + "\n");
+            if (asked++ == 3) return std::nullopt;
+        }
+        WriteAll(tty.fd, Prompt(volume));
+        std::optional<disk::Secret> line;
         {
             const NoEcho quiet(tty.fd);
-            typed = ReadLine(tty.fd);
+            line = ReadLine(tty.fd);
         }
-        if (!typed) return std::nullopt;
-        return disk::TypedKey(*std::move(typed));
+        if (!line) return std::nullopt;
+        return disk::TypedKey(*std::move(line));
     };
 }
 

@@ -9,14 +9,29 @@
 
 namespace pondrake {
 
-// The keys in `files` ("-": standard input) added to `keys`, in order; the
-// first file that cannot be read stops it, and why is returned.
+// The keys a key file holds ("-": standard input): a startup key (.BEK), a
+// recovery key file, a line; a folder (a USB stick) gives every .BEK and
+// recovery key file directly in it. Nothing but the reason when it cannot
+// be read or holds no key.
+struct KeysRead {
+    std::vector<disk::BitLockerKey> keys;
+    std::string problem;
+};
+KeysRead ReadKeyFile(const std::string& file);
+
+// The keys in `files` added to `keys`, in order; the first file that cannot
+// be read stops it, and why is returned.
 std::optional<std::string> TakeKeyFiles(const std::vector<std::string>& files,
                                         disk::BitLockerKeys& keys);
 
 // Asks on the controlling terminal for the key of a locked volume, its input
-// not echoed; a wrong key asks again, up to three times. Null when standard
-// input is no terminal: a pipe that something else fills is not asked.
+// not echoed, or for the path of its startup key when that is all it takes;
+// a wrong key asks again, up to three times. Null when standard input is no
+// terminal: a pipe that something else fills is not asked.
 disk::BitLockerKeys::Ask TerminalPrompt();
+
+// What a volume left locked says after "give its password or its recovery
+// key" on the command line.
+inline constexpr char kKeyFileHint[] = " with --key-file FILE";
 
 }  // namespace pondrake

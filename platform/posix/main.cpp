@@ -6,6 +6,7 @@
 
 #include "KeyFiles.h"
 #include "Launch.h"
+#include "OrderedReading.h"
 #include "PosixConsole.h"
 #include "PosixSources.h"
 #include "Program.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
         console.Err(u"pondrake: " + FromUtf8(*why) + u'\n');
         return static_cast<int>(ExitStatus::FatalMessage);
     }
-    sources.Keys().AskWith(TerminalPrompt());
+    sources.Keys().AskWith(TerminalPrompt(), WaitForEarlierSources);
+    sources.Keys().HintWith(kKeyFileHint);
     return RunSources(parsed.options, sources, console);
 }

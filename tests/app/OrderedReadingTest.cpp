@@ -1,8 +1,11 @@
 #include "OrderedReading.h"
 
+#include <chrono>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +55,39 @@ TEST(OrderedReader, SourcesOfVeryDifferentSpeedInTheirOrder) {
     }
     EXPECT_EQ(expected.size(), 1008u);
     EXPECT_EQ(LinesOf(names), expected);
+}
+
+// "ask-N" asks its question after N milliseconds of reading, once the
+// sources before it are read, and is then read as "ok-N".
+class AskingSources final : public NamedSources {
+public:
+    std::unique_ptr<RegistryApi> Open(const Source& source, const AnsiCodePage& codePage,
+                                      const Warn& warn) const override {
+        if (!source.path.starts_with("ask-")) return NamedSources::Open(source, codePage, warn);
+        const std::string number = source.path.substr(4);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(number)));
+        WaitForEarlierSources();
+        {
+            const std::lock_guard lock(mutex_);
+            asked.push_back(source.path);
+        }
+        return NamedSources::Open({source.kind, "ok-" + number}, codePage, warn);
+    }
+
+    mutable std::vector<std::string> asked;
+
+private:
+    mutable std::mutex mutex_;
+};
+
+// Read side by side, the sources that ask the user ask in the run's order,
+// however quickly each comes to its question.
+TEST(OrderedReader, QuestionsComeInTheRunsOrder) {
+    const std::vector<std::string> names{"ask-300", "ok-1", "ask-0", "ask-150", "ask-1"};
+    AskingSources opener;
+    EXPECT_EQ(LinesOf(names, opener).size(), names.size());
+    EXPECT_EQ(opener.asked, (std::vector<std::string>{"ask-300", "ask-0", "ask-150", "ask-1"}));
+    WaitForEarlierSources();  // on no reading thread: at once
 }
 
 // Whatever a source's reading throws is that source's record; the others are

@@ -161,21 +161,43 @@ const FormatCase kFormatCases[] = {
      R"(installed to use Plorvex"})"
      "\n"},
     {"csv",
-     "source,view,version_text,version,serial,current,status,message\r\n"
-     "ok-1,32-bit,24.0,Inventor 24.0,400-1,true,ok,\r\n"
+     "source,view,version_text,version,serial,current,status,message,recovery_key_id,protectors\r\n"
+     "ok-1,32-bit,24.0,Inventor 24.0,400-1,true,ok,,,\r\n"
      "none,32-bit,,,,false,not-installed,Autodesk Inventor has to be installed to use "
-     "Plorvex\r\n"},
+     "Plorvex,,\r\n"},
 };
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(RunSources, Formats, ::testing::ValuesIn(kFormatCases),
                          [](const auto& info) { return std::string(info.param.format); });
 
-TEST(RunSources, ALockedSourceHasARecordOfItsOwn) {
-    const Outcome run = RunOn({"--format", "csv", "--hive", "ok-1", "--hive", "locked"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(Lines(run.out).back(),
-              "locked,,,,,false,locked,locked is locked with BitLocker: give its key\r");
+// Only a locked record names a recovery key ID and protectors; JSON leaves
+// them out of the others, CSV leaves their cells empty.
+TEST(RunSources, ALockedSourceHasARecordOfItsOwnWithItsKeyId) {
+    struct Case {
+        const char* format;
+        std::string ok, locked;
+    } const cases[] = {
+        {"csv", "ok-1,32-bit,24.0,Inventor 24.0,400-1,true,ok,,,\r",
+         "locked,,,,,false,locked,locked is locked with BitLocker: give its key,"
+         "64311DEA-4587-4029-924A-BA299647998E,password;recovery_key\r"},
+        {"json",
+         R"({"source":"ok-1","view":"32-bit","version_text":"24.0","version":"Inventor 24.0",)"
+         R"("serial":"400-1","current":true,"status":"ok","message":""})",
+         R"({"source":"locked","view":"","version_text":"","version":"","serial":"",)"
+         R"("current":false,"status":"locked","message":"locked is locked with BitLocker: give )"
+         R"(its key","recovery_key_id":"64311DEA-4587-4029-924A-BA299647998E",)"
+         R"("protectors":["password","recovery_key"]})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.format);
+        const Outcome run = RunOn({"--format", c.format, "--hive", "ok-1", "--hive", "locked"});
+        EXPECT_EQ(run.status, 1);
+        const auto lines = Lines(run.out);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], c.ok);
+        EXPECT_EQ(lines.back(), c.locked);
+    }
 }
 
 // A list's line that cannot be a path is that line's error record.

@@ -27,9 +27,11 @@ mkdir -p "$disks"
 . "$here/../disk/cli-check.sh"
 # Other tests' loop devices may be found meanwhile: the patterns name this
 # one. Standard input is no terminal: nobody is asked for a key.
-locked="$loop is locked with BitLocker: give its password or its recovery password"
+locked="$loop is locked with BitLocker \\(recovery key ID 64311DEA\\): give its password or its recovery key with --key-file FILE"
 check listed-locked 1 "$loop: $locked" "" -- --all </dev/null
-check its-record-says-locked 1 "$loop,,,,,false,locked,$locked" "" -- --format csv </dev/null
+check its-record-says-locked 1 \
+  "$loop,,,,,false,locked,$locked,64311DEA-4587-4029-924A-BA299647998E,password;recovery_key" "" \
+  -- --format csv </dev/null
 check unlocked-with-its-password 1 "$loop: $loop is damaged: " "" \
   -- --all --key-file "$work/password" </dev/null
 check a-wrong-key-says-so 1 "$loop: the password does not unlock $loop" "" \

@@ -40,9 +40,9 @@ check() {
 }
 
 check listed-after-the-own-source \
-"source,view,version_text,version,serial,current,status,message
-$WORK/empty,32-bit,,,,false,not-installed,Autodesk Inventor has to be installed to use Plorvex
-$point,64-bit,24.0,Inventor 24.0,400-87654321,true,ok," "$WORK/empty" -- --format csv
+"source,view,version_text,version,serial,current,status,message,recovery_key_id,protectors
+$WORK/empty,32-bit,,,,false,not-installed,Autodesk Inventor has to be installed to use Plorvex,,
+$point,64-bit,24.0,Inventor 24.0,400-87654321,true,ok,,," "$WORK/empty" -- --format csv
 check print-the-one-that-has-it "Version: 24.0
 Serial: 400-87654321" "$WORK/empty" -- --print
 check print-the-own-source-first "Version: 24.0
@@ -69,20 +69,20 @@ unnamed() {
     printf 'ok   %s\n' "$name"
   fi
 }
-found="$point,64-bit,24.0,Inventor 24.0,400-87654321,true,ok,"
+found="$point,64-bit,24.0,Inventor 24.0,400-87654321,true,ok,,,"
 unnamed no-default-prefix-beside-one-found 0 \
-"source,view,version_text,version,serial,current,status,message
+"source,view,version_text,version,serial,current,status,message,recovery_key_id,protectors
 $found" -- --format csv
 unnamed no-default-prefix-in-all 0 "$point: Inventor 24.0 (64-bit): 400-87654321 (current)" -- --all
 empty_prefix=1 unnamed an-empty-WINEPREFIX-names-none 0 \
-"source,view,version_text,version,serial,current,status,message
+"source,view,version_text,version,serial,current,status,message,recovery_key_id,protectors
 $found" -- --format csv
 
 umount "$point"
 unnamed no-default-prefix-and-nothing-found 1 "Autodesk Inventor has to be installed to use Plorvex" -- --print
 unnamed its-record-when-nothing-is-found 1 \
-"source,view,version_text,version,serial,current,status,message
-$WORK/home/.wine,32-bit,,,,false,not-installed,Autodesk Inventor has to be installed to use Plorvex" -- --format csv
+"source,view,version_text,version,serial,current,status,message,recovery_key_id,protectors
+$WORK/home/.wine,32-bit,,,,false,not-installed,Autodesk Inventor has to be installed to use Plorvex,," -- --format csv
 check gone-once-unmounted "Autodesk Inventor has to be installed to use Plorvex" "$WORK/empty" -- --print
 exit $((failures > 0))
 INNER

@@ -63,12 +63,12 @@ check() {
 late="did not answer within 0.9 s; skipped"
 denied="cannot read $closed/Windows/System32/config/SOFTWARE: Permission denied"
 check each-in-its-record 1 \
-"source,view,version_text,version,serial,current,status,message
-$WORK/prefix,32-bit,,,,false,not-installed,Autodesk Inventor has to be installed to use Plorvex
-$win,64-bit,24.0,Inventor 24.0,400-87654321,true,ok,
-$closed,,,,,false,error,$denied
-$stuck,,,,,false,error,$stuck (fuse.ntfs-3g) $late
-$bare,,,,,false,error,$bare (fuse) $late" "" -- --format csv
+"source,view,version_text,version,serial,current,status,message,recovery_key_id,protectors
+$WORK/prefix,32-bit,,,,false,not-installed,Autodesk Inventor has to be installed to use Plorvex,,
+$win,64-bit,24.0,Inventor 24.0,400-87654321,true,ok,,,
+$closed,,,,,false,error,$denied,,
+$stuck,,,,,false,error,$stuck (fuse.ntfs-3g) $late,,
+$bare,,,,,false,error,$bare (fuse) $late,," "" -- --format csv
 check print-the-one-found-say-the-silent-once 0 "Version: 24.0
 Serial: 400-87654321" "pondrake: $stuck (fuse.ntfs-3g) $late
 pondrake: $bare (fuse) $late" -- --print

@@ -123,8 +123,9 @@ text = out.stdout.decode("utf-8")
 check("csv rows end in CR LF", text.endswith("\r\n") and "\n" not in text.replace("\r\n", "").replace(too_old, ""),
       repr(text[:200]))
 rows = list(csv.reader(io.StringIO(text, newline="")))
-check("csv header", rows[0] == fields, str(rows[0]))
-as_text = [[str(v).lower() if isinstance(v, bool) else v for v in row] for row in expected]
+check("csv header", rows[0] == fields + ["recovery_key_id", "protectors"], str(rows[0]))
+# No record here is locked: their key cells are empty.
+as_text = [[str(v).lower() if isinstance(v, bool) else v for v in row] + ["", ""] for row in expected]
 check("csv rows", rows[1:] == as_text, str(rows[1:]))
 
 # The current version alone, and a list of sources on standard input.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -54,6 +55,17 @@ inline std::string ConfField(const std::string& volume, const std::string& field
     return value == found->second.end() ? std::string() : value->second;
 }
 
+// Its recovery key's ID as Windows shows it: the GUID in capitals, or its
+// first 8 hex digits.
+inline std::string RecoveryKeyId(const std::string& volume) {
+    std::string id = ConfField(volume, "RP_VMK_GUID");
+    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return id;
+}
+inline std::string ShortKeyId(const std::string& volume) {
+    return RecoveryKeyId(volume).substr(0, 8);
+}
+
 inline std::shared_ptr<disk::Medium> OpenVolume(const std::string& volume) {
     return disk::OpenMedium(BitLockerImages() / (volume + ".img"));
 }
@@ -72,6 +84,37 @@ inline disk::BitLockerKey StartupKeyFile(const std::string& file) {
     disk::BitLockerKey key = Key(disk::BitLockerKey::Kind::StartupKey, bytes.str());
     key.file = file;
     return key;
+}
+
+// The text of the recovery key file Windows saves ("BitLocker Recovery Key
+// <ID>.TXT"), CRLF lines, as UTF-8.
+inline std::string RecoveryKeyText(const std::string& id, const std::string& key) {
+    return "BitLocker Drive Encryption recovery key\r\n\r\n"
+           "To verify that this is the correct recovery key, compare the start of the following "
+           "identifier with the identifier value displayed on your PC.\r\n\r\n"
+           "Identifier:\r\n\r\n\t" +
+           id +
+           "\r\n\r\nIf the above identifier matches the one displayed by your PC, then use the "
+           "following key to unlock your drive.\r\n\r\nRecovery Key:\r\n\r\n\t" +
+           key +
+           "\r\n\r\nIf the above identifier doesn't match the one displayed by your PC, then "
+           "this isn't the right key to unlock your drive.\r\nTry another recovery key, or "
+           "refer to https://go.microsoft.com/fwlink/?LinkID=260589 for additional "
+           "assistance.\r\n";
+}
+
+// ASCII text as UTF-16 with its byte-order mark, as Windows writes it.
+inline std::string Utf16(const std::string& ascii, bool bigEndian = false) {
+    std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : ascii) {
+        bytes += bigEndian ? '\0' : c;
+        bytes += bigEndian ? c : '\0';
+    }
+    return bytes;
+}
+
+inline std::string WindowsRecoveryKeyFile(const std::string& id, const std::string& key) {
+    return Utf16(RecoveryKeyText(id, key));
 }
 
 // Hex SHA-256 of the medium's bytes, read in pieces as a reader would.

@@ -40,13 +40,13 @@ TEST(BitLockerKeys, GivenKeysAreTriedInTurn) {
         const char* name;
         const char* volume;
         std::vector<std::string> passwords;
-        const char* outcome;
+        std::string outcome;
     } const cases[] = {
         {"none given",
          kVolume,
          {},
-         "locked: bitlk-aes-xts-128 is locked with BitLocker: give its password or its recovery "
-         "password"},
+         "locked: bitlk-aes-xts-128 is locked with BitLocker (recovery key ID " +
+             ShortKeyId(kVolume) + "): give its password or its recovery key"},
         {"suspended protection needs none", "bitlk-aes-xts-128-clearkey-only", {}, "unlocked"},
         {"a wrong one, then the right one", kVolume, {"wrong", "anaconda"}, "unlocked"},
         {"only a wrong one",
@@ -56,8 +56,10 @@ TEST(BitLockerKeys, GivenKeysAreTriedInTurn) {
         {"a smart card only",
          "bitlk-aes-xts-128-smart-card",
          {},
-         "locked: bitlk-aes-xts-128-smart-card is locked with BitLocker: it is locked by a smart "
-         "card, which this program cannot use; give its recovery password instead"},
+         "locked: bitlk-aes-xts-128-smart-card is locked with BitLocker (recovery key ID " +
+             ShortKeyId("bitlk-aes-xts-128-smart-card") +
+             "): it is locked by a smart card, which this program cannot use; give its recovery "
+             "key instead"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,10 +74,9 @@ TEST(BitLockerKeys, AsksAgainWithTheReasonAndKeepsWhatUnlocked) {
     std::vector<std::string> reasons;
     std::vector<std::string> answers = {"wrong", "anaconda"};
     disk::BitLockerKeys keys;
-    keys.AskWith([&](const std::string& name,
-                     const std::string& reason) -> std::optional<disk::BitLockerKey> {
-        EXPECT_EQ(name, kVolume);
-        reasons.push_back(reason);
+    keys.AskWith([&](const disk::LockedVolume& volume) -> std::optional<disk::BitLockerKey> {
+        EXPECT_EQ(volume.name, kVolume);
+        reasons.push_back(volume.reason);
         if (reasons.size() > answers.size()) return std::nullopt;
         return Password(answers[reasons.size() - 1]);
     });
@@ -90,48 +91,140 @@ TEST(BitLockerKeys, AsksAgainWithTheReasonAndKeepsWhatUnlocked) {
 TEST(BitLockerKeys, GivingUpLeavesItLockedOrSaysWhyTheLastKeyFailed) {
     REQUIRE_BITLOCKER_IMAGES();
     disk::BitLockerKeys cancelled;
-    cancelled.AskWith([](const std::string&, const std::string&) { return std::nullopt; });
+    cancelled.AskWith([](const disk::LockedVolume&) { return std::nullopt; });
     EXPECT_TRUE(Unlocking(cancelled, kVolume).starts_with("locked: "));
 
     disk::BitLockerKeys wrongThenCancelled;
     int asked = 0;
-    wrongThenCancelled.AskWith(
-        [&](const std::string&, const std::string&) -> std::optional<disk::BitLockerKey> {
-            if (asked++ > 0) return std::nullopt;
-            return Password("wrong");
-        });
+    wrongThenCancelled.AskWith([&](const disk::LockedVolume&) -> std::optional<disk::BitLockerKey> {
+        if (asked++ > 0) return std::nullopt;
+        return Password("wrong");
+    });
     EXPECT_EQ(Unlocking(wrongThenCancelled, kVolume),
               "refused: the password does not unlock bitlk-aes-xts-128");
+}
+
+// The one asked learns what the volume takes and its key's ID, and hears only
+// of what was typed for this volume: not of a key file that failed, nor of a
+// key typed for another volume, which is tried on it silently.
+TEST(BitLockerKeys, AskOnlyWithWhatWasTypedForTheVolume) {
+    REQUIRE_BITLOCKER_IMAGES();
+    constexpr char kUnicode[] = "bitlk-aes-xts-128-unicode";
+    std::vector<disk::LockedVolume> asked;
+    int waited = 0;
+    disk::BitLockerKeys keys;
+    keys.Add(Password("from a file"));
+    keys.AskWith(
+        [&](const disk::LockedVolume& volume) -> std::optional<disk::BitLockerKey> {
+            asked.push_back(volume);
+            if (volume.name == kVolume) return Password("anaconda");
+            return asked.size() == 2 ? Password("wrong") : Password(ConfField(kUnicode, "PW"));
+        },
+        [&] { ++waited; });
+    EXPECT_EQ(Unlocking(keys, kVolume), "unlocked");
+    EXPECT_EQ(Unlocking(keys, kUnicode), "unlocked");
+    EXPECT_EQ(Unlocking(keys, kVolume), "unlocked");  // by the key kept: nobody asked
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(waited, 2);
+    const disk::LockedVolume& first = asked[0];
+    EXPECT_EQ(first.name, kVolume);
+    EXPECT_EQ(first.reason, "");
+    EXPECT_EQ(first.recoveryKeyId, RecoveryKeyId(kVolume));
+    EXPECT_TRUE(first.password && first.recoveryKey && !first.startupKey);
+    EXPECT_EQ(asked[1].name, kUnicode);
+    EXPECT_EQ(asked[1].reason, "");
+    EXPECT_EQ(asked[2].reason, std::string("the password does not unlock ") + kUnicode);
+}
+
+TEST(BitLockerKeys, AskTellsEveryKeyItTakes) {
+    REQUIRE_BITLOCKER_IMAGES();
+    disk::BitLockerKeys keys;
+    disk::LockedVolume asked;
+    keys.AskWith([&](const disk::LockedVolume& volume) -> std::optional<disk::BitLockerKey> {
+        asked = volume;
+        return std::nullopt;
+    });
+    EXPECT_TRUE(Unlocking(keys, "bitlk-aes-xts-128-startup-key").starts_with("locked: "));
+    EXPECT_TRUE(asked.startupKey && asked.password && asked.recoveryKey);
+    EXPECT_EQ(asked.recoveryKeyId, RecoveryKeyId("bitlk-aes-xts-128-startup-key"));
 }
 
 TEST(KeyFiles, TellTheKindOfKeyTheyHold) {
     REQUIRE_BITLOCKER_IMAGES();
     const std::string rp = ConfField(kVolume, "RP");
+    const std::string id = RecoveryKeyId(kVolume);
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string spaced = "235818 357951 253979 013365 241120 245575 342914 591910";
     const disk::BitLockerKey bek = StartupKeyFile("AA80A52B-9B66-47AE-B097-33F536FFBB07.BEK");
     struct Case {
         const char* name;
         std::string bytes;
         Kind kind;
         std::string value;
+        std::string id = "";
         const char* file = "key.txt";
     } const cases[] = {
         {"a startup key", std::string(bek.value.data(), bek.value.data() + bek.value.size()),
          Kind::StartupKey, ""},
-        {"a recovery password and a line end", rp + "\r\n", Kind::RecoveryPassword, rp},
+        {"a recovery key and a line end", rp + "\r\n", Kind::RecoveryPassword, rp},
         {"a password, more lines after it", "anaconda\nnot this\n", Kind::Password, "anaconda"},
         {"a password with spaces kept", " pass word \n", Kind::Password, " pass word "},
         {"digits of no recovery form", "123456-123456\n", Kind::Password, "123456-123456"},
-        // Its opening then says it is no startup key, not that a password failed.
-        {"a .BEK cut short", std::string(bek.value.data(), bek.value.data() + 60), Kind::StartupKey,
-         "", "KEY.BEK"},
+        // As Windows saves it: UTF-16 with a byte-order mark, the key after a heading.
+        {"Windows' recovery key file", WindowsRecoveryKeyFile(id, rp), Kind::RecoveryPassword, rp,
+         id},
+        {"the same, big-endian", Utf16(RecoveryKeyText(id, rp), true), Kind::RecoveryPassword, rp,
+         id},
+        {"the same in UTF-8 with a mark (Notepad)", bom + RecoveryKeyText(id, rp),
+         Kind::RecoveryPassword, rp, id},
+        {"the same with its ID in small letters",
+         RecoveryKeyText("64311dea-4587-4029-924a-ba299647998e", rp), Kind::RecoveryPassword, rp,
+         id},
+        {"the key's groups spaced", RecoveryKeyText(id, spaced), Kind::RecoveryPassword, spaced,
+         id},
+        {"a mark before a recovery key alone", bom + rp + "\r\n", Kind::RecoveryPassword, rp},
+        {"a mark before a password", bom + "anaconda\r\n", Kind::Password, "anaconda"},
+        {"a password in UTF-16", Utf16("anaconda\r\n"), Kind::Password, "anaconda"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const disk::BitLockerKey key = disk::KeyFromFile(disk::Secret(c.bytes), c.file);
         EXPECT_EQ(key.kind, c.kind);
         EXPECT_EQ(key.file, c.file);
+        EXPECT_EQ(key.identifier ? disk::GuidText(*key.identifier) : "", c.id);
         if (c.kind != Kind::StartupKey) {
             EXPECT_EQ(std::string(key.value.data(), key.value.data() + key.value.size()), c.value);
+        }
+    }
+}
+
+TEST(KeyFiles, ThatHoldNoKeySaySo) {
+    REQUIRE_BITLOCKER_IMAGES();
+    const disk::BitLockerKey bek = StartupKeyFile("AA80A52B-9B66-47AE-B097-33F536FFBB07.BEK");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* message;
+        const char* file = "key.txt";
+    } const cases[] = {
+        // Said as it is read, not as a password that failed.
+        {"a .BEK cut short", std::string(bek.value.data(), bek.value.data() + 60),
+         "KEY.BEK is no BitLocker startup key (.BEK) file", "KEY.BEK"},
+        {"a blank first line", "\nanaconda\n",
+         "the key file key.txt could not be read: its first line is empty"},
+        {"an ID without its key", RecoveryKeyText("64311DEA-4587-4029-924A-BA299647998E", "(lost)"),
+         "the key file key.txt holds no recovery key: it gives a key ID, but no 48 digits in 8 "
+         "groups of 6 after it"},
+        {"only a byte-order mark", "\xFF\xFE",
+         "the key file key.txt could not be read: its first line is empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            disk::KeyFromFile(disk::Secret(c.bytes), c.file);
+            ADD_FAILURE() << "a key was found";
+        } catch (const disk::DiskError& error) {
+            EXPECT_STREQ(error.what(), c.message);
         }
     }
 }

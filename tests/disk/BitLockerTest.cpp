@@ -229,6 +229,40 @@ TEST(BitLockerLayout, MetadataAreasReadAsZeros) {
     EXPECT_EQ(volume->ReadAt(raw->Size(), nullptr, 10), 0u);
 }
 
+// Other readers open a volume whose clear key is damaged with its other
+// keys; so does this one, and says nothing of the clear key when it does.
+TEST(DamagedClearKey, LeavesTheVolumeToItsOtherKeys) {
+    REQUIRE_BITLOCKER_IMAGES();
+    constexpr char kVolume[] = "bitlk-aes-xts-128";
+    auto volume = std::make_shared<PatchedMedium>(OpenVolume(kVolume));
+    // Its password protector made a clear key that is its salt's bytes.
+    ChangeEveryCopy(*volume, [](auto& a) {
+        const std::size_t at = EntryAt(a, bde::entry_type::kVolumeMasterKey);
+        const std::size_t value = at + bde::entry::kHeaderSize;
+        ASSERT_EQ(Le16(a.data() + value + bde::vmk::kProtection), bde::protection::kPassword);
+        Put(a, value + bde::vmk::kProtection, bde::protection::kClearKey, 2);
+        for (std::size_t inner = value + bde::vmk::kEntries; inner < at + Le16(a.data() + at);
+             inner += Le16(a.data() + inner))
+            if (Le16(a.data() + inner + bde::entry::kValueType) == bde::value_type::kStretchKey)
+                Put(a, inner + bde::entry::kValueType, bde::value_type::kKey, 2);
+    });
+    const auto opened = [&](disk::BitLockerKeys& keys) -> std::string {
+        try {
+            std::uint8_t boot[512] = {};
+            keys.Unlock(volume, kVolume)->ReadAt(0, boot, sizeof boot);
+            return std::memcmp(boot + 3, "NTFS    ", 8) == 0 ? "unlocked" : "garbage";
+        } catch (const RegistryError& error) {
+            return error.what();
+        }
+    };
+    disk::BitLockerKeys none;
+    EXPECT_EQ(opened(none), std::string(kVolume) + " is locked with BitLocker (recovery key ID " +
+                                ShortKeyId(kVolume) + "): give its recovery key");
+    disk::BitLockerKeys recovery;
+    recovery.Add(Key(Kind::RecoveryPassword, ConfField(kVolume, "RP")));
+    EXPECT_EQ(opened(recovery), "unlocked");
+}
+
 struct Refusal {
     const char* name;
     const char* volume;
@@ -277,6 +311,14 @@ TEST_P(RefusedKey, SaysWhyAndNeverShowsTheKey) {
 
 disk::BitLockerKey Password(const char* text) { return Key(Kind::Password, text); }
 disk::BitLockerKey Recovery(const std::string& text) { return Key(Kind::RecoveryPassword, text); }
+constexpr char kSmartCardVolume[] = "bitlk-aes-xts-128-smart-card";
+
+// The recovery key file Windows saves for `volume`.
+disk::BitLockerKey RecoveryFile(const std::string& volume) {
+    return disk::KeyFromFile(disk::Secret(std::string_view(WindowsRecoveryKeyFile(
+                                 RecoveryKeyId(volume), ConfField(volume, "RP")))),
+                             "key.txt");
+}
 
 // clang-format off
 const Refusal kRefusals[] = {
@@ -286,13 +328,24 @@ const Refusal kRefusals[] = {
      [] { return Password("anaconda"); }, "the password does not unlock {}"},
     {"PasswordNotUtf8", "bitlk-aes-xts-128", [] { return Password("anaconda\xa3"); },
      "the password for {} is not valid UTF-8 text"},
-    {"AnotherVolumesRecoveryPassword", "bitlk-aes-xts-128",
+    // A volume with a password takes 48 digits as its password too.
+    {"AnotherVolumesRecoveryKey", "bitlk-aes-xts-128",
      [] { return Recovery(ConfField("bitlk-aes-cbc-128", "RP")); },
-     "the recovery password does not unlock {}"},
-    {"RecoveryPasswordOfTheWrongForm", "bitlk-aes-xts-128",
+     "the key does not unlock {} as a recovery key nor as a password"},
+    {"AnotherVolumesRecoveryKeyWithoutAPassword", kSmartCardVolume,
+     [] { return Recovery(ConfField("bitlk-aes-cbc-128", "RP")); },
+     "the recovery key does not unlock {}"},
+    {"MistypedRecoveryKeyTriedAsAPassword", "bitlk-aes-xts-128",
      [] { return Recovery("235818-357951-253979-013365-241120-245575-342914-591911"); },
-     "the recovery password for {} is of the wrong form: a recovery password is 48 digits in 8 "
-     "groups of 6, each divisible by 11"},
+     "the password does not unlock {}"},
+    {"MistypedRecoveryKeyNamesItsGroup", kSmartCardVolume,
+     [] { return Recovery("235818-357951-253979-013365-241120-245575-342914-591911"); },
+     "the recovery key for {} is of the wrong form: group 8 is mistyped (each group is "
+     "divisible by 11)"},
+    // Told before any stretch, by the ID the recovery key file gives.
+    {"RecoveryKeyFileOfAnotherVolume", "bitlk-aes-xts-128",
+     [] { return RecoveryFile("bitlk-aes-xts-128-two-recovery"); },
+     "the recovery key in key.txt is for the volume with key ID E7E48BAE; {}'s key ID is 64311DEA"},
     {"AnotherVolumesStartupKey", "bitlk-aes-xts-128-startup-key",
      [] { return StartupKeyFile("AA80A52B-9B66-47AE-B097-33F536FFBB07.BEK"); },
      "the startup key AA80A52B-9B66-47AE-B097-33F536FFBB07.BEK does not unlock {}"},
@@ -300,19 +353,19 @@ const Refusal kRefusals[] = {
      [] { return StartupKeyFile("images.conf"); },
      "images.conf is no BitLocker startup key (.BEK) file"},
     {"NoKeyForALockedVolume", "bitlk-aes-xts-128", [] { return disk::BitLockerKey{}; },
-     " is locked with BitLocker: give its password or its recovery password"},
+     " is locked with BitLocker: give its password or its recovery key"},
     {"StartupKeyWhereThereIsNone", "bitlk-aes-xts-128",
      [] { return StartupKeyFile("4381F759-C4F8-4DE0-BB61-FC33A831BDA5.BEK"); },
-     " cannot be unlocked with a startup key: give its password or its recovery password"},
-    {"SmartCardWithoutAKey", "bitlk-aes-xts-128-smart-card", [] { return disk::BitLockerKey{}; },
+     " cannot be unlocked with a startup key: give its password or its recovery key"},
+    {"SmartCardWithoutAKey", kSmartCardVolume, [] { return disk::BitLockerKey{}; },
      " is locked with BitLocker: it is locked by a smart card, which this program cannot use; "
-     "give its recovery password instead"},
-    {"SmartCardWithAPassword", "bitlk-aes-xts-128-smart-card", [] { return Password("anaconda"); },
+     "give its recovery key instead"},
+    {"SmartCardWithAPassword", kSmartCardVolume, [] { return Password("anaconda"); },
      " cannot be unlocked with a password: it is locked by a smart card, which this program "
-     "cannot use; give its recovery password instead"},
-    {"TpmOnly", "bitlk-aes-xts-128-smart-card", [] { return disk::BitLockerKey{}; },
+     "cannot use; give its recovery key instead"},
+    {"TpmOnly", kSmartCardVolume, [] { return disk::BitLockerKey{}; },
      " is locked with BitLocker: it is locked by a TPM, which this program cannot use, and it "
-     "has no password or recovery password"},
+     "has no password or recovery key"},
     {"PasswordForASuspendedVolume", kClearKeyVolume, [] { return Password("anaconda"); },
      " cannot be unlocked with a password: its protection is suspended; open it without a key"},
 };
@@ -373,6 +426,86 @@ const RecoveryForm kForms[] = {
 
 INSTANTIATE_TEST_SUITE_P(BitLocker, RecoveryPasswordForm, ::testing::ValuesIn(kForms),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The code point as UTF-8.
+std::string Utf8(char32_t c) {
+    if (c < 0x80) return std::string(1, static_cast<char>(c));
+    if (c < 0x800) return {static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+    if (c < 0x10000)
+        return {static_cast<char>(0xE0 | c >> 12), static_cast<char>(0x80 | (c >> 6 & 0x3F)),
+                static_cast<char>(0x80 | (c & 0x3F))};
+    return {static_cast<char>(0xF0 | c >> 18), static_cast<char>(0x80 | (c >> 12 & 0x3F)),
+            static_cast<char>(0x80 | (c >> 6 & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// `key` with its digits from the run of ten starting at `zero`, and `dash`
+// for each dash.
+std::string Pasted(const std::string& key, char32_t zero, char32_t dash) {
+    std::string text;
+    for (const char c : key) text += c == '-' ? Utf8(dash) : Utf8(zero + (c - '0'));
+    return text;
+}
+
+// Pasted from a web page or a phone, the key is the same 16 bytes.
+TEST(RecoveryKeyPasted, OtherScriptsDigitsSpacesAndDashesCount) {
+    const std::string key = "235818-357951-253979-013365-241120-245575-342914-591910";
+    const auto plain = disk::RecoveryPasswordBytes(disk::Secret(key));
+    ASSERT_TRUE(plain);
+    struct Case {
+        const char* name;
+        std::string typed;
+    } const cases[] = {
+        {"full-width digits", Pasted(key, 0xFF10, '-')},
+        {"Arabic-Indic digits, full-width dashes", Pasted(key, 0x0660, 0xFF0D)},
+        {"Devanagari digits", Pasted(key, 0x0966, '-')},
+        {"mathematical digits (past the BMP)", Pasted(key, 0x1D7CE, '-')},
+        {"no-break spaces between groups", Pasted(key, '0', 0x00A0)},
+        {"narrow no-break spaces", Pasted(key, '0', 0x202F)},
+        {"en dashes", Pasted(key, '0', 0x2013)},
+        {"a byte-order mark before it", Utf8(0xFEFF) + key},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const disk::Secret typed(c.typed);
+        const auto bytes = disk::RecoveryPasswordBytes(typed);
+        ASSERT_TRUE(bytes);
+        EXPECT_EQ(std::memcmp(bytes->data(), plain->data(), 16), 0);
+        EXPECT_EQ(disk::TypedKey(disk::Secret(c.typed)).kind, Kind::RecoveryPassword);
+    }
+    // Letters of other scripts stay letters: a password.
+    EXPECT_EQ(disk::TypedKey(disk::Secret(Pasted("123456", 0x0391, '-'))).kind, Kind::Password);
+}
+
+// What is wrong is said while it is typed, by the group it is in.
+TEST(RecoveryKeyProblem, NamesTheGroupThatIsWrong) {
+    struct Case {
+        const char* typed;
+        bool complete;
+        const char* problem;
+    } const cases[] = {
+        {"", false, ""},
+        {"235818-3579", false, ""},
+        {"235818-357951-", false, ""},
+        {"235818-357951-253979-013365-241120-245575-342914-591910", true, ""},
+        {"235818-357951-253978", false, "group 3 is mistyped (each group is divisible by 11)"},
+        {"235818-357951-253979-013365-241120-245575-342914-720896", true,
+         "group 8 is mistyped (each group is below 720896)"},
+        {"235818-3579-", false, "group 2 has 4 digits (each group has 6)"},
+        {"235818-357951-253979", true, "it has 3 groups (a recovery key has 8 of 6 digits)"},
+        {"235818-357951-2539", true, "group 3 has 4 digits (each group has 6)"},
+        {"235818-357951-", true, "it ends with a dash"},
+        {"235818-357951253979", false, "a dash is missing after group 2"},
+        {"235818--357951", false, "its dashes do not all stand between groups"},
+        {"235818-357951-253979-013365-241120-245575-342914-591910-0", false,
+         "it has more than 8 groups (a recovery key has 8 of 6 digits)"},
+        {"235818-35795x", false, "it holds a character that is no digit, dash or space"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(disk::RecoveryKeyProblem(disk::Secret(std::string_view(c.typed)), c.complete),
+                  c.problem);
+    }
+}
 
 }  // namespace
 }  // namespace pondrake::test
