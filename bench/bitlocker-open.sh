@@ -5,8 +5,9 @@
 # fixture). Goals, in the same run:
 # - best of 5 at most half the time of `bdeinfo -r RECOVERY-PASSWORD` on the
 #   same volume (libbde opening it and saying what it holds; both stretch the
-#   recovery password the same way);
-# - at most 8 MB peak memory (the middle of five runs);
+#   recovery key the same way), with the bare key and with the recovery key
+#   file Windows saves (UTF-16, its ID checked first);
+# - at most 8 MB peak memory (the middle of five runs), with either;
 # - the same bytes read from the VHDX when its partition is grown to 8 GB:
 #   what is read follows the path to the keys and the hive, not the volume's
 #   size (up to a few of the VHDX's block table entries, whose layout differs).
@@ -33,6 +34,10 @@ volume=$work/filled/aes-xts-128/aes-xts-128.img
 rp=$(head -1 "$work/filled/aes-xts-128/rp.txt")
 cp "$work/filled/aes-xts-128/disk.vhdx" "$work/locked.vhdx"
 cp "$work/filled/aes-xts-128/rp.txt" "$work/rp.txt"
+id=$(bdeinfo "$volume" 2>/dev/null | awk '/Identifier/ {id = $3} /Recovery password/ {print toupper(id); exit}')
+saved="$work/BitLocker Recovery Key $id.TXT"
+printf 'BitLocker Drive Encryption recovery key\r\n\r\nIdentifier:\r\n\r\n\t%s\r\n\r\nRecovery Key:\r\n\r\n\t%s\r\n' \
+  "$id" "$rp" | iconv -f UTF-8 -t UTF-16 >"$saved"
 
 # The same layout, Windows' partition running to the end of an 8 GB disk.
 truncate -s 8G "$work/big.img"
@@ -45,7 +50,7 @@ rm "$work/big.img"
 
 cd "$work"
 for image in locked.vhdx grown.vhdx; do
-  "$pondrake" --print --windows "$image" --key-file rp.txt </dev/null >out ||
+  "$pondrake" --print --windows "$image" --key-file "$saved" </dev/null >out ||
     { echo "FAIL: $image gives no serial: $(cat out)"; exit 1; }
   grep -q "Serial: 400-87654321" out || { echo "FAIL: $image gives no serial: $(cat out)"; exit 1; }
 done
@@ -53,19 +58,20 @@ bdeinfo -r "$rp" "$volume" >out 2>&1 || { echo "FAIL: libbde does not open the v
 echo "== a $(($(stat -c %s "$volume") / 1048576)) MiB AES-XTS 128 volume in a VHDX ($(($(stat -c %s locked.vhdx) / 1048576)) MiB), best of $runs each"
 
 status=0
-ours=$(best_ms "$pondrake" --print --windows locked.vhdx --key-file rp.txt)
 theirs=$(best_ms bdeinfo -r "$rp" "$volume")
-ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.2f", a / b}')
-echo "pondrake ${ours} ms, bdeinfo ${theirs} ms: ratio ${ratio} (goal 0.5)"
-awk -v r="$ratio" 'BEGIN {exit (r > 0.5)}' || { echo "FAIL: the ratio"; status=1; }
-
-# Pages of the libraries touched vary by a few hundred KB from run to run: the
-# middle of five runs.
-peak=$(for _ in 1 2 3 4 5; do peak_kb "$pondrake" --print --windows locked.vhdx --key-file rp.txt; done |
-  sort -n | sed -n 3p)
 bde_peak=$(peak_kb bdeinfo -r "$rp" "$volume")
-echo "peak memory: pondrake ${peak} KB (goal 8192), bdeinfo ${bde_peak} KB"
-[ "$peak" -le 8192 ] || { echo "FAIL: the peak memory"; status=1; }
+for key in rp.txt "$saved"; do
+  ours=$(best_ms "$pondrake" --print --windows locked.vhdx --key-file "$key")
+  ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.2f", a / b}')
+  echo "$(basename "$key"): pondrake ${ours} ms, bdeinfo ${theirs} ms: ratio ${ratio} (goal 0.5)"
+  awk -v r="$ratio" 'BEGIN {exit (r > 0.5)}' || { echo "FAIL: the ratio"; status=1; }
+  # Pages of the libraries touched vary by a few hundred KB from run to run:
+  # the middle of five runs.
+  peak=$(for _ in 1 2 3 4 5; do peak_kb "$pondrake" --print --windows locked.vhdx --key-file "$key"; done |
+    sort -n | sed -n 3p)
+  echo "$(basename "$key"): peak memory pondrake ${peak} KB (goal 8192), bdeinfo ${bde_peak} KB"
+  [ "$peak" -le 8192 ] || { echo "FAIL: the peak memory"; status=1; }
+done
 
 small=$(bytes_read locked.vhdx "$pondrake" --print --windows locked.vhdx --key-file rp.txt)
 grown=$(bytes_read grown.vhdx "$pondrake" --print --windows grown.vhdx --key-file rp.txt)

@@ -67,7 +67,12 @@ struct LockedVolume {
     std::string reason;         // why what was typed for it last did not unlock it
     std::string recoveryKeyId;  // its recovery key's ID (a GUID); empty when it has none
     bool password = false, recoveryKey = false, startupKey = false;
+    std::vector<Guid> startupKeyIds;  // the .BEK files that unlock it are named by these
 };
+
+// Of the keys of a folder of key files, where the one meant for `volume` is:
+// the startup key it names, else the first (none: keys.size()).
+std::size_t KeyFor(const LockedVolume& volume, const std::vector<BitLockerKey>& keys);
 
 // True when the volume's first sector is a BitLocker volume header (also
 // BitLocker To Go's).

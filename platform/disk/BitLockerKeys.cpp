@@ -334,7 +334,10 @@ LockedVolume Described(const BitLockerMetadata& metadata, const std::string& nam
         if (!key.wrapped) continue;
         switch (key.protection) {
             case fmt::protection::kPassword: volume.password = volume.password || key.salt; break;
-            case fmt::protection::kStartupKey: volume.startupKey = true; break;
+            case fmt::protection::kStartupKey:
+                volume.startupKey = true;
+                volume.startupKeyIds.push_back(key.identifier);
+                break;
             case fmt::protection::kRecoveryPassword:
                 if (!key.salt) break;
                 if (!volume.recoveryKey) volume.recoveryKeyId = GuidText(key.identifier);
@@ -344,6 +347,20 @@ LockedVolume Described(const BitLockerMetadata& metadata, const std::string& nam
         }
     }
     return volume;
+}
+
+std::size_t KeyFor(const LockedVolume& volume, const std::vector<BitLockerKey>& keys) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (keys[i].kind != Kind::StartupKey) continue;
+        try {
+            const Guid id = ReadStartupKey(keys[i].value, keys[i].file).identifier;
+            if (std::find(volume.startupKeyIds.begin(), volume.startupKeyIds.end(), id) !=
+                volume.startupKeyIds.end())
+                return i;
+        } catch (const DiskError&) {
+        }
+    }
+    return keys.empty() ? keys.size() : 0;
 }
 
 std::vector<std::string> ProtectorNames(const BitLockerMetadata& metadata) {

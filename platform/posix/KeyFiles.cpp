@@ -233,7 +233,8 @@ disk::BitLockerKeys::Ask TerminalPrompt() {
             std::optional<disk::Secret> path = ReadLine(tty.fd);
             if (!path) return std::nullopt;
             KeysRead read = ReadKeyFile(std::string(path->data(), path->data() + path->size()));
-            if (!read.keys.empty()) return std::move(read.keys.front());
+            const std::size_t chosen = disk::KeyFor(volume, read.keys);
+            if (chosen < read.keys.size()) return std::move(read.keys[chosen]);
             WriteAll(tty.fd, read.problem + "\n");
             if (asked++ == 3) return std::nullopt;
         }

@@ -139,6 +139,16 @@ TEST(HelpText, NamesTheProgramEveryOptionAndTheStatuses) {
     EXPECT_EQ(windows.find("--key-file"), std::string::npos);
 }
 
+// One file per --key-file, as the option takes them, and the terminal that
+// is asked when none is given.
+TEST(HelpText, SaysHowKeysAreGiven) {
+    const std::string help = HelpText(OptionSet{});
+    EXPECT_EQ(help.find("--key-file FILE ..."), std::string::npos);
+    for (const char* part : {"one file per --key-file", "recovery key file Windows saved",
+                             "USB stick", "asked for on the terminal"})
+        EXPECT_NE(help.find(part), std::string::npos) << part;
+}
+
 TEST(UsageLine, NamesEachValueAsTheHelpDoes) {
     for (const bool onLinux : {true, false}) {
         const OptionSet set{onLinux, onLinux, !onLinux};

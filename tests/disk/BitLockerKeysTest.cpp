@@ -147,6 +147,14 @@ TEST(BitLockerKeys, AskTellsEveryKeyItTakes) {
     EXPECT_TRUE(Unlocking(keys, "bitlk-aes-xts-128-startup-key").starts_with("locked: "));
     EXPECT_TRUE(asked.startupKey && asked.password && asked.recoveryKey);
     EXPECT_EQ(asked.recoveryKeyId, RecoveryKeyId("bitlk-aes-xts-128-startup-key"));
+    // Of a stick's keys, the startup key the volume names.
+    std::vector<disk::BitLockerKey> stick;
+    stick.push_back(StartupKeyFile("AA80A52B-9B66-47AE-B097-33F536FFBB07.BEK"));
+    stick.push_back(StartupKeyFile("4381F759-C4F8-4DE0-BB61-FC33A831BDA5.BEK"));
+    EXPECT_EQ(disk::KeyFor(asked, stick), 1u);
+    stick.pop_back();
+    EXPECT_EQ(disk::KeyFor(asked, stick), 0u);
+    EXPECT_EQ(disk::KeyFor(asked, {}), 0u);
 }
 
 TEST(KeyFiles, TellTheKindOfKeyTheyHold) {
