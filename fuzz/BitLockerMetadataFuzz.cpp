@@ -1,6 +1,8 @@
 // The input as a BitLocker volume: its header, the three metadata copies and
 // their entries, opened with no key (a stored clear key, when the input
-// holds one that passes its tag) and read through; and as a startup key file.
+// holds one that passes its tag) and read through; as a startup key file;
+// and as a key file of any other kind (UTF-16, a recovery key file), whose
+// recovery key is then checked for form.
 // Each copy's checksum is made to hold first, or almost no change would get
 // past it to the entries.
 #include <zlib.h>
@@ -58,6 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     try {
         disk::ReadStartupKey(disk::Secret(data, size), "fuzz.BEK");
+    } catch (const RegistryError&) {
+    }
+    try {
+        const disk::BitLockerKey key = disk::KeyFromFile(disk::Secret(data, size), "fuzz.txt");
+        if (key.kind == disk::BitLockerKey::Kind::RecoveryPassword)
+            disk::RecoveryKeyProblem(key.value, true);
     } catch (const RegistryError&) {
     }
     return 0;

@@ -17,20 +17,6 @@
 namespace pondrake {
 namespace {
 
-// The first local file or folder of a drag, if it brings one, as the file
-// system's bytes: a name that is no UTF-8 keeps them only in the URL's
-// percent-encoding, where QUrl::toLocalFile would put U+FFFD.
-std::string LocalPath(const QMimeData* data) {
-    if (data == nullptr) return {};
-    for (const QUrl& url : data->urls()) {
-        if (!url.isLocalFile()) continue;
-        QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
-        if (!url.host().isEmpty()) path.prepend("//" + url.host().toUtf8());
-        return path.toStdString();
-    }
-    return {};
-}
-
 // A folder dialog that also takes a file: a hive or an image is a file, a
 // Windows tree or a prefix a folder.
 class SourceDialog final : public QFileDialog {
@@ -51,6 +37,19 @@ protected:
 };
 
 }  // namespace
+
+// A name that is no UTF-8 keeps its bytes only in the URL's
+// percent-encoding, where QUrl::toLocalFile would put U+FFFD.
+std::string LocalPath(const QMimeData* data) {
+    if (data == nullptr) return {};
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile()) continue;
+        QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+        if (!url.host().isEmpty()) path.prepend("//" + url.host().toUtf8());
+        return path.toStdString();
+    }
+    return {};
+}
 
 QtSourceMenu::QtSourceMenu(QWidget& window, QFileDialog::Options dialogOptions)
     : window_(window), dialogOptions_(dialogOptions) {

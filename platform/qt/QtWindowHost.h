@@ -17,7 +17,9 @@ class QtWindowHost final : public WindowHost {
 public:
     // Tests add QFileDialog::DontUseNativeDialog to drive the dialog.
     explicit QtWindowHost(QFileDialog::Options dialogOptions = {})
-        : platform_(dialogOptions), sources_(window_, dialogOptions) {}
+        : dialogOptions_(dialogOptions),
+          platform_(dialogOptions),
+          sources_(window_, dialogOptions) {}
 
     Platform& Services() override { return platform_; }
     Window& Form() override { return window_; }
@@ -33,12 +35,13 @@ public:
 
     // Asks for the key of a locked volume in a dialog over the window; tests
     // answer it as they answer the other dialogs.
-    disk::BitLockerKeys::Ask KeyPrompt() { return pondrake::KeyPrompt(window_); }
+    disk::BitLockerKeys::Ask KeyPrompt() { return pondrake::KeyPrompt(window_, dialogOptions_); }
 
     MainWindow& window() { return window_; }
     QtSourceMenu& sources() { return sources_; }
 
 private:
+    QFileDialog::Options dialogOptions_;
     QtPlatform platform_;
     MainWindow window_;
     QtSourceMenu sources_;
