@@ -375,7 +375,6 @@ std::vector<std::string> ProtectorNames(const BitLockerMetadata& metadata) {
             case fmt::protection::kTpmAndPin: name = "tpm_and_pin"; break;
             case fmt::protection::kTpmAndStartupKey: name = "tpm_and_startup_key"; break;
             case fmt::protection::kSmartCard: name = "smart_card"; break;
-            case fmt::protection::kClearKey: name = "clear_key"; break;
             default: continue;
         }
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);

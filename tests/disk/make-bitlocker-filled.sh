@@ -1,16 +1,20 @@
 #!/bin/bash
-# make-bitlocker-filled.sh OUT BITLOCKER [HIVE]: BitLocker volumes Windows made
-# (BITLOCKER: the unpacked archive with images.conf), each filled with an NTFS
-# volume holding HIVE (default: the example tree's SOFTWARE) as
+# make-bitlocker-filled.sh OUT BITLOCKER [TRIAL [HIVE]]: BitLocker volumes
+# Windows made (BITLOCKER: the unpacked archive with images.conf), each filled
+# with an NTFS volume holding HIVE (default: the example tree's SOFTWARE) as
 # Windows/System32/config/SOFTWARE. Written through dislocker (the only
 # writer there is off Windows) and read back through it before use. Each
 # volume gets a folder OUT/NAME holding NAME.img and its keys: pw.txt (the
-# password), rp.txt and rp2.txt (recovery passwords), the .BEK startup key;
-# OUT/aes-xts-128/disk.vhdx is a GPT disk whose third partition is that
-# volume, and disk.qcow2, .vmdk, .vhd and .E01 the same disk. Exit 77 (skipped) without root, /dev/fuse or a tool.
+# password), rp.txt and rp2.txt (recovery keys) with rp.id and rp2.id (their
+# IDs), the .BEK startup key; OUT/aes-xts-128/disk.vhdx is a GPT disk whose
+# third partition is that volume, and disk.qcow2, .vmdk, .vhd and .E01 the
+# same disk. With TRIAL (bitlocker_trial), filled aes-xts-128 volumes changed
+# as no archive has them: a damaged clear key beside its protectors, one
+# protector only, passwords of 48 digits. Exit 77 (skipped) without root, /dev/fuse or a tool.
 set -euo pipefail
-out=$1 bitlocker=$(realpath "$2")
-hive=$(realpath "${3:-$(dirname "$0")/../../examples/windows/Windows/System32/config/SOFTWARE}")
+out=$1 bitlocker=$(realpath "$2") trial=${3:-}
+hive=$(realpath "${4:-$(dirname "$0")/../../examples/windows/Windows/System32/config/SOFTWARE}")
+[ -z "$trial" ] || [ -x "$trial" ] || { echo "no bitlocker_trial at $trial: build it"; exit 1; }
 
 source "$(dirname "$0")/fixture-tools.sh"
 [ "$(id -u)" = 0 ] || { echo "SKIP: filling BitLocker volumes through dislocker needs root"; exit 77; }
@@ -76,8 +80,14 @@ fill() {
     for file in "$@"; do
         case $file in
             pw.txt) conf "$name" PW >"$dir/pw.txt" ;;
-            rp.txt) conf "$name" RP >"$dir/rp.txt" ;;
-            rp2.txt) conf "$name" RP2 >"$dir/rp2.txt" ;;
+            rp.txt)
+                conf "$name" RP >"$dir/rp.txt"
+                conf "$name" RP_VMK_GUID | tr a-f A-F >"$dir/rp.id"
+                ;;
+            rp2.txt)
+                conf "$name" RP2 >"$dir/rp2.txt"
+                conf "$name" RP2_VMK_GUID | tr a-f A-F >"$dir/rp2.id"
+                ;;
             *.BEK) cp "$bitlocker/$file" "$dir/" ;;
         esac
     done
@@ -97,6 +107,40 @@ fill aes-xts-128-startup-key-win11 "-p$(conf aes-xts-128-startup-key-win11 RP)" 
 fill aes-xts-128-clearkey-only -c
 fill aes-xts-128-two-recovery "-p$(conf aes-xts-128-two-recovery RP)" pw.txt rp.txt rp2.txt
 fill aes-xts-128-unicode "-p$(conf aes-xts-128-unicode RP)" pw.txt rp.txt
+# BitLocker To Go: a FAT volume as Windows made it, given NTFS here.
+fill togo-aes-xts-128 "-u$(conf togo-aes-xts-128 PW)" pw.txt rp.txt
+fill togo-aes-cbc-128 "-u$(conf togo-aes-cbc-128 PW)" pw.txt rp.txt
+
+# changed NAME HOW ARG... -- FILE...: the filled aes-xts-128 volume copied
+# into OUT/NAME as NAME.img and changed by `bitlocker_trial HOW NAME.img
+# ARG...`; the key files FILE of aes-xts-128 copied beside it.
+changed() {
+    local name=$1 how=$2 dir=$out/$1 args=()
+    shift 2
+    while [ "$1" != -- ]; do args+=("$1") && shift; done
+    shift
+    mkdir "$dir"
+    cp --sparse=always "$out/aes-xts-128/aes-xts-128.img" "$dir/$name.img"
+    "$trial" "$how" "$dir/$name.img" "${args[@]}"
+    local file
+    for file in "$@"; do cp "$out/aes-xts-128/$file" "$dir/"; done
+}
+if [ -n "$trial" ]; then
+    changed aes-xts-128-bad-clear-key clear-key -- pw.txt rp.txt rp.id
+    # As Windows leaves a volume once a protector is deleted.
+    changed aes-xts-128-recovery-only drop password -- rp.txt rp.id
+    changed aes-xts-128-password-only drop recovery-key -- pw.txt
+    # Passwords of 48 digits: the first shaped as a recovery key (each group
+    # divisible by 11), the second not (groups 7 and 8 are past 720885, the
+    # largest a recovery key holds).
+    pw=$(conf aes-xts-128 PW)
+    for row in "keylike 110011-220022-330033-440044-550055-660066-101101-202202" \
+        "digit 111111-222222-333333-444444-555555-666666-777777-888888"; do
+        read -r kind password <<<"$row"
+        changed "aes-xts-128-$kind-password" password "$pw" "$password" --
+        printf '%s\n' "$password" >"$out/aes-xts-128-$kind-password/pw.txt"
+    done
+fi
 
 # A GPT disk as Windows lays it out (EFI system partition, reserved partition,
 # then Windows' volume), in a VHDX.
