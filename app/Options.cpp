@@ -123,7 +123,6 @@ struct Parser {
                    "  pondrake                                       open the window\n"
                    "  pondrake --print --windows /mnt/win\n"
                    "  pondrake --print --windows disk.vhdx             (Linux)\n"
-                   "  pondrake --print --windows disk.vhdx --key-file /media/usb   (Linux)\n"
                    "  pondrake --print --remote PC1 --remote PC2       (Windows)\n"
                    "  pondrake --all --format json --hive SOFTWARE --hive old/SOFTWARE\n");
         app.get_formatter()->column_width(24);

@@ -57,7 +57,7 @@ bench/disk-hostile.sh
 bench/disk-tables.sh
 bench/vmdk-hostile.sh
 
-echo "== a BitLocker volume in a VHDX unlocked by its recovery password: at most half bdeinfo's time, 8 MB, and the same bytes read when its partition is 8 GB"
+echo "== a BitLocker volume in a VHDX unlocked by its recovery key, bare and in the file Windows saves: at most half bdeinfo's time, 8 MB, and the same bytes read when its partition is 8 GB"
 bench/bitlocker-open.sh
 
 echo "== fuzz (60 s over the Wine registry reader)"

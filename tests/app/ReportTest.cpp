@@ -104,7 +104,7 @@ class ReportCsv : public ::testing::TestWithParam<CsvCase> {};
 
 TEST_P(ReportCsv, NoCellOpensAsAFormula) {
     EXPECT_EQ(CsvRow(WithSerial(GetParam().serial)),
-              "src,64-bit,24.0,Inventor 24.0," + GetParam().cell + ",true,ok,\r\n");
+              "src,64-bit,24.0,Inventor 24.0," + GetParam().cell + ",true,ok,,,\r\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Serials, ReportCsv, ::testing::ValuesIn(kCsv),
@@ -116,7 +116,7 @@ TEST(ReportCsvRow, EveryTextCellNeutralised) {
     record.versionText = u"=24.0";
     record.status = Record::Status::Error;
     record.message = u"@boom";
-    EXPECT_EQ(CsvRow(record), "'-src,64-bit,'=24.0,Inventor 24.0,x,true,error,'@boom\r\n");
+    EXPECT_EQ(CsvRow(record), "'-src,64-bit,'=24.0,Inventor 24.0,x,true,error,'@boom,,\r\n");
 }
 
 TEST(ReportJson, ExactButCutAtNul) {

@@ -43,7 +43,7 @@ check() {
 }
 
 check other-drive-after-the-own-registry 1 $'HKEY_LOCAL_MACHINE\nE:\\' -- --format csv
-check its-record 1- 'E:\,64-bit,24.0,Inventor 24.0,400-87654321,true,ok,' -- --format csv --windows 'E:\'
+check its-record 1- 'E:\,64-bit,24.0,Inventor 24.0,400-87654321,true,ok,,,' -- --format csv --windows 'E:\'
 check named-source-only 1 'Z:\nonexistent' -- --format csv --windows 'Z:\nonexistent'
 rm -f "$prefix/dosdevices/e:"
 restart
