@@ -94,10 +94,9 @@ struct Parser {
             app.add_option("--key-file", keyFiles,
                            "Unlock BitLocker volumes with the key in FILE, one file per "
                            "--key-file: a startup key (.BEK), the recovery key file Windows "
-                           "saved, or a recovery key (48 digits; manage-bde calls it the "
-                           "recovery password) or a password on its first line. A folder, such "
-                           "as a USB stick, gives every key file in it; - reads standard input. "
-                           "Without one, a volume's key is asked for on the terminal.")
+                           "saved, or a recovery key (recovery password) or password on its "
+                           "first line; a folder (a USB stick) gives the key files in it; - is "
+                           "standard input. Without one, a terminal is asked.")
                 ->type_name("FILE")
                 ->expected(1)
                 ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)

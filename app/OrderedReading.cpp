@@ -174,14 +174,7 @@ void OrderedReader::WriteInOrder(const RecordSink& write) {
 
 void OrderedReader::WaitForEarlier(std::size_t place) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] {
-        if (stopped_) return true;
-        for (std::size_t p = written_; p < place; ++p) {
-            const auto slot = slots_.find(p);
-            if (slot != slots_.end() && !slot->second.finished) return false;
-        }
-        return true;
-    });
+    changed_.wait(lock, [&] { return stopped_ || written_ >= place; });
 }
 
 void WaitForEarlierSources() {

@@ -34,7 +34,8 @@ public:
     // goes on up, once. One run per reader.
     void Run(const RecordSink& write);
 
-    // Returns once the sources before `place` are read, or the run stopped.
+    // Returns once the sources before `place` are read and written, or the
+    // run stopped.
     void WaitForEarlier(std::size_t place);
 
 private:
@@ -65,7 +66,8 @@ private:
 };
 
 // On a thread reading a source for an OrderedReader, waits until the sources
-// before it are read: the user asked about them is asked in the run's order.
+// before it are read and their records written: the user is asked about
+// sources in the run's order, each question after what came before it.
 // Elsewhere it returns at once.
 void WaitForEarlierSources();
 

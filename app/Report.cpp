@@ -36,13 +36,6 @@ std::string CsvField(std::string text) {
     return quoted + '"';
 }
 
-std::string Joined(const std::vector<std::string>& parts, char between) {
-    std::string text;
-    for (const std::string& part : parts)
-        text += (text.empty() ? "" : std::string(1, between)) + part;
-    return text;
-}
-
 }  // namespace
 
 std::u16string_view TerminalText(std::u16string_view text, std::u16string& quoted) {
@@ -90,7 +83,7 @@ std::u16string TerminalLines(std::u16string_view text) {
 }
 
 std::string JsonLine(const Record& record) {
-    nlohmann::ordered_json object = {
+    const nlohmann::ordered_json object = {
         {"source", Utf8Source(record.source)},
         {"view", record.view},
         {"version_text", Utf8(record.versionText)},
@@ -100,22 +93,35 @@ std::string JsonLine(const Record& record) {
         {"status", StatusName(record.status)},
         {"message", Utf8(MessageLines(record.message))},
     };
+    std::string line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     if (record.status == Record::Status::Locked) {
-        object["recovery_key_id"] = record.recoveryKeyId;
-        object["protectors"] = record.protectors;
+        // A GUID and names of our own, nothing to escape: written as they
+        // are, which keeps the Windows program within its size.
+        line.pop_back();
+        line.append(",\"recovery_key_id\":\"").append(record.recoveryKeyId);
+        line.append("\",\"protectors\":[");
+        const std::string& names = record.protectors;
+        for (std::size_t at = 0; at < names.size();) {
+            const std::size_t end = std::min(names.find(';', at), names.size());
+            line.append(at == 0 ? "\"" : ",\"").append(names, at, end - at).push_back('"');
+            at = end + 1;
+        }
+        line.append("]}");
     }
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
+    return line + '\n';
 }
 
 std::string CsvHeader() { return std::string(kCsvHeader); }
 
 std::string CsvRow(const Record& record) {
-    return CsvField(Utf8Source(record.source)) + ',' + record.view + ',' +
-           CsvField(Utf8(record.versionText)) + ',' + CsvField(Utf8(record.version)) + ',' +
-           CsvField(Utf8(record.serial)) + ',' + (record.current ? "true" : "false") + ',' +
-           std::string(StatusName(record.status)) + ',' +
-           CsvField(Utf8(MessageLines(record.message))) + ',' + record.recoveryKeyId + ',' +
-           Joined(record.protectors, ';') + "\r\n";
+    std::string row = CsvField(Utf8Source(record.source));
+    for (const std::string& cell :
+         {record.view, CsvField(Utf8(record.versionText)), CsvField(Utf8(record.version)),
+          CsvField(Utf8(record.serial)), std::string(record.current ? "true" : "false"),
+          std::string(StatusName(record.status)), CsvField(Utf8(MessageLines(record.message))),
+          record.recoveryKeyId, record.protectors})
+        row.append(1, ',').append(cell);
+    return row.append("\r\n");
 }
 
 std::u16string TextLine(const Record& record) {

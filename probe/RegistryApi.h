@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 #pragma push_macro("HKEY_LOCAL_MACHINE")
 #undef HKEY_LOCAL_MACHINE
@@ -81,12 +80,12 @@ public:
 // volume's recovery key ID (a GUID) and what can unlock it, where known.
 class LockedError : public RegistryError {
 public:
-    explicit LockedError(const std::string& what, std::string keyId = {},
-                         std::vector<std::string> by = {})
+    using RegistryError::RegistryError;
+    LockedError(const std::string& what, std::string keyId, std::string by)
         : RegistryError(what), recoveryKeyId(std::move(keyId)), protectors(std::move(by)) {}
 
     std::string recoveryKeyId;
-    std::vector<std::string> protectors;  // "recovery_key", "password", "tpm", ...
+    std::string protectors;  // names joined by semicolons: "password;recovery_key"
 };
 
 class RegistryApi {

@@ -363,7 +363,7 @@ std::size_t KeyFor(const LockedVolume& volume, const std::vector<BitLockerKey>& 
     return keys.empty() ? keys.size() : 0;
 }
 
-std::vector<std::string> ProtectorNames(const BitLockerMetadata& metadata) {
+std::string ProtectorNames(const BitLockerMetadata& metadata) {
     std::vector<std::string> names;
     for (const MasterKey& key : metadata.masterKeys) {
         const char* name = nullptr;
@@ -379,7 +379,9 @@ std::vector<std::string> ProtectorNames(const BitLockerMetadata& metadata) {
         }
         if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
-    return names;
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ";") + name;
+    return joined;
 }
 
 }  // namespace pondrake::disk

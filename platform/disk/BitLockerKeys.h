@@ -38,9 +38,10 @@ std::string WhatUnlocksWithKeys(const BitLockerMetadata& metadata);
 
 // The volume as the one asked for its key is told of it.
 LockedVolume Described(const BitLockerMetadata& metadata, const std::string& name);
-// Its protectors as records of a volume left locked name them: "recovery_key",
-// "password", "tpm", ...; a clear key is none, since it did not open it.
-std::vector<std::string> ProtectorNames(const BitLockerMetadata& metadata);
+// Its protectors as records of a volume left locked name them, joined by
+// semicolons: "password;recovery_key"; a clear key is none, since it did
+// not open it.
+std::string ProtectorNames(const BitLockerMetadata& metadata);
 
 // The volume master key `key` opens; throws DiskError naming `name` when it
 // is of the wrong form or opens none, and says what else would.

@@ -145,7 +145,7 @@ TEST(HelpText, SaysHowKeysAreGiven) {
     const std::string help = HelpText(OptionSet{});
     EXPECT_EQ(help.find("--key-file FILE ..."), std::string::npos);
     for (const char* part : {"one file per --key-file", "recovery key file Windows saved",
-                             "USB stick", "asked for on the terminal"})
+                             "USB stick", "a terminal is asked"})
         EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 
