@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <memory>
 
+#include "Console.h"
 #include "DiskError.h"
+#include "Report.h"
 
 namespace pondrake {
 namespace {
@@ -204,15 +206,23 @@ std::optional<std::string> TakeKeyFiles(const std::vector<std::string>& files,
     return std::nullopt;
 }
 
+namespace {
+
+// What a disk or a path names, as the terminal shows it: control bytes
+// escaped, never acted on.
+std::string Shown(const std::string& text) { return ToUtf8(TerminalText(FromUtf8(text))); }
+
 std::string Prompt(const disk::LockedVolume& volume) {
     std::string what = volume.recoveryKey && volume.password ? "recovery key or password"
                        : volume.recoveryKey                  ? "recovery key"
                                                              : "password";
-    std::string prompt = "BitLocker " + what + " for " + volume.name;
+    std::string prompt = "BitLocker " + what + " for " + Shown(volume.name);
     if (!volume.recoveryKeyId.empty())
         prompt += " (recovery key ID " + disk::ShortKeyId(volume.recoveryKeyId) + ")";
     return prompt + ": ";
 }
+
+}  // namespace
 
 disk::BitLockerKeys::Ask TerminalPrompt() {
     if (!::isatty(0)) return nullptr;
@@ -223,19 +233,19 @@ disk::BitLockerKeys::Ask TerminalPrompt() {
         if (asked++ == 3) return std::nullopt;
         const Fd tty{::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY), true};
         if (tty.fd < 0) return std::nullopt;
-        if (!volume.reason.empty()) WriteAll(tty.fd, volume.reason + "\n");
+        if (!volume.reason.empty()) WriteAll(tty.fd, Shown(volume.reason) + "\n");
         const bool typed = volume.password || volume.recoveryKey;
         if (!typed && !volume.startupKey) return std::nullopt;
         while (!typed) {
             // A path is no secret: it is echoed.
-            WriteAll(tty.fd, "BitLocker startup key (.BEK) for " + volume.name +
+            WriteAll(tty.fd, "BitLocker startup key (.BEK) for " + Shown(volume.name) +
                                  ", its file or the folder it is in: ");
             std::optional<disk::Secret> path = ReadLine(tty.fd);
             if (!path) return std::nullopt;
             KeysRead read = ReadKeyFile(std::string(path->data(), path->data() + path->size()));
             const std::size_t chosen = disk::KeyFor(volume, read.keys);
             if (chosen < read.keys.size()) return std::move(read.keys[chosen]);
-            WriteAll(tty.fd, read.problem + "\n");
+            WriteAll(tty.fd, Shown(read.problem) + "\n");
             if (asked++ == 3) return std::nullopt;
         }
         WriteAll(tty.fd, Prompt(volume));

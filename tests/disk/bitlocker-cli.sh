@@ -353,6 +353,12 @@ if command -v script >/dev/null && command -v stty >/dev/null; then
         "^$(ask 'aes-xts-128-keylike-password\.img' "$id")"$'\nVersion: 24\\.0\nSerial: 400-87654321$' \
         aes-xts-128-keylike-password "--print --windows aes-xts-128-keylike-password.img" \
         "$(head -1 "$filled/aes-xts-128-keylike-password/pw.txt")"
+    # A name that would drive the terminal is shown escaped, never acted on.
+    ln -sf aes-xts-128.img "$filled/aes-xts-128/"$'odd\e[2J.img'
+    prompted "a volume's control bytes shown escaped" 0 \
+        "^$(ask '"odd\\x1b\[2J\.img"' "$id")"$'\nVersion: 24\\.0\nSerial: 400-87654321$' \
+        aes-xts-128 $'--print --windows \'odd\e[2J.img\'' "$rp"
+    rm -f "$filled/aes-xts-128/"$'odd\e[2J.img'
 else
     echo "skipped: the prompt (no script or stty)"
 fi
