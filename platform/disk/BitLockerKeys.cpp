@@ -170,7 +170,9 @@ Secret OpenWithRecoveryKey(const BitLockerMetadata& metadata, const std::string&
 }  // namespace
 
 std::optional<Secret> PasswordUtf16(const Secret& typed) {
+    // Never more units than bytes: grown once, no copy left in a freed buffer.
     std::vector<char16_t> units;
+    units.reserve(typed.size());
     const std::uint8_t* p = typed.data();
     const std::size_t size = typed.size();
     for (std::size_t i = 0; i < size;) {

@@ -39,7 +39,10 @@ std::optional<std::string> ReadAll(int fd, disk::Secret& into) {
     for (;;) {
         const ssize_t n = ::read(fd, piece, sizeof piece);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::string(std::strerror(errno));
+        if (n < 0) {
+            disk::WipeBytes(piece, sizeof piece);
+            return std::string(std::strerror(errno));
+        }
         if (n == 0) break;
         const std::size_t size = static_cast<std::size_t>(n);
         if (read.size() + size > kLongest) {
