@@ -34,7 +34,7 @@ volume=$work/filled/aes-xts-128/aes-xts-128.img
 rp=$(head -1 "$work/filled/aes-xts-128/rp.txt")
 cp "$work/filled/aes-xts-128/disk.vhdx" "$work/locked.vhdx"
 cp "$work/filled/aes-xts-128/rp.txt" "$work/rp.txt"
-id=$(bdeinfo "$volume" 2>/dev/null | awk '/Identifier/ {id = $3} /Recovery password/ {print toupper(id); exit}')
+id=$(tr a-f A-F <"$work/filled/aes-xts-128/rp.id")
 saved="$work/BitLocker Recovery Key $id.TXT"
 printf 'BitLocker Drive Encryption recovery key\r\n\r\nIdentifier:\r\n\r\n\t%s\r\n\r\nRecovery Key:\r\n\r\n\t%s\r\n' \
   "$id" "$rp" | iconv -f UTF-8 -t UTF-16 >"$saved"
