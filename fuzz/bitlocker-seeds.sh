@@ -47,3 +47,9 @@ out[:512] = head
 open(dst, 'wb').write(out)
 PY
 done
+
+# A recovery key file as Windows saves it: UTF-16 with its mark, CRLF, the
+# key's ID and the key after headings.
+printf 'BitLocker Drive Encryption recovery key\r\n\r\nIdentifier:\r\n\r\n\t%s\r\n\r\nRecovery Key:\r\n\r\n\t%s\r\n' \
+    64311DEA-4587-4029-924A-BA299647998E 235818-357951-253979-013365-241120-245575-342914-591910 |
+    iconv -f UTF-8 -t UTF-16 >"$out/recovery-key-file"
