@@ -1,6 +1,6 @@
 #pragma once
 // BitLocker volumes, decrypted on read with the key the user gives: a
-// password, a recovery password, a startup key file, or none when protection
+// password, a recovery key, a startup key file, or none when protection
 // is suspended (a clear key is stored).
 #include <array>
 #include <cstddef>

@@ -1,5 +1,5 @@
 #pragma once
-// From what the user gives to the volume master key: the recovery password's
+// From what the user gives to the volume master key: the recovery key's
 // and password's stretch, a startup key, the clear key; every unwrapped key
 // is checked by its AES-CCM tag before it is used.
 #include <array>
