@@ -71,7 +71,8 @@ struct LockedVolume {
 };
 
 // Of the keys of a folder of key files, where the one meant for `volume` is:
-// the startup key it names, else the first (none: keys.size()).
+// the recovery key with its ID, else the startup key it names, else the
+// first (none: keys.size()).
 std::size_t KeyFor(const LockedVolume& volume, const std::vector<BitLockerKey>& keys);
 
 // True when the volume's first sector is a BitLocker volume header (also

@@ -352,6 +352,8 @@ LockedVolume Described(const BitLockerMetadata& metadata, const std::string& nam
 }
 
 std::size_t KeyFor(const LockedVolume& volume, const std::vector<BitLockerKey>& keys) {
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        if (keys[i].identifier && GuidText(*keys[i].identifier) == volume.recoveryKeyId) return i;
     for (std::size_t i = 0; i < keys.size(); ++i) {
         if (keys[i].kind != Kind::StartupKey) continue;
         try {

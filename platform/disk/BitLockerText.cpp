@@ -341,15 +341,14 @@ BitLockerKey TypedKey(Secret typed) {
 BitLockerKey KeyFromFile(Secret bytes, const std::string& file) {
     // A .BEK that does not hold a startup key is one cut short or damaged:
     // trying it as a password would say so in the wrong words.
-    bool startup = IsBekName(file);
+    bool startup = false;
     try {
         ReadStartupKey(bytes, file);
         startup = true;
     } catch (const DiskError&) {
-        // text, then, unless its name says otherwise
+        if (IsBekName(file)) throw;  // text, then, unless its name says otherwise
     }
     if (startup) {
-        ReadStartupKey(bytes, file);  // says why it is none
         BitLockerKey key;
         key.kind = BitLockerKey::Kind::StartupKey;
         key.value = std::move(bytes);

@@ -92,11 +92,12 @@ constexpr std::size_t kMostInFolder = 64;
 KeysRead ReadKeyFolder(const std::string& folder) {
     KeysRead read;
     std::vector<std::string> names;
-    std::error_code error;
+    std::error_code error, entryError;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        if ((EndsWith(name, ".bek") || EndsWith(name, ".txt")) && entry.is_regular_file(error) &&
-            names.size() < kMostInFolder)
+        // One entry that cannot be looked at (a dangling link) is passed over, not the folder.
+        if ((EndsWith(name, ".bek") || EndsWith(name, ".txt")) &&
+            entry.is_regular_file(entryError) && names.size() < kMostInFolder)
             names.push_back(entry.path().string());
     }
     if (error) {
@@ -176,19 +177,27 @@ std::optional<disk::Secret> ReadLine(int fd) {
 }  // namespace
 
 KeysRead ReadKeyFile(const std::string& file) {
+    const auto unread = [&file](const std::string& why) {
+        return "the key file " + (file == "-" ? std::string("on standard input") : file) +
+               " could not be read: " + why;
+    };
     KeysRead read;
     std::error_code error;
-    if (file != "-" && std::filesystem::is_directory(file, error)) return ReadKeyFolder(file);
+    if (file != "-" && std::filesystem::is_directory(file, error)) {
+        read = ReadKeyFolder(file);
+        if (!read.problem.empty()) read.problem = unread(read.problem);
+        return read;
+    }
     disk::Secret bytes;
     if (auto why = ReadBytes(file, bytes)) {
-        read.problem = *std::move(why);
+        read.problem = unread(*why);
         return read;
     }
     try {
         read.keys.push_back(
             disk::KeyFromFile(std::move(bytes), file == "-" ? "standard input" : file));
     } catch (const disk::DiskError& refused) {
-        read.problem = refused.what();
+        read.problem = refused.what();  // it names the file
     }
     return read;
 }
@@ -197,13 +206,7 @@ std::optional<std::string> TakeKeyFiles(const std::vector<std::string>& files,
                                         disk::BitLockerKeys& keys) {
     for (const std::string& file : files) {
         KeysRead read = ReadKeyFile(file);
-        if (!read.problem.empty()) {
-            // The key layer's own words name the file already.
-            if (read.problem.starts_with("the key file ") || read.problem.find(file) == 0)
-                return read.problem;
-            return "the key file " + (file == "-" ? std::string("on standard input") : file) +
-                   " could not be read: " + read.problem;
-        }
+        if (!read.problem.empty()) return read.problem;
         for (disk::BitLockerKey& key : read.keys) keys.Add(std::move(key));
     }
     return std::nullopt;

@@ -12,7 +12,7 @@ namespace pondrake {
 // The keys a key file holds ("-": standard input): a startup key (.BEK), a
 // recovery key file, a line; a folder (a USB stick) gives every .BEK and
 // recovery key file directly in it. Nothing but the reason when it cannot
-// be read or holds no key.
+// be read or holds no key, as a sentence that names it.
 struct KeysRead {
     std::vector<disk::BitLockerKey> keys;
     std::string problem;

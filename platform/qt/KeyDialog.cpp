@@ -135,22 +135,6 @@ disk::Secret SecretOf(const QString& text) {
     return secret;
 }
 
-std::string FileProblem(const std::string& file, const std::string& problem) {
-    // The key layer's own words name the file already.
-    if (problem.starts_with("the key file ") || problem.starts_with(file)) return problem;
-    return "the key file " + file + " could not be read: " + problem;
-}
-
-// Of the keys a folder holds, the recovery key with this volume's ID, else
-// the startup key it names, else the first.
-disk::BitLockerKey Fitting(std::vector<disk::BitLockerKey>& keys,
-                           const disk::LockedVolume& volume) {
-    const auto found = std::find_if(keys.begin(), keys.end(), [&](const disk::BitLockerKey& key) {
-        return key.identifier && disk::GuidText(*key.identifier) == volume.recoveryKeyId;
-    });
-    return std::move(found != keys.end() ? *found : keys[disk::KeyFor(volume, keys)]);
-}
-
 }  // namespace
 
 KeyDialog::KeyDialog(QWidget* parent, const disk::LockedVolume& volume,
@@ -302,10 +286,10 @@ void KeyDialog::ChooseKeyFile() {
 void KeyDialog::TakeKeyFile(const std::string& file) {
     KeysRead read = ReadKeyFile(file);
     if (read.keys.empty()) {
-        ShowReason(FileProblem(file, read.problem), file);
+        ShowReason(read.problem, file);
         return;
     }
-    fileKey_ = Fitting(read.keys, volume_);
+    fileKey_ = std::move(read.keys[disk::KeyFor(volume_, read.keys)]);
     accept();
 }
 
